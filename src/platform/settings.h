@@ -1,0 +1,41 @@
+#pragma once
+// Settings store: string values by key that persist across runs.
+// SQLite table prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL) in prefs.sqlite3 of the writable
+// data folder; each write is durable when it returns.
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace hotshell {
+
+class Settings {
+ public:
+  struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  explicit Settings(const std::string& file);  // opens or creates; throws Error
+  ~Settings();
+  Settings(const Settings&) = delete;
+  Settings& operator=(const Settings&) = delete;
+
+  // The store of the running app: prefs.sqlite3 in the folder last given to UseFolder (the
+  // engine gives it the writable data folder), opened on first use. UseFolder closes an open one.
+  static Settings& Main();
+  static void UseFolder(const std::string& folder);
+
+  std::string GetString(const std::string& key, const std::string& fallback = "") const;
+  std::optional<std::string> Find(const std::string& key) const;
+  void SetString(const std::string& key, const std::string& value);  // traced as settings_set
+  bool HasKey(const std::string& key) const;
+  void DeleteKey(const std::string& key);
+  const std::string& file() const { return _file; }
+
+ private:
+  struct Impl;
+  std::string _file;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace hotshell
