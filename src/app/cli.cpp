@@ -1,19 +1,110 @@
+// [SECTION] run
+// [SECTION] entry
 #include "app/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/engine.h"
+#include "platform/trace.h"
 
 namespace hotshell::app {
+namespace {
+
+// [SECTION] run
+
+struct RunOptions {
+  EngineConfig engine;
+  bool headless = false;
+  double seconds = 0;
+  int frames = 0;
+  int fps = 60;
+  std::string logJsonl;
+  std::string trace;
+};
+
+std::string DefaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hotshell";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hotshell";
+  return (std::filesystem::temp_directory_path() / "hotshell").string();
+}
+
+std::string DefaultResources(const char* argv0) {
+  // An installed or copied binary looks beside itself first, then falls back to the source tree.
+  std::error_code ec;
+  const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  const auto beside = (ec ? std::filesystem::path(argv0).parent_path() : exe.parent_path()) / "resources";
+  if (std::filesystem::exists(beside / "app.json")) return beside.string();
+  return HOTSHELL_SOURCE_RESOURCES;
+}
+
+void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
+  CLI::App* run = cli.add_subcommand("run", "Boot the game: load the boot scene and run frames");
+  o.engine.resources = DefaultResources(argv0);
+  o.engine.writableData = DefaultDataFolder();
+  o.engine.packageData = "package";
+  run->add_option("--package", o.engine.packageData, "Package data folder (a folder or a .zip)")
+      ->capture_default_str();
+  run->add_option("--data", o.engine.writableData, "Writable data folder (cache and settings)")
+      ->capture_default_str();
+  run->add_option("--resources", o.engine.resources, "Packaged resources (app.json, scenes, templates)")
+      ->capture_default_str();
+  run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
+  run->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
+  run->add_flag("--headless", o.headless, "Run without a window");
+  run->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
+  run->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
+  run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
+  run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+}
+
+int Run(const RunOptions& o) {
+  try {
+    if (!o.trace.empty()) trace::Open(o.trace);
+    if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+    Engine& engine = Engine::Main();
+    engine.Start(o.engine);
+    Application::targetFrameRate(o.fps);
+    Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
+               Application::version() + ", package " + Application::packageDataPath() + ", data " +
+               Application::writableDataPath());
+    // No window layer yet: every run is headless.
+    trace::Emit("scene_load", {{"name", "Start_HotFix"}});
+    SceneManager::LoadScene("Start_HotFix");
+    engine.Run(o.frames, o.seconds);
+    Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+    engine.Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell: %s\n", e.what());
+    Debug::CloseJsonl();
+    trace::Close();
+    return 1;
+  }
+  Debug::CloseJsonl();
+  trace::Close();
+  return 0;
+}
+
+}  // namespace
+
+// [SECTION] entry
 
 int Main(int argc, char** argv) {
   CLI::App cli{"hotshell - the native shell of a hot-updatable game"};
   cli.require_subcommand(1);
+  RunOptions runOptions;
+  AddRunCommand(cli, runOptions, argv[0]);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = cli.exit(e);
     return rc == 0 ? 0 : 2;
   }
-  return 0;
+  if (cli.got_subcommand("run")) return Run(runOptions);
+  return 2;
 }
 
 }  // namespace hotshell::app

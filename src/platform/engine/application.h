@@ -1,0 +1,90 @@
+#pragma once
+// The app around the game: identity, folders, quit, screen, quality levels, memory statistics.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hotshell {
+
+struct AppIdentity {
+  std::string productName;
+  std::string version;
+  std::string companyName;
+  std::string defaultCdn;                  // default CDN base URL, ends with "/"
+  std::vector<std::string> qualityLevels;  // names of the graphics quality levels, lowest first
+  int defaultQualityLevel = 0;
+};
+
+class Application {
+ public:
+  static const std::string& productName();
+  static const std::string& version();      // the app version
+  static const std::string& companyName();
+  static const std::string& defaultCdn();
+  static std::string engineName() { return "hotshell"; }
+  static std::string engineVersion();
+  static const char* platformFolder() { return "Android"; }  // packaged files' platform folder
+
+  static const std::string& packageDataPath();   // package data folder (may be a zip path)
+  static const std::string& writableDataPath();  // writable data folder
+  static const std::string& resourcesPath();        // packaged resources (scenes, templates)
+
+  static int targetFrameRate();
+  static void targetFrameRate(int fps);  // <= 0: as fast as the platform allows
+
+  static void Quit();  // the frame loop ends after the current frame
+  static bool isQuitting();
+
+  // Set up by the engine at start: identity from resources/app.json and the folders.
+  static void Configure(const AppIdentity& identity, const std::string& resources,
+                        const std::string& packageData, const std::string& writableData);
+  static AppIdentity LoadIdentity(const std::string& appJsonFile);  // throws with file and member
+  static void ClearQuit();
+  static void versionOverride(const std::string& version);
+};
+
+struct Resolution {
+  int width = 0, height = 0, refreshRate = 60;
+};
+
+class Screen {
+ public:
+  static int width();
+  static int height();
+  static float dpi();
+  static Resolution currentResolution();
+  static bool fullScreen();
+  static void SetResolution(int width, int height, bool fullScreen);
+  // The window layer reports its real size; headless runs keep the portrait default.
+  static void SetSize(int width, int height);
+  static void SetDpi(float dpi);
+  static void Reset();
+};
+
+class QualitySettings {
+ public:
+  static const std::vector<std::string>& names();
+  static int GetQualityLevel();
+  static void SetQualityLevel(int level);  // clamped to the levels there are
+  static void IncreaseLevel();
+  static void DecreaseLevel();
+};
+
+struct MemoryStats {
+  int64_t totalReserved = 0;   // bytes the allocator has taken from the system
+  int64_t totalAllocated = 0;  // bytes of that in use
+  int64_t idleReserved = 0;    // reserved but not in use
+  int64_t scriptHeapSize = 0;  // bytes of the script heap
+  int64_t scriptHeapUsed = 0;  // bytes of the script heap in use
+};
+
+class Memory {
+ public:
+  static MemoryStats Read();
+  // The hot-load runtime reports its heap and collects its garbage through these hooks.
+  static void SetScriptHeap(std::function<MemoryStats()> read, std::function<void()> collect);
+  static void CollectScriptGarbage();
+};
+
+}  // namespace hotshell

@@ -1,0 +1,43 @@
+#pragma once
+// The engine log stream. Subscribers get (condition, stack trace, kind) in subscription order,
+// on the main thread. Sinks: stderr, and one JSON object per line with --log-jsonl.
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hotshell {
+
+enum class LogType { Error, Assert, Warning, Log, Exception };
+const char* LogLevelName(LogType type);  // "error", "assert", "warning", "info", "exception"
+
+class Debug {
+ public:
+  using Handler = std::function<void(const std::string& condition, const std::string& stackTrace, LogType type)>;
+
+  static void Log(std::string_view message);
+  static void LogWarning(std::string_view message);
+  static void LogError(std::string_view message);
+  static void LogAssertion(std::string_view message);
+  static void LogException(const std::exception& error);
+  static void LogException(std::string_view condition, std::string_view stackTrace);
+  static void Write(LogType type, std::string_view condition, std::string_view stackTrace = {});
+
+  static int Subscribe(Handler handler);  // returns a subscription id
+  static void Unsubscribe(int id);
+  static size_t SubscriberCount();
+
+  // Sinks. stderr is on by default; the JSONL file is opened by --log-jsonl.
+  static void EchoToStderr(bool on);
+  static void OpenJsonl(const std::string& file);  // throws std::runtime_error
+  static void CloseJsonl();
+  static void ResetSubscribers();                  // for a fresh engine in tests
+};
+
+// "True" / "False", as log and UI texts print booleans.
+inline const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+// The condition text of an exception entry: the exception's type name, ": ", its message.
+std::string DescribeException(const std::exception& error);
+
+}  // namespace hotshell

@@ -1,0 +1,364 @@
+#pragma once
+// The reflection registry: every native component type, every other scriptable type and every
+// type a code image defines is registered once with its full name, short name, module, factory,
+// serialized fields, methods, properties, message handlers and enum value names. Scene and
+// template loading, "Add Component", enum names, host message delivery and the script bindings
+// all read this one registry.
+//
+//   HOTSHELL_REGISTER_TYPES(LoadDllTypes) {
+//     registry.Component<LoadDll>("Hotshell.Launcher.LoadDll", kLauncherModule)
+//         .Field("hotUpdateData", &LoadDll::hotUpdateData)
+//         .Method("StartGame", &LoadDll::StartGame)
+//         .Message("GetMessage", &LoadDll::GetMessage);
+//   }
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+#include <variant>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/engine/component.h"
+#include "platform/engine/math.h"
+#include "platform/engine/object.h"
+
+namespace hotshell {
+
+// [SECTION] Values: what crosses the registry (fields, arguments, results).
+using Value = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Vector4,
+                           Quaternion, Color, Ref<Object>, std::vector<std::string>, Bytes>;
+
+enum class ValueKind {
+  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum
+};
+const char* ValueKindName(ValueKind kind);
+
+struct ReflectionError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <class T> struct ValueTraits;  // conversions between C++ types and Value
+
+#define HOTSHELL_VALUE_TRAITS(Type, Kind)                                                      \
+  template <> struct ValueTraits<Type> {                                                      \
+    static constexpr ValueKind kind = ValueKind::Kind;                                        \
+    static Value To(const Type& v) { return v; }                                              \
+    static Type From(const Value& v) { return ExpectValue<Type>(v, #Kind); }                  \
+  };
+
+template <class T>
+T ExpectValue(const Value& v, const char* kind) {
+  if (const T* p = std::get_if<T>(&v)) return *p;
+  throw ReflectionError(std::string("expected a value of kind ") + kind);
+}
+
+template <> struct ValueTraits<bool> {
+  static constexpr ValueKind kind = ValueKind::Bool;
+  static Value To(bool v) { return v; }
+  static bool From(const Value& v) { return ExpectValue<bool>(v, "Bool"); }
+};
+HOTSHELL_VALUE_TRAITS(std::string, String)
+HOTSHELL_VALUE_TRAITS(Vector2, Vector2)
+HOTSHELL_VALUE_TRAITS(Vector3, Vector3)
+HOTSHELL_VALUE_TRAITS(Vector4, Vector4)
+HOTSHELL_VALUE_TRAITS(Quaternion, Quaternion)
+HOTSHELL_VALUE_TRAITS(Color, Color)
+HOTSHELL_VALUE_TRAITS(std::vector<std::string>, StringList)
+HOTSHELL_VALUE_TRAITS(Bytes, Bytes)
+#undef HOTSHELL_VALUE_TRAITS
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct ValueTraits<T> {
+  static constexpr ValueKind kind = ValueKind::Int;
+  static Value To(T v) { return static_cast<int64_t>(v); }
+  static T From(const Value& v) {
+    if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
+    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
+    throw ReflectionError("expected an integer");
+  }
+};
+
+template <class T>
+  requires std::is_floating_point_v<T>
+struct ValueTraits<T> {
+  static constexpr ValueKind kind = ValueKind::Float;
+  static Value To(T v) { return static_cast<double>(v); }
+  static T From(const Value& v) {
+    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
+    if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
+    throw ReflectionError("expected a number");
+  }
+};
+
+template <class T>
+  requires std::is_enum_v<T>
+struct ValueTraits<T> {
+  static constexpr ValueKind kind = ValueKind::Enum;
+  static Value To(T v) { return static_cast<int64_t>(v); }
+  static T From(const Value& v) { return static_cast<T>(ValueTraits<int64_t>::From(v)); }
+};
+
+template <class T>
+  requires std::is_base_of_v<Object, T>
+struct ValueTraits<T*> {
+  static constexpr ValueKind kind = ValueKind::Object;
+  static Value To(T* v) { return Ref<Object>(v); }
+  static T* From(const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return nullptr;
+    const Ref<Object>* r = std::get_if<Ref<Object>>(&v);
+    if (!r) throw ReflectionError("expected an object");
+    if (!r->get()) return nullptr;
+    T* t = dynamic_cast<T*>(r->get());
+    if (!t) throw ReflectionError("object of the wrong type");
+    return t;
+  }
+};
+
+template <class T>
+  requires std::is_base_of_v<Object, T>
+struct ValueTraits<Ref<T>> {
+  static constexpr ValueKind kind = ValueKind::Object;
+  static Value To(const Ref<T>& v) { return Ref<Object>(v.get()); }
+  static Ref<T> From(const Value& v) { return Ref<T>(ValueTraits<T*>::From(v)); }
+};
+
+template <class T>
+Value ToValue(const T& v) {
+  return ValueTraits<std::decay_t<T>>::To(v);
+}
+template <class T>
+T FromValue(const Value& v) {
+  return ValueTraits<std::decay_t<T>>::From(v);
+}
+
+// [SECTION] Type descriptions
+struct FieldInfo {
+  std::string name;
+  ValueKind kind = ValueKind::None;
+  std::string typeName;  // the enum's or object type's full name, when there is one
+  bool serialized = true;
+  std::function<Value(Object&)> get;
+  std::function<void(Object&, const Value&)> set;  // empty for read-only properties
+};
+
+struct MethodInfo {
+  std::string name;
+  int arity = 0;
+  bool isStatic = false;
+  std::function<Value(Object* target, std::span<const Value> args)> invoke;
+};
+
+struct EnumInfo {
+  std::string fullName;
+  std::vector<std::pair<std::string, int64_t>> values;
+  std::string NameOf(int64_t value) const;  // the number as text when it has no name
+};
+
+struct TypeInfo {
+  std::string fullName;   // "Hotshell.Launcher.LoadDll"
+  std::string shortName;  // "LoadDll"
+  std::string module;     // the module the type belongs to, e.g. "Hotshell.Launcher.dll"
+  std::string baseName;   // full name of the base type, "" at the root
+  bool isComponent = false;
+  std::function<std::unique_ptr<Component>()> factory;
+  std::vector<FieldInfo> fields;         // serialized fields and properties, in order
+  std::vector<MethodInfo> methods;
+  std::map<std::string, std::function<void(Object&, const std::string&)>> messages;
+  const TypeInfo* base = nullptr;        // resolved by the registry
+
+  const FieldInfo* FindField(const std::string& name) const;    // searches the base types too
+  const MethodInfo* FindMethod(const std::string& name) const;  // first by name, base types too
+  bool IsA(const TypeInfo& other) const;
+};
+
+class Registry;
+
+template <class T>
+class TypeBuilder {
+ public:
+  TypeBuilder(Registry& registry, TypeInfo& info) : _registry(registry), _info(info) {}
+
+  // A serialized field reached through a member pointer; also readable and writable by scripts.
+  template <class V>
+  TypeBuilder& Field(const char* name, V T::*member) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = ValueTraits<V>::kind;
+    f.get = [member](Object& o) { return ToValue(static_cast<T&>(o).*member); };
+    f.set = [member](Object& o, const Value& v) { static_cast<T&>(o).*member = FromValue<V>(v); };
+    _info.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  // A property reached through a getter and an optional setter; serialized unless told otherwise.
+  template <class G, class S>
+  TypeBuilder& Property(const char* name, G getter, S setter, bool serialized = true) {
+    using V = std::decay_t<std::invoke_result_t<G, T&>>;
+    FieldInfo f;
+    f.name = name;
+    f.kind = ValueTraits<V>::kind;
+    f.serialized = serialized;
+    f.get = [getter](Object& o) { return ToValue(std::invoke(getter, static_cast<T&>(o))); };
+    f.set = [setter](Object& o, const Value& v) { std::invoke(setter, static_cast<T&>(o), FromValue<V>(v)); };
+    _info.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  // The same for a getter/setter pair that shares one overloaded name: Property<Vector3>(...).
+  template <class V, class C>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Property(const char* name, V (C::*getter)() const, void (C::*setter)(V), bool serialized = true) {
+    return Property(name, [getter](T& o) { return (o.*getter)(); },
+                    [setter](T& o, V v) { (o.*setter)(std::move(v)); }, serialized);
+  }
+  template <class V, class C>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Property(const char* name, const V& (C::*getter)() const, void (C::*setter)(V),
+                        bool serialized = true) {
+    return Property(name, [getter](T& o) { return (o.*getter)(); },
+                    [setter](T& o, V v) { (o.*setter)(std::move(v)); }, serialized);
+  }
+
+  template <class G>
+  TypeBuilder& ReadOnly(const char* name, G getter) {
+    using V = std::decay_t<std::invoke_result_t<G, T&>>;
+    FieldInfo f;
+    f.name = name;
+    f.kind = ValueTraits<V>::kind;
+    f.serialized = false;
+    f.get = [getter](Object& o) { return ToValue(std::invoke(getter, static_cast<T&>(o))); };
+    _info.fields.push_back(std::move(f));
+    return *this;
+  }
+
+  // Types that come with their object (transforms) or are abstract: "Add Component" never makes one.
+  TypeBuilder& NotAddable() {
+    _info.factory = nullptr;
+    return *this;
+  }
+
+  TypeBuilder& EnumType(const char* typeName) {
+    _info.fields.back().kind = ValueKind::Enum;
+    _info.fields.back().typeName = typeName;
+    return *this;
+  }
+
+  // A callable method: a member function of T or a free/static function.
+  template <class R, class C, class... A>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Method(const char* name, R (C::*fn)(A...)) {
+    return AddMethod<R, A...>(name, false, [fn](Object* target, A... args) -> R {
+      return (static_cast<T*>(RequireTarget(target))->*fn)(std::forward<A>(args)...);
+    });
+  }
+  template <class R, class C, class... A>
+    requires std::is_base_of_v<C, T>
+  TypeBuilder& Method(const char* name, R (C::*fn)(A...) const) {
+    return AddMethod<R, A...>(name, false, [fn](Object* target, A... args) -> R {
+      return (static_cast<T*>(RequireTarget(target))->*fn)(std::forward<A>(args)...);
+    });
+  }
+  template <class R, class... A>
+  TypeBuilder& Static(const char* name, R (*fn)(A...)) {
+    return AddMethod<R, A...>(name, true, [fn](Object*, A... args) -> R { return fn(std::forward<A>(args)...); });
+  }
+
+  // A handler that host messages and SendMessage reach by operation name.
+  TypeBuilder& Message(const char* name, void (T::*fn)(const std::string&)) {
+    _info.messages[name] = [fn](Object& o, const std::string& text) { (static_cast<T&>(o).*fn)(text); };
+    return *this;
+  }
+
+ private:
+  static Object* RequireTarget(Object* target) {
+    if (!target || !dynamic_cast<T*>(target)) throw ReflectionError("method needs a live target of its type");
+    return target;
+  }
+
+  template <class R, class... A, class F>
+  TypeBuilder& AddMethod(const char* name, bool isStatic, F call) {
+    MethodInfo m;
+    m.name = name;
+    m.arity = sizeof...(A);
+    m.isStatic = isStatic;
+    m.invoke = [call](Object* target, std::span<const Value> args) -> Value {
+      if (args.size() != sizeof...(A)) throw ReflectionError("wrong number of arguments");
+      return Invoke<R, A...>(call, target, args, std::index_sequence_for<A...>{});
+    };
+    _info.methods.push_back(std::move(m));
+    return *this;
+  }
+
+  template <class R, class... A, class F, size_t... I>
+  static Value Invoke(const F& call, Object* target, std::span<const Value> args, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      call(target, FromValue<std::decay_t<A>>(args[I])...);
+      return {};
+    } else {
+      return ToValue(call(target, FromValue<std::decay_t<A>>(args[I])...));
+    }
+  }
+
+  Registry& _registry;
+  TypeInfo& _info;
+};
+
+class Registry {
+ public:
+  static Registry& Main();  // runs every HOTSHELL_REGISTER_TYPES block on first use
+
+  // Registers a component type with a factory; Base is the registered base type.
+  template <class T, class Base = void>
+  TypeBuilder<T> Component(const std::string& fullName, const std::string& module) {
+    TypeInfo& info = Add(fullName, module, typeid(T));
+    info.isComponent = true;
+    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+      info.factory = [] { return std::unique_ptr<hotshell::Component>(new T()); };
+    if constexpr (!std::is_void_v<Base>) info.baseName = NameOf(typeid(Base));
+    return TypeBuilder<T>(*this, info);
+  }
+  // Registers a non-component type (static services, records) for scripts.
+  template <class T>
+  TypeBuilder<T> Type(const std::string& fullName, const std::string& module) {
+    return TypeBuilder<T>(*this, Add(fullName, module, typeid(T)));
+  }
+  TypeInfo& AddScripted(const std::string& fullName, const std::string& module);  // for code images
+  void AddEnum(EnumInfo info);
+
+  const TypeInfo* Find(const std::string& name) const;  // full name, else a unique short name
+  const TypeInfo* Find(std::type_index type) const;
+  const TypeInfo* FindFor(const Object& object) const;  // the most derived registered type
+  const EnumInfo* FindEnum(const std::string& fullName) const;
+  std::vector<const TypeInfo*> Types() const;            // in registration order
+  std::vector<const TypeInfo*> TypesOfModule(const std::string& module) const;
+  void Remove(const std::string& fullName);              // scripted types of a discarded runtime
+
+  using Registrar = void (*)(Registry&);
+  struct AutoRegister {
+    explicit AutoRegister(Registrar fn);
+  };
+
+ private:
+  TypeInfo& Add(const std::string& fullName, const std::string& module, std::type_index type);
+  std::string NameOf(std::type_index type) const;
+  void ResolveBases();
+  std::vector<std::unique_ptr<TypeInfo>> _types;
+  std::vector<std::unique_ptr<TypeInfo>> _retired;  // unlisted, kept alive for live components
+  std::map<std::string, TypeInfo*> _byName;
+  std::map<std::type_index, TypeInfo*> _byType;
+  std::map<std::string, EnumInfo> _enums;
+};
+
+#define HOTSHELL_REGISTER_TYPES(Name)                                                      \
+  static void Name(::hotshell::Registry& registry);                                       \
+  [[maybe_unused]] static ::hotshell::Registry::AutoRegister Name##_autoRegister(&Name); \
+  static void Name([[maybe_unused]] ::hotshell::Registry& registry)
+
+}  // namespace hotshell

@@ -1,0 +1,92 @@
+#pragma once
+// Routines: resumable work started on a behaviour, resumed by the frame loop.
+//
+//   Routine Fetch(std::string url) {
+//     auto request = co_await WaitForRequest(http::Client::Main().Get(url));
+//     ...
+//   }
+//   behaviour->StartCoroutine(Fetch(url));
+//
+// A Routine is created suspended and runs up to its first wait inside StartCoroutine. Stopping a
+// routine (StopAllCoroutines, also from inside one of the behaviour's own routines) means it is
+// never resumed again: it runs no more code and invokes no callback once control is back in the
+// engine, and its frame is destroyed, which releases what it awaited (a request is cancelled).
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace hotshell {
+
+namespace http {
+class Request;
+}
+
+struct NextFrame {};    // resume in the next frame's routine step
+struct EndOfFrame {};   // resume at the end of this frame, after rendering
+struct WaitUntil {      // resume in the first routine step in which the predicate holds
+  std::function<bool()> ready;
+};
+struct WaitForRequest {  // resume when the request has finished; co_await gives the request
+  std::shared_ptr<http::Request> request;
+};
+
+struct RoutineWait {
+  enum class Kind { None, NextFrame, EndOfFrame, Until } kind = Kind::None;
+  int64_t frame = 0;  // the frame in which the routine suspended
+  std::function<bool()> ready;
+};
+
+class Routine {
+ public:
+  struct promise_type {
+    RoutineWait wait;
+    std::exception_ptr error;
+
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    std::suspend_always final_suspend() noexcept { return {}; }
+    void return_void() {}
+    void unhandled_exception() { error = std::current_exception(); }
+
+    std::suspend_always await_transform(NextFrame);
+    std::suspend_always await_transform(EndOfFrame);
+    std::suspend_always await_transform(WaitUntil w);
+    auto await_transform(WaitForRequest w) {
+      struct Awaiter {
+        std::shared_ptr<http::Request> request;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) const noexcept {}
+        std::shared_ptr<http::Request> await_resume() { return std::move(request); }
+      };
+      SetUntilDone(w.request);
+      return Awaiter{std::move(w.request)};
+    }
+
+   private:
+    void SetUntilDone(const std::shared_ptr<http::Request>& request);
+  };
+  using Handle = std::coroutine_handle<promise_type>;
+
+  Routine() = default;
+  explicit Routine(Handle h) : _h(h) {}
+  Routine(Routine&& o) noexcept : _h(std::exchange(o._h, {})) {}
+  Routine& operator=(Routine&& o) noexcept {
+    if (this != &o) {
+      if (_h) _h.destroy();
+      _h = std::exchange(o._h, {});
+    }
+    return *this;
+  }
+  ~Routine() {
+    if (_h) _h.destroy();  // never started
+  }
+  explicit operator bool() const { return static_cast<bool>(_h); }
+  Handle Release() { return std::exchange(_h, {}); }
+
+ private:
+  Handle _h;
+};
+
+}  // namespace hotshell

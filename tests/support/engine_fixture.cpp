@@ -1,0 +1,41 @@
+#include "support/engine_fixture.h"
+
+#include <filesystem>
+
+namespace hotshell::testing {
+
+void EngineTest::SetUp() {
+  // The real app identity, so tests see the shipped quality levels and version.
+  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json");
+  EngineConfig config;
+  config.resources = resources.path();
+  config.packageData = package.path();
+  config.writableData = data.path();
+  config.virtualClock = true;
+  config.echoLog = false;
+  engine.Start(config);
+  _subscription = Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) {
+    log.push_back({c, s, t});
+  });
+}
+
+void EngineTest::TearDown() {
+  engine.Shutdown();
+  Resources::UnloadUnusedAssets();
+}
+
+std::vector<std::string> EngineTest::Logged(LogType type) const {
+  std::vector<std::string> out;
+  for (const auto& e : log)
+    if (e.type == type) out.push_back(e.condition);
+  return out;
+}
+
+size_t EngineTest::CountLogged(const std::string& condition) const {
+  size_t n = 0;
+  for (const auto& e : log)
+    if (e.condition == condition) ++n;
+  return n;
+}
+
+}  // namespace hotshell::testing

@@ -1,0 +1,40 @@
+#pragma once
+// A fresh engine per test: temporary writable, package and resources folders, the virtual
+// clock, and a recorder of the log stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "support/temp_dir.h"
+
+namespace hotshell::testing {
+
+struct LogEntry {
+  std::string condition, stackTrace;
+  LogType type;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file into the test's resources folder (e.g. "Prefab/X.prefab").
+  void WriteResource(const std::string& name, const std::string& text) { resources.Write(name, text); }
+  // Log entries of one kind, in order; Log (info) by default.
+  std::vector<std::string> Logged(LogType type = LogType::Log) const;
+  size_t CountLogged(const std::string& condition) const;
+
+  TempDir resources{"hotshell-res"};
+  TempDir package{"hotshell-pkg"};
+  TempDir data{"hotshell-data"};
+  std::vector<LogEntry> log;
+  Engine& engine = Engine::Main();
+
+ private:
+  int _subscription = 0;
+};
+
+}  // namespace hotshell::testing
