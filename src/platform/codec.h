@@ -28,7 +28,7 @@ class Md5 {
   Md5();
   ~Md5();
   void Update(ByteView data);
-  std::string FinishHex();
+  std::string FinishHex();  // the digest of everything so far; then starts afresh
 
  private:
   struct Impl;

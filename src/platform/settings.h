@@ -11,7 +11,7 @@ namespace hotshell {
 
 class Settings {
  public:
-  struct Error : std::runtime_error {
+  struct Error : std::runtime_error {  // names the file and SQLite's reason
     using std::runtime_error::runtime_error;
   };
 
@@ -21,7 +21,8 @@ class Settings {
   Settings& operator=(const Settings&) = delete;
 
   // The store of the running app: prefs.sqlite3 in the folder last given to UseFolder (the
-  // engine gives it the writable data folder), opened on first use. UseFolder closes an open one.
+  // engine gives it the writable data folder), opened on first use and the folder made if needed.
+  // UseFolder closes an open one. Main throws Error while no folder has been given.
   static Settings& Main();
   static void UseFolder(const std::string& folder);
 

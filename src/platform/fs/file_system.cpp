@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,7 +65,7 @@ std::string TempPrefix(const std::string& folder, std::string base) {
 }
 
 std::string UniqueSuffix() {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   char buf[64];
   std::snprintf(buf, sizeof buf, "%x-%x-%llx", static_cast<unsigned>(::getpid()), ++counter,
