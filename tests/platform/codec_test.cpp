@@ -49,6 +49,8 @@ TEST(GzipInflate, OutputHasTheTrailersLength) {
       {"second member shorter", Fixture("words_then_hello.gz"), Prefix(words, hello.size())},
       {"bytes after the stream", WithTrailer(Fixture("hello.txt.gz"), 200), PaddedTo(hello, 200)},
       {"trailer lowered", ReplaceTrailer(wordsGz, 100), Prefix(words, 100)},
+      {"trailer raised on one stream", ReplaceTrailer(Fixture("hello.txt.gz"), static_cast<uint32_t>(hello.size() + 10)),
+       PaddedTo(hello, hello.size() + 10)},
       {"trailer zero", ReplaceTrailer(wordsGz, 0), {}},
   };
   for (const auto& c : cases) {
@@ -73,7 +75,6 @@ TEST(GzipInflate, RejectsWhatItCannotInflate) {
       {"zlib format", WithTrailer(Fixture("hello.zlib"), len), "not valid gzip data"},
       {"zero bytes, length 0", Bytes(4, 0), "not valid gzip data"},
       {"damaged in the middle", flipped, "not valid gzip data"},
-      {"trailer raised on one stream", ReplaceTrailer(helloGz, len + 10), "incorrect length check"},
       {"cut short", WithTrailer(Prefix(wordsGz, wordsGz.size() / 2), static_cast<uint32_t>(words.size())),
        "truncated"},
       {"absurd trailer", ReplaceTrailer(helloGz, 0x7fffffffu), "more than 64 bytes of gzip data can hold"},

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/codec.h"
 
@@ -85,6 +86,9 @@ Bytes GzipInflate(ByteView input) {
     // Even with no room for output this runs once, so the header is checked for every input.
     rc = inflate(&z.s, Z_FINISH);
     if (rc == Z_STREAM_END) break;  // the stream ended: bytes it did not produce stay zero
+    // zlib checks the CRC before the length, so this error means the content came out intact and
+    // only the size field differs from it: the rule says the trailer decides the output's length.
+    if (rc == Z_DATA_ERROR && z.s.msg && std::string_view(z.s.msg) == "incorrect length check") break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) throw Error("not valid gzip data: " + ZlibText(z.s, rc));
     if (z.s.avail_out == 0) break;  // the stated length is reached: nothing beyond it is read
     if (z.s.avail_in == 0 && left == 0) throw Error("gzip data ends before its stream does (truncated)");
