@@ -40,6 +40,7 @@ class Request {
   Result result() const { return _result; }
   const std::string& url() const { return _url; }
   const std::string& error() const { return _error; }  // empty on success; stable and human
+  const std::string& detail() const { return _detail; }  // libcurl's or libzip's own account, for logs
   long status() const { return _status; }               // HTTP status, 0 when none
   const Bytes& body() const { return _body; }
   Bytes TakeBody() { return std::move(_body); }          // moves the body out (no copy)
@@ -60,6 +61,7 @@ class Request {
   std::string _url;
   Result _result = Result::InProgress;
   std::string _error;
+  std::string _detail;
   long _status = 0;
   Bytes _body;
   std::string _contentType;
@@ -84,6 +86,7 @@ class Client {
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   void Wait(int timeoutMs);     // blocks until there is activity or the time is up
+  void Wake();                  // makes a Wait in progress return; the one call safe from any thread
   size_t InFlight() const;      // requests not yet finished
 
  private:
