@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -110,6 +111,15 @@ std::shared_ptr<const std::string> ReadWhole(const fs::path& file) {
 
 bool IsAbsoluteUrl(const std::string& target) { return target.find("://") != std::string::npos; }
 
+// The server listens with a backlog of a handful of connections; when many clients connect at
+// once the kernel drops the surplus handshakes and they retry only a second or more later.
+// Listening again on the bound socket raises the backlog.
+template <class Base>
+struct WideBacklog : Base {
+  using Base::Base;
+  void RaiseBacklog() { ::listen(this->svr_sock_, 1024); }
+};
+
 }  // namespace
 
 struct TestCdn::Impl {
@@ -200,9 +210,9 @@ TestCdn::TestCdn(Options options) : _impl(std::make_unique<Impl>()) {
     impl.certificateFolder = std::make_unique<TempDir>("hotshell-cdn-cert");
     impl.certificateFile = *impl.certificateFolder / "cdn.pem";
     WritePem(made.certificate.get(), impl.certificateFile);
-    impl.server = std::make_unique<httplib::SSLServer>(made.certificate.get(), made.key.get());
+    impl.server = std::make_unique<WideBacklog<httplib::SSLServer>>(made.certificate.get(), made.key.get());
   } else {
-    impl.server = std::make_unique<httplib::Server>();
+    impl.server = std::make_unique<WideBacklog<httplib::Server>>();
   }
   httplib::Server& server = *impl.server;
   const int threads = std::max(options.threads, 1);
@@ -217,6 +227,8 @@ TestCdn::TestCdn(Options options) : _impl(std::make_unique<Impl>()) {
 
   impl.port = server.bind_to_any_port("127.0.0.1");
   if (impl.port <= 0) throw std::runtime_error("the test CDN cannot bind a port on 127.0.0.1");
+  if (options.https) static_cast<WideBacklog<httplib::SSLServer>&>(server).RaiseBacklog();
+  else static_cast<WideBacklog<httplib::Server>&>(server).RaiseBacklog();
   impl.baseUrl = std::string(options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl.port) + "/";
   impl.thread = std::thread([&impl, &server] {
     server.listen_after_bind();
