@@ -4,6 +4,18 @@
 // A request is one GET of an absolute URL (http, https), a file:// URL, or a plain local path.
 // A path that runs through a zip file ("/data/app.zip!/Android/x.bytes") reads that zip entry,
 // as a phone's package data folder sits inside the app package. Destroying a Request cancels it.
+//
+// Error texts are stable, so logs and tests can compare them:
+//   ProtocolError        "HTTP/1.1 404 Not Found": the response's protocol version, the code and
+//                        the standard reason phrase for it (never the server's own phrase)
+//   transport failures   libcurl's text for its result code, without timings or addresses:
+//                        "Couldn't connect to server", "Timeout was reached" (also the low-speed
+//                        abort), "Couldn't read a file:// file", "Transferred a partial file"
+//   zip entries          "Couldn't open zip archive", "Couldn't find entry in zip archive",
+//                        "Couldn't read entry from zip archive"
+// detail() carries the variable particulars (libcurl's error buffer, libzip's reason, the names)
+// for logs. A ProtocolError keeps the error page as its body; a DataProcessingError keeps the part
+// of the body that arrived. Local reads (file:// and zip entries) run inside Pump.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -17,7 +29,7 @@ enum class Result {
   Success,              //
   ConnectionError,      // no connection, refused, reset, timed out, missing local file
   ProtocolError,        // the server answered with an HTTP status >= 400
-  DataProcessingError,  // the body arrived cut short or could not be decoded
+  DataProcessingError,  // the body arrived cut short, could not be stored, or could not be decoded
 };
 const char* ResultName(Result result);  // "Success", "ConnectionError", ...
 
@@ -25,7 +37,8 @@ struct Options {
   long connectTimeoutMs = 10000;  // 0 = libcurl's default
   long lowSpeedBytesPerSec = 1;   // abort when slower than this ...
   long lowSpeedSeconds = 30;      // ... for this long (a stalled connection); 0 disables
-  std::string caFile;             // extra CA bundle; certificates are always verified
+  std::string caFile;             // extra CA bundle, trusted besides the system's; certificates are
+                                  // always verified. Configure throws when it cannot be read.
 };
 
 class Client;
@@ -40,6 +53,7 @@ class Request {
   Result result() const { return _result; }
   const std::string& url() const { return _url; }
   const std::string& error() const { return _error; }  // empty on success; stable and human
+  const std::string& detail() const { return _detail; }  // libcurl's or libzip's own account, for logs
   long status() const { return _status; }               // HTTP status, 0 when none
   const Bytes& body() const { return _body; }
   Bytes TakeBody() { return std::move(_body); }          // moves the body out (no copy)
@@ -60,6 +74,7 @@ class Request {
   std::string _url;
   Result _result = Result::InProgress;
   std::string _error;
+  std::string _detail;
   long _status = 0;
   Bytes _body;
   std::string _contentType;
@@ -84,6 +99,7 @@ class Client {
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   void Wait(int timeoutMs);     // blocks until there is activity or the time is up
+  void Wake();                  // makes a Wait in progress return; the one call safe from any thread
   size_t InFlight() const;      // requests not yet finished
 
  private:

@@ -1,0 +1,298 @@
+// The loopback test CDN.
+//
+// [SECTION] Self-signed certificate (https)
+// [SECTION] Serving: files, faults, the request record
+// [SECTION] Start and stop
+//
+// Delays and stalls wait on one condition variable that stopping signals, so the server's
+// worker threads are always free to finish when the CDN goes away.
+#include "support/test_cdn.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace hotshell::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// [SECTION] Self-signed certificate
+
+struct KeyAndCertificate {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
+  std::unique_ptr<X509, decltype(&X509_free)> certificate{nullptr, &X509_free};
+};
+
+// A certificate for 127.0.0.1 that is its own issuer; a client trusts it only when told to.
+KeyAndCertificate MakeSelfSigned() {
+  KeyAndCertificate made;
+  made.key.reset(EVP_EC_gen("P-256"));
+  made.certificate.reset(X509_new());
+  X509* x = made.certificate.get();
+  if (!made.key || !x) throw std::runtime_error("cannot make a test key");
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 7 * 24 * 3600);
+  X509_set_pubkey(x, made.key.get());
+  X509_NAME* name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                             0);
+  X509_set_issuer_name(x, name);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, x, x, nullptr, nullptr, 0);
+  const std::pair<int, const char*> extensions[] = {
+      {NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+      {NID_basic_constraints, "critical,CA:TRUE"},
+      {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+  };
+  for (const auto& [nid, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+    if (!extension) throw std::runtime_error("cannot make a test certificate extension");
+    X509_add_ext(x, extension, -1);
+    X509_EXTENSION_free(extension);
+  }
+  if (X509_sign(x, made.key.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign the test certificate");
+  return made;
+}
+
+void WritePem(X509* certificate, const std::string& file) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (!out) throw std::runtime_error("cannot write " + file);
+  const int ok = PEM_write_X509(out, certificate);
+  std::fclose(out);
+  if (!ok) throw std::runtime_error("cannot write " + file);
+}
+
+// [SECTION] Serving
+
+std::string GuessContentType(const std::string& path) {
+  static const std::map<std::string, std::string> types = {
+      {".txt", "text/plain"}, {".json", "application/json"}, {".html", "text/html"}, {".zip", "application/zip"},
+  };
+  auto it = types.find(fs::path(path).extension().string());
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+// The file below the folder that a request path names; nothing for a path that leaves it.
+std::optional<fs::path> Confined(const std::string& folder, const std::string& path) {
+  const fs::path relative = fs::path(path).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") return std::nullopt;
+  return fs::path(folder) / relative;
+}
+
+std::shared_ptr<const std::string> ReadWhole(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return nullptr;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::make_shared<const std::string>(bytes.str());
+}
+
+bool IsAbsoluteUrl(const std::string& target) { return target.find("://") != std::string::npos; }
+
+// The server listens with a backlog of a handful of connections; when many clients connect at
+// once the kernel drops the surplus handshakes and they retry only a second or more later.
+// Listening again on the bound socket raises the backlog.
+template <class Base>
+struct WideBacklog : Base {
+  using Base::Base;
+  void RaiseBacklog() { ::listen(this->svr_sock_, 1024); }
+};
+
+}  // namespace
+
+struct TestCdn::Impl {
+  std::unique_ptr<TempDir> ownFolder;
+  std::unique_ptr<TempDir> certificateFolder;
+  std::string folder;
+  std::string baseUrl;
+  std::string certificateFile;
+  int port = -1;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  std::atomic<bool> listenReturned{false};
+
+  mutable std::mutex mutex;
+  std::condition_variable stopped;
+  bool stopping = false;
+  std::map<std::string, Fault> faults;
+  std::vector<SeenRequest> seen;
+
+  // Sleeps for the time, or less when the CDN stops; true when it stopped.
+  bool Sleep(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex);
+    return stopped.wait_for(lock, time, [this] { return stopping; });
+  }
+  void WaitUntilStopping() {
+    std::unique_lock lock(mutex);
+    stopped.wait(lock, [this] { return stopping; });
+  }
+
+  void Answer(const httplib::Request& request, httplib::Response& response) {
+    const std::string path = !request.path.empty() && request.path[0] == '/' ? request.path.substr(1) : request.path;
+    Fault fault;
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back({path, request.remote_port});
+      if (auto it = faults.find(path); it != faults.end()) fault = it->second;
+    }
+    if (fault.delay.count() > 0 && Sleep(fault.delay)) {
+      response.status = 503;
+      return;
+    }
+    for (const auto& [name, value] : fault.headers) response.set_header(name, value);
+    if (!fault.redirectTo.empty()) {
+      response.set_redirect(IsAbsoluteUrl(fault.redirectTo) ? fault.redirectTo : baseUrl + fault.redirectTo);
+      return;
+    }
+    if (fault.status != 0) {
+      response.status = fault.status;
+      response.set_content("status " + std::to_string(fault.status) + "\n", "text/plain");
+      return;
+    }
+
+    std::shared_ptr<const std::string> bytes;
+    if (auto file = Confined(folder, path)) bytes = ReadWhole(*file);
+    if (!bytes) {
+      response.status = 404;
+      response.set_content("not found\n", "text/plain");
+      return;
+    }
+    const std::string type = fault.contentType.empty() ? GuessContentType(path) : fault.contentType;
+    // Bodies go out through a provider so that a fault can end them early; Content-Length is
+    // always the full size.
+    const std::optional<size_t> cut = fault.resetAfter ? fault.resetAfter : fault.stallAfter;
+    const size_t sendable = cut ? std::min(*cut, bytes->size()) : bytes->size();
+    const bool stall = fault.stallAfter.has_value() && !fault.resetAfter.has_value();
+    response.set_content_provider(
+        bytes->size(), type, [this, bytes, sendable, stall](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < sendable) return sink.write(bytes->data() + offset, sendable - offset);
+          if (stall) WaitUntilStopping();
+          return false;  // closes the connection mid-body
+        });
+  }
+};
+
+// [SECTION] Start and stop
+
+TestCdn::TestCdn() : TestCdn(Options{}) {}
+
+TestCdn::TestCdn(Options options) : _impl(std::make_unique<Impl>()) {
+  Impl& impl = *_impl;
+  if (options.folder.empty()) {
+    impl.ownFolder = std::make_unique<TempDir>("hotshell-cdn");
+    options.folder = impl.ownFolder->path();
+  }
+  impl.folder = options.folder;
+  if (options.https) {
+    KeyAndCertificate made = MakeSelfSigned();
+    impl.certificateFolder = std::make_unique<TempDir>("hotshell-cdn-cert");
+    impl.certificateFile = *impl.certificateFolder / "cdn.pem";
+    WritePem(made.certificate.get(), impl.certificateFile);
+    impl.server = std::make_unique<WideBacklog<httplib::SSLServer>>(made.certificate.get(), made.key.get());
+  } else {
+    impl.server = std::make_unique<WideBacklog<httplib::Server>>();
+  }
+  httplib::Server& server = *impl.server;
+  const int threads = std::max(options.threads, 1);
+  server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  // Idle keep-alive connections hold a worker; a short timeout bounds how long stopping waits.
+  server.set_keep_alive_timeout(1);
+  server.set_tcp_nodelay(true);  // headers and body go out in separate writes
+  server.set_keep_alive_max_count(1000);
+  server.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+    _impl->Answer(request, response);
+  });
+
+  impl.port = server.bind_to_any_port("127.0.0.1");
+  if (impl.port <= 0) throw std::runtime_error("the test CDN cannot bind a port on 127.0.0.1");
+  if (options.https) static_cast<WideBacklog<httplib::SSLServer>&>(server).RaiseBacklog();
+  else static_cast<WideBacklog<httplib::Server>&>(server).RaiseBacklog();
+  impl.baseUrl = std::string(options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl.port) + "/";
+  impl.thread = std::thread([&impl, &server] {
+    server.listen_after_bind();
+    impl.listenReturned = true;
+  });
+  // stop() only takes effect once the server runs, so wait for that before handing out the CDN.
+  while (!server.is_running() && !impl.listenReturned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server.is_running()) {
+    impl.thread.join();
+    throw std::runtime_error("the test CDN did not start");
+  }
+}
+
+TestCdn::~TestCdn() {
+  {
+    std::lock_guard lock(_impl->mutex);
+    _impl->stopping = true;
+  }
+  _impl->stopped.notify_all();
+  _impl->server->stop();
+  _impl->thread.join();
+}
+
+const std::string& TestCdn::BaseUrl() const { return _impl->baseUrl; }
+std::string TestCdn::Url(const std::string& path) const { return _impl->baseUrl + path; }
+int TestCdn::Port() const { return _impl->port; }
+const std::string& TestCdn::folder() const { return _impl->folder; }
+const std::string& TestCdn::CertificateFile() const { return _impl->certificateFile; }
+
+std::string TestCdn::Put(const std::string& path, const std::string& bytes) const {
+  auto file = Confined(_impl->folder, path);
+  if (!file) throw std::invalid_argument("not a path inside the CDN folder: " + path);
+  fs::create_directories(file->parent_path());
+  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file->string());
+  return file->string();
+}
+
+void TestCdn::SetFault(const std::string& path, Fault fault) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->faults[path] = std::move(fault);
+}
+
+void TestCdn::ClearFaults() {
+  std::lock_guard lock(_impl->mutex);
+  _impl->faults.clear();
+}
+
+std::vector<SeenRequest> TestCdn::Requests() const {
+  std::lock_guard lock(_impl->mutex);
+  return _impl->seen;
+}
+
+std::vector<std::string> TestCdn::RequestedPaths() const {
+  std::vector<std::string> paths;
+  for (const SeenRequest& request : Requests()) paths.push_back(request.path);
+  return paths;
+}
+
+size_t TestCdn::RequestCount(const std::string& path) const {
+  std::lock_guard lock(_impl->mutex);
+  return static_cast<size_t>(
+      std::count_if(_impl->seen.begin(), _impl->seen.end(), [&](const SeenRequest& r) { return r.path == path; }));
+}
+
+}  // namespace hotshell::testing
