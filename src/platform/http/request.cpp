@@ -1,7 +1,10 @@
+// One request: its result, and the transfer behind it.
+//
+// [SECTION] Request: the public face
+// [SECTION] Transfer: libcurl options, the body, result kinds, zip entries, the trace event
 #include <zip.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/http/charset.h"
 #include "platform/http/status_text.h"
