@@ -19,7 +19,9 @@ namespace {
 
 // [SECTION] Set-up
 
-constexpr size_t kIdleHandles = 16;  // easy handles kept for reuse; more are freed
+// Easy handles kept for reuse; more are freed. Connections live in the multi handle, so a
+// small pool loses nothing, and each idle handle keeps its receive buffer.
+constexpr size_t kIdleHandles = 4;
 
 void InitCurlOnce() {
   static const bool done = [] {
