@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/desktop_host.h"
 #include "platform/engine.h"
 #include "platform/trace.h"
 
@@ -23,6 +24,7 @@ struct RunOptions {
   int fps = 60;
   std::string logJsonl;
   std::string trace;
+  std::string host;  // "java": the desktop JVM host; empty: no host
 };
 
 std::string DefaultDataFolder() {
@@ -59,6 +61,8 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
   run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
+      ->check(CLI::IsMember({"java"}));
 }
 
 int Run(const RunOptions& o) {
@@ -68,9 +72,11 @@ int Run(const RunOptions& o) {
     Engine& engine = Engine::Main();
     engine.Start(o.engine);
     Application::targetFrameRate(o.fps);
+    if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
+    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
     // No window layer yet: every run is headless.
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
