@@ -188,22 +188,22 @@ TEST_F(Host, WithoutACurrentActivityCommandsAreDroppedWithoutALine) {
 }
 
 TEST_F(Host, ReplacingOrQuittingABridgeReleasesItsHandlesAtOnce) {
-  const int64_t before = testing::CountJniReferences().globals;
+  const int64_t before = testing::CountJniReferences().bridgeGlobals;
   AndroidMgr* first = StartedBridge();
-  EXPECT_EQ(testing::CountJniReferences().globals, before + 2);  // the player class and the activity
+  EXPECT_EQ(testing::CountJniReferences().bridgeGlobals, before + 2);  // the player class and the activity
   Ref<GameObject> firstObject(first->gameObject());
   AndroidMgr* second = AndroidMgr::CreateInstance();
   EXPECT_FALSE(firstObject);
-  EXPECT_EQ(testing::CountJniReferences().globals, before);  // the new one has not started yet
+  EXPECT_EQ(testing::CountJniReferences().bridgeGlobals, before);  // the new one has not started yet
   engine.RunFrames(1);
-  EXPECT_EQ(testing::CountJniReferences().globals, before + 2);
+  EXPECT_EQ(testing::CountJniReferences().bridgeGlobals, before + 2);
 
   Ref<AndroidMgr> component(second);
   Ref<GameObject> object(second->gameObject());
   engine.Quit();
   EXPECT_FALSE(component);
   EXPECT_TRUE(object);  // the quit step destroys the component only
-  EXPECT_EQ(testing::CountJniReferences().globals, before);
+  EXPECT_EQ(testing::CountJniReferences().bridgeGlobals, before);
   EXPECT_EQ(AndroidMgr::Instance(), nullptr);
 }
 

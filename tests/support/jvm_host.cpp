@@ -147,10 +147,13 @@ struct RootCount {
   JniReferences counted;
 };
 
-jint JNICALL CountRoot(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* info, jlong, jlong, jlong, jlong*,
+constexpr jlong kBridgeTag = 0x6b696c6e;
+
+jint JNICALL CountRoot(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* info, jlong, jlong, jlong, jlong* tag,
                        jlong*, jint, void* userData) {
   auto* count = static_cast<RootCount*>(userData);
-  if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL) ++count->counted.globals;
+  // Only objects we tagged: the VM makes and drops global references of its own at any time.
+  if (kind == JVMTI_HEAP_REFERENCE_JNI_GLOBAL && tag && *tag == kBridgeTag) ++count->counted.bridgeGlobals;
   if (kind == JVMTI_HEAP_REFERENCE_JNI_LOCAL && info && info->jni_local.thread_id == count->mainThreadId)
     ++count->counted.mainThreadLocals;
   return 0;  // roots only: do not walk on into the heap
@@ -182,6 +185,11 @@ JniReferences CountJniReferences() {
     Check(env, "Thread.currentThread");
     count.mainThreadId = env->CallLongMethod(current, env->GetMethodID(threadClass, "getId", "()J"));
     Check(env, "Thread.getId");
+    jclass player = jni::FindClass(env, host::kPlayerClass);
+    Jvmti()->SetTag(player, kBridgeTag);
+    jfieldID field = env->GetStaticFieldID(player, host::kCurrentActivityField, "Ljava/lang/Object;");
+    Check(env, "currentActivity");
+    if (jobject activity = env->GetStaticObjectField(player, field)) Jvmti()->SetTag(activity, kBridgeTag);
   }
   jvmtiHeapCallbacks callbacks{};
   callbacks.heap_reference_callback = &CountRoot;

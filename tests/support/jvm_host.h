@@ -35,7 +35,7 @@ class DesktopHost {
 
 // JNI references alive now, counted by the VM itself (heap roots seen through JVMTI).
 struct JniReferences {
-  int64_t globals = 0;
+  int64_t bridgeGlobals = 0;     // global references to the player class or a host activity
   int64_t mainThreadLocals = 0;  // local references of the calling thread
 };
 JniReferences CountJniReferences();
