@@ -94,7 +94,7 @@ class Engine {
   std::vector<std::unique_ptr<Component>> _graveComponents;
   std::mutex _messageLock;  // the one lock: host messages arrive on host threads
   std::vector<Message> _messages;
-  double _nextDeadline = 0;
+  double _frameStart = 0;  // real time at which the current frame began
 };
 
 // Runs a callable at an engine edge: an escaping exception is logged as an exception entry.
