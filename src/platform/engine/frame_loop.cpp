@@ -170,6 +170,15 @@ void Engine::Run(int maxFrames, double maxSeconds) {
   Quit();
 }
 
+bool Engine::RunPacedUntil(const std::function<bool()>& done, int maxFrames) {
+  for (int frames = 0; frames < maxFrames && !Application::isQuitting(); ++frames) {
+    Frame();
+    if (done()) return true;
+    Pace();
+  }
+  return false;
+}
+
 void Engine::Track(Behaviour* behaviour) {
   if (behaviour->_tracked) return;
   behaviour->_tracked = true;

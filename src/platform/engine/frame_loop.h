@@ -50,6 +50,8 @@ class Engine {
   bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
   // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached.
   void Run(int maxFrames, double maxSeconds);
+  // Runs paced frames until done holds after a frame; true when it did within maxFrames.
+  bool RunPacedUntil(const std::function<bool()>& done, int maxFrames);
   void Quit();  // OnApplicationQuit on every live behaviour, then Shutdown-ready
 
   FrameHooks& hooks() { return _hooks; }
