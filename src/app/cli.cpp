@@ -2,12 +2,14 @@
 // [SECTION] metadata
 // [SECTION] entry
 #include "app/cli.h"
+#include "app/serve.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/desktop_host.h"
 #include "platform/engine.h"
 #include "platform/hotload.h"
 #include "platform/trace.h"
@@ -25,6 +27,7 @@ struct RunOptions {
   int fps = 60;
   std::string logJsonl;
   std::string trace;
+  std::string host;  // "java": the desktop JVM host; empty: no host
 };
 
 std::string DefaultDataFolder() {
@@ -61,6 +64,8 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
   run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
+      ->check(CLI::IsMember({"java"}));
 }
 
 int Run(const RunOptions& o) {
@@ -70,9 +75,11 @@ int Run(const RunOptions& o) {
     Engine& engine = Engine::Main();
     engine.Start(o.engine);
     Application::targetFrameRate(o.fps);
+    if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
+    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
     // No window layer yet: every run is headless.
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
@@ -127,6 +134,11 @@ int Main(int argc, char** argv) {
   AddRunCommand(cli, runOptions, argv[0]);
   std::string metadataOut;
   AddMetadataCommand(cli, metadataOut);
+  std::string serveFolder;
+  int servePort = 0;
+  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
+  serve->add_option("DIR", serveFolder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
+  serve->add_option("--port", servePort, "Port to listen on (0: any free port)")->capture_default_str();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -135,6 +147,7 @@ int Main(int argc, char** argv) {
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
+  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
   return 2;
 }
 

@@ -8,13 +8,15 @@ namespace hotshell::testing {
 
 void EngineTest::SetUp() {
   // The real app identity, so tests see the shipped quality levels and version.
-  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json");
+  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json",
+                             std::filesystem::copy_options::overwrite_existing);
   EngineConfig config;
   config.resources = resources.path();
   config.packageData = package.path();
   config.writableData = data.path();
   config.virtualClock = true;
   config.echoLog = false;
+  Configure(config);
   engine.Start(config);
   _subscription = Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) {
     log.push_back({c, s, t});

@@ -107,8 +107,10 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   lua_State* L = state->L();
   StackGuard guard(L);
   const bool precompiled = !image.empty() && image[0] == static_cast<uint8_t>(LUA_SIGNATURE[0]);
-  if (precompiled && !state->allowPrecompiled)
+  if (precompiled && !state->allowPrecompiled) {
+    trace::Emit("code_load", {{"name", name}, {"ok", false}});
     throw LoadError(name + ": precompiled chunks are not accepted by this runtime", "");
+  }
 
   ImageBuilder builder{name, {}};
   PushModule(L, builder);  // anchor, module
@@ -116,12 +118,16 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   const std::string chunkName = "=" + name;
   if (luaL_loadbufferx(L, reinterpret_cast<const char*>(image.data()), image.size(), chunkName.c_str(),
                        state->allowPrecompiled ? "bt" : "t") != LUA_OK)
+  {
+    trace::Emit("code_load", {{"name", name}, {"ok", false}});
     throw LoadError(ErrorText(L, -1), "");
+  }
   lua_insert(L, -2);  // anchor, chunk, module
   try {
     Call(L, 1, 0);
   } catch (const ScriptError& e) {
     CloseModule(L, anchor);
+    trace::Emit("code_load", {{"name", name}, {"ok", false}});
     throw LoadError(e.what(), e.stackTrace());  // the types it defined go with the builder
   }
   CloseModule(L, anchor);
@@ -130,7 +136,7 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   auto handle = std::make_shared<CodeImage>();
   handle->_name = name;
   for (const auto& cls : builder.classes) handle->_types.push_back(std::make_unique<CodeType>(cls));
-  trace::Emit("code_load", {{"name", name}, {"types", static_cast<int64_t>(builder.classes.size())}});
+  trace::Emit("code_load", {{"name", name}, {"ok", true}, {"types", static_cast<int64_t>(builder.classes.size())}});
   return handle;
 }
 

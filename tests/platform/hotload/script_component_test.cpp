@@ -37,6 +37,7 @@ end
 function Mover:OnGUI() note("OnGUI") end
 function Mover:OnDisable() note("OnDisable") end
 function Mover:OnDestroy() note("OnDestroy") end
+function Mover:Greet(text) greeting = text .. " " .. self.title end
 )lua";
 
 TEST_F(ScriptComponentTest, TemplateNamesALuaComponentWithFieldsAndItsHooksRunInFrameOrder) {
@@ -59,6 +60,8 @@ TEST_F(ScriptComponentTest, TemplateNamesALuaComponentWithFieldsAndItsHooksRunIn
   EXPECT_EQ(type->FindField("steps")->get(*mover), Value(int64_t{2}));
   EXPECT_EQ(type->FindField("title")->get(*mover), Value(std::string("Kiln")));
   EXPECT_THROW(type->FindField("steps")->set(*mover, std::string("many")), ReflectionError);
+  EXPECT_TRUE(go->SendMessage("Greet", "hello")) << "messages reach a Lua component's methods";
+  EXPECT_EQ(LuaText("return greeting"), "hello Kiln");
 
   DestroyImmediate(go);
   EXPECT_EQ(LuaText("return table.concat(journal, ',', 8)"), "OnDisable,OnDestroy");
@@ -154,12 +157,15 @@ TEST_F(ScriptComponentTest, LuaFunctionsAndNativeRoutinesRunAsRoutines) {
   LoadCode(R"lua(
 local module = ...
 local Runner = module:Component("Kiln.Runner")
+local Probe = module:Component("Kiln.Probe")
+function Probe:Awake() probed = coroutine.isyieldable() end
 function Runner:Start()
   ticks = {}
   self:StartCoroutine(function()
     ticks[#ticks + 1] = Hotshell.Engine.Time.frameCount
     coroutine.yield()
     ticks[#ticks + 1] = Hotshell.Engine.Time.frameCount
+    self.gameObject:AddComponent("Kiln.Probe")  -- its hooks run from inside this coroutine
     coroutine.yield(function() return goOn end)
     ticks[#ticks + 1] = "on"
     coroutine.yield()
@@ -176,12 +182,13 @@ end
   engine.RunFrames(4);
   EXPECT_EQ(LuaText("return table.concat(ticks, ',')"), "1,2");
   EXPECT_EQ(Lua("return later"), Value(int64_t{2}));
+  EXPECT_EQ(Lua("return probed"), Value(false)) << "a hook runs outside the routine's coroutine";
   Lua("goOn = true");
   engine.RunFrames(2);
   EXPECT_EQ(LuaText("return table.concat(ticks, ',')"), "1,2,on");
   const auto errors = Exceptions();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].condition.find("Test.dll:13: tired"), std::string::npos) << errors[0].condition;
+  EXPECT_NE(errors[0].condition.find("Test.dll:16: tired"), std::string::npos) << errors[0].condition;
   EXPECT_NE(errors[0].stackTrace.find("stack traceback:"), std::string::npos);
   EXPECT_EQ(runner->RunningCoroutines(), 0u);
 }
