@@ -1,101 +1,49 @@
 // [SECTION] run
 // [SECTION] metadata
+// [SECTION] publish, serve, demo
 // [SECTION] entry
 #include "app/cli.h"
-#include "app/publisher.h"
-#include "app/serve.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
-#include "app/desktop_host.h"
-#include "platform/engine.h"
+#include "app/demo.h"
+#include "app/publisher.h"
+#include "app/run.h"
+#include "app/serve.h"
 #include "platform/hotload.h"
-#include "platform/trace.h"
 
 namespace hotshell::app {
 namespace {
 
 // [SECTION] run
 
-struct RunOptions {
-  EngineConfig engine;
-  bool headless = false;
-  double seconds = 0;
-  int frames = 0;
-  int fps = 60;
-  std::string logJsonl;
-  std::string trace;
-  std::string host;  // "java": the desktop JVM host; empty: no host
-};
-
-std::string DefaultDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hotshell";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hotshell";
-  return (std::filesystem::temp_directory_path() / "hotshell").string();
-}
-
-std::string DefaultResources(const char* argv0) {
-  // An installed or copied binary looks beside itself first, then falls back to the source tree.
-  std::error_code ec;
-  const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-  const auto beside = (ec ? std::filesystem::path(argv0).parent_path() : exe.parent_path()) / "resources";
-  if (std::filesystem::exists(beside / "app.json")) return beside.string();
-  return HOTSHELL_SOURCE_RESOURCES;
+// What a boot takes, shared by `run` and `demo`.
+void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
+  o.engine.resources = DefaultResources(argv0);
+  command->add_option("--resources", o.engine.resources, "Packaged resources (app.json, scenes, templates)")
+      ->capture_default_str();
+  command->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
+  command->add_flag("--headless", o.headless, "Run without a window");
+  command->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
+  command->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  command->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
+  command->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
+  command->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  command->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
+      ->check(CLI::IsMember({"java"}));
 }
 
 void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   CLI::App* run = cli.add_subcommand("run", "Boot the game: load the boot scene and run frames");
-  o.engine.resources = DefaultResources(argv0);
   o.engine.writableData = DefaultDataFolder();
   o.engine.packageData = "package";
   run->add_option("--package", o.engine.packageData, "Package data folder (a folder or a .zip)")
       ->capture_default_str();
   run->add_option("--data", o.engine.writableData, "Writable data folder (cache and settings)")
       ->capture_default_str();
-  run->add_option("--resources", o.engine.resources, "Packaged resources (app.json, scenes, templates)")
-      ->capture_default_str();
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
-  run->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
-  run->add_flag("--headless", o.headless, "Run without a window");
-  run->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
-  run->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(CLI::NonNegativeNumber);
-  run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
-  run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
-  run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
-  run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
-      ->check(CLI::IsMember({"java"}));
-}
-
-int Run(const RunOptions& o) {
-  try {
-    if (!o.trace.empty()) trace::Open(o.trace);
-    if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
-    Engine& engine = Engine::Main();
-    engine.Start(o.engine);
-    Application::targetFrameRate(o.fps);
-    if (o.host == "java") StartDesktopHost();
-    Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
-               Application::version() + ", package " + Application::packageDataPath() + ", data " +
-               Application::writableDataPath());
-    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
-    // No window layer yet: every run is headless.
-    trace::Emit("scene_load", {{"name", "Start_HotFix"}});
-    SceneManager::LoadScene("Start_HotFix");
-    engine.Run(o.frames, o.seconds);
-    Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
-    engine.Shutdown();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "hotshell: %s\n", e.what());
-    Debug::CloseJsonl();
-    trace::Close();
-    return 1;
-  }
-  Debug::CloseJsonl();
-  trace::Close();
-  return 0;
+  AddBootOptions(run, o, argv0);
 }
 
 // [SECTION] metadata
@@ -124,6 +72,51 @@ int WriteMetadata(const std::string& out) {
   return 0;
 }
 
+// [SECTION] publish, serve, demo
+
+struct PublishCommandOptions {
+  PublishOptions publish;
+  bool cdnOnly = false, packageOnly = false;
+};
+
+void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
+  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
+  pub->add_option("PROJECT", o.publish.project, "The game project folder (holds project.json)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  pub->add_option("--out", o.publish.out, "Output folder: writes cdn/ and package/ below it")->required();
+  pub->add_option("--version", o.publish.version,
+                  "Version to publish (default: the project's); with --package-only, the app version of the package");
+  pub->add_option("--base-url", o.publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
+  pub->add_flag("--cdn-only", o.cdnOnly, "Write only the CDN folder");
+  pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
+}
+
+void AddServeCommand(CLI::App& cli, std::string& folder, int& port) {
+  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
+  serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
+  serve->add_option("--port", port, "Port to listen on (0: any free port)")->capture_default_str();
+}
+
+void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
+  CLI::App* demo = cli.add_subcommand(
+      "demo",
+      "Publish the sample game (the app version into a package, a newer version onto a CDN), serve the CDN on "
+      "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
+      "ends by itself once the game runs, after a second boot from the cache.");
+  AddBootOptions(demo, o.run, argv0);
+  demo->add_option("--project", o.project, "Game project to publish instead of the sample game")
+      ->check(CLI::ExistingDirectory);
+  demo->add_option("--linger", o.linger, "Headless: seconds to run on once the game root has started")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
+  demo->add_option("--timeout", o.timeout, "Headless: fail when the game has not started after this many seconds")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  demo->add_flag("!--no-second-boot", o.secondBoot, "Headless: skip the second boot from the cache");
+  demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
+}
+
 }  // namespace
 
 // [SECTION] entry
@@ -135,20 +128,13 @@ int Main(int argc, char** argv) {
   AddRunCommand(cli, runOptions, argv[0]);
   std::string metadataOut;
   AddMetadataCommand(cli, metadataOut);
+  PublishCommandOptions publish;
+  AddPublishCommand(cli, publish);
   std::string serveFolder;
   int servePort = 0;
-  PublishOptions publish;
-  bool cdnOnly = false, packageOnly = false;
-  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
-  pub->add_option("PROJECT", publish.project, "The game project folder (holds project.json)")->required()->check(CLI::ExistingDirectory);
-  pub->add_option("--out", publish.out, "Output folder: writes cdn/ and package/ below it")->required();
-  pub->add_option("--version", publish.version, "Hot-update version to publish (default: the project's)");
-  pub->add_option("--base-url", publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
-  pub->add_flag("--cdn-only", cdnOnly, "Write only the CDN folder");
-  pub->add_flag("--package-only", packageOnly, "Write only the package data folder");
-  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
-  serve->add_option("DIR", serveFolder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
-  serve->add_option("--port", servePort, "Port to listen on (0: any free port)")->capture_default_str();
+  AddServeCommand(cli, serveFolder, servePort);
+  DemoOptions demo;
+  AddDemoCommand(cli, demo, argv[0]);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -157,12 +143,13 @@ int Main(int argc, char** argv) {
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
   if (cli.got_subcommand("publish")) {
-    publish.cdn = !packageOnly;
-    publish.package = !cdnOnly;
-    return PublishCommand(publish);
+    publish.publish.cdn = !publish.packageOnly;
+    publish.publish.package = !publish.cdnOnly;
+    return PublishCommand(publish.publish);
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
+  if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;
 }
 

@@ -5,10 +5,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/codec.h"
@@ -90,7 +92,10 @@ class Writer {
       : _out(std::move(out)), _progress(std::move(progress)) {}
 
   void Put(const std::string& relative, const Bytes& bytes, const std::string& md5 = "") {
-    const std::string path = fs::Join(_out, relative);
+    // Names come from the project file (folder, sub-path, data files): none may leave out/.
+    const std::optional<std::string> inside = fs::JoinInside(_out, relative);
+    if (!inside) throw std::runtime_error("project.json names an output path outside the output folder: " + relative);
+    const std::string& path = *inside;
     fs::CreateFolders(sfs::path(path).parent_path().string());
     fs::WriteAtomic(path, bytes);
     _files.push_back({relative, bytes.size(), md5});
@@ -170,6 +175,9 @@ std::vector<std::pair<std::string, std::string>> CodeImages(const Project& p) {
     out.emplace_back(c.key(), p.File(c->get<std::string>()));
   }
   if (!it->contains("MainCode.dll")) throw std::runtime_error("project.json: codeImages needs \"MainCode.dll\"");
+  // Every image the configuration will name must be published, or every boot fails at it.
+  for (const std::string& name : p.List("hotfixDlls"))
+    if (!it->contains(name)) throw std::runtime_error("project.json: hotfixDlls names " + name + ", which codeImages lacks");
   return out;
 }
 
@@ -178,9 +186,14 @@ std::vector<std::pair<std::string, std::string>> CodeImages(const Project& p) {
 std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std::string&)>& progress) {
   const Project p = ReadProject(_options.project);
   const std::string version = _options.version.empty() ? p.Text("version") : _options.version;
-  const std::string appVersion = p.Text("appVersion");
+  // The package always holds the app's own version: the project's, or the one given when only
+  // the package is written (the version of the app it ships in).
+  const bool packageOnly = _options.package && !_options.cdn;
+  const std::string appVersion = packageOnly && !_options.version.empty() ? _options.version : p.Text("appVersion");
   std::string cdnFolder = p.Text("cdnFolder");
   if (cdnFolder.back() != '/') cdnFolder += '/';
+  _cdnFolder = cdnFolder;
+  _version = version;
   const bool compress = p.doc.value("isCompress", false), encode = p.doc.value("isEncode", false);
   const std::string mainversion = p.Text("mainversion");
   Writer w(_options.out, progress);

@@ -21,7 +21,8 @@ namespace hotshell::app {
 struct PublishOptions {
   std::string project;       // the project folder
   std::string out;           // writes out/cdn/<cdnFolder>... and out/package/...
-  std::string version;       // overrides the project's version when not empty
+  std::string version;       // overrides the project's version when not empty; with only the
+                             // package written, the app version the package is for
   std::string baseUrl;       // the CDN root URL the folder will be served at (for the logo's base)
   bool cdn = true;           // write the CDN folder
   bool package = true;       // write the package data folder (always for the app version)
@@ -39,8 +40,13 @@ class Publisher {
   // Throws std::runtime_error naming the file or member at fault.
   std::vector<PublishedFile> Publish(const std::function<void(const std::string& step)>& progress = {});
 
+  // After Publish: the CDN folder below cdn/ (ends with "/") and the hot-update version written.
+  const std::string& cdnFolder() const { return _cdnFolder; }
+  const std::string& version() const { return _version; }
+
  private:
   PublishOptions _options;
+  std::string _cdnFolder, _version;
 };
 
 int PublishCommand(const PublishOptions& options);  // prints progress and a summary table

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,8 @@ struct StaticServer::Impl {
   httplib::Server server;
   int port = 0;
   std::thread thread;
+  mutable std::mutex lock;  // the server's threads add, the caller reads
+  std::vector<Served> requests;
 };
 
 StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::make_unique<Impl>()) {
@@ -25,6 +28,10 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
+  _impl->server.set_logger([impl = _impl.get()](const httplib::Request& request, const httplib::Response& response) {
+    std::lock_guard<std::mutex> hold(impl->lock);
+    impl->requests.push_back({request.path, response.status});
+  });
   _impl->port = port == 0 ? _impl->server.bind_to_any_port("127.0.0.1") : port;
   if (port != 0 && !_impl->server.bind_to_port("127.0.0.1", port))
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
@@ -44,6 +51,11 @@ void StaticServer::Stop() {
   if (_impl->thread.joinable()) _impl->thread.join();
 }
 
+std::vector<StaticServer::Served> StaticServer::Requests() const {
+  std::lock_guard<std::mutex> hold(_impl->lock);
+  return _impl->requests;
+}
+
 namespace {
 std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
@@ -54,6 +66,11 @@ int Serve(const std::string& folder, int port) {
     StaticServer server(folder, port);
     server.Start();
     std::printf("%s\n", server.BaseUrl().c_str());
+    // A published cdn/ folder holds one folder per product; its URL is what --cdn takes.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (std::filesystem::is_regular_file(entry.path() / "GameConf" / "hotUpdateConf.json"))
+        std::printf("CDN base URL: %s%s/\n", server.BaseUrl().c_str(), entry.path().filename().c_str());
     std::fflush(stdout);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

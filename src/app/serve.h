@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hotshell::app {
 
@@ -19,11 +20,21 @@ class StaticServer {
   void Start();                 // serves on a background thread
   void Stop();
 
+  // The paths asked for so far ("/Kiln_.../GameConf/hotUpdateConf.json"), oldest first, with
+  // the status each got; safe to call while serving.
+  struct Served {
+    std::string path;
+    int status = 0;
+  };
+  std::vector<Served> Requests() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };
 
-int Serve(const std::string& folder, int port);  // runs until SIGINT or SIGTERM
+// Prints the base URL (and the CDN base URL of each published folder inside), then serves
+// until SIGINT or SIGTERM.
+int Serve(const std::string& folder, int port);
 
 }  // namespace hotshell::app

@@ -105,6 +105,8 @@ HOTSHELL_REGISTER_TYPES(AndroidMsgReceiveTypes) {
   registry.Component<AndroidMsgReceive, Behaviour>("Hotshell.Bridge.AndroidMsgReceive", modules::kHostBridge)
       .Static("Instance", &AndroidMsgReceive::Instance)
       .Static("CreateInstance", &AndroidMsgReceive::CreateInstance)
+      .Property("result", [](AndroidMsgReceive& r) { return r.result; },
+                [](AndroidMsgReceive& r, std::function<void(int32_t, const std::string&)> f) { r.result = std::move(f); }, false)
       .Method("onMsgReceive", &AndroidMsgReceive::onMsgReceive)
       .Method("GetUUID", &AndroidMsgReceive::GetUUID)
       .Method("CleanCache", &AndroidMsgReceive::CleanCache)

@@ -156,7 +156,10 @@ std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
 
 HOTSHELL_REGISTER_TYPES(LauncherTypes) {
   registry.Component<LoadDll, Behaviour>("Hotshell.Launcher.LoadDll", modules::kLauncher)
+      .Static("Instance", &LoadDll::Instance)
+      .StaticProperty("CDN", &LoadDll::CDN)
       .Method("StartGame", &LoadDll::StartGame)
+      .Method("HttpsGetRequestString", &LoadDll::HttpsGetRequestString)
       .Message("GetMessage", &LoadDll::GetMessage);
 }
 

@@ -99,6 +99,8 @@ class LoadDll : public Behaviour {
   const std::vector<std::string>& loadedMetadataFiles() const { return aotMetaAssemblyCacheFiles; }
   const PathData& lastPathData() const { return pathData; }
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
+  // True once the game root template has been instantiated; the boot sequence is over then.
+  bool gameStarted() const { return _gameStarted; }
 
   // [SECTION] Hooks
   void Start() override;
@@ -129,6 +131,8 @@ class LoadDll : public Behaviour {
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
   Bytes MaybeDecompress(Bytes bytes, const std::string& source, bool* failed) const;
+
+  bool _gameStarted = false;
 };
 
 }  // namespace hotshell

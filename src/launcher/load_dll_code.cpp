@@ -178,6 +178,7 @@ bool LoadDll::CreateGame(const std::shared_ptr<AssetArchive>& baseBundle) {
   // Without the root template the routine ends here with the error, and the archive stays open.
   if (!root) throw std::runtime_error("the base archive " + baseBundle->name() + " has no Game.prefab");
   Instantiate(root);
+  _gameStarted = true;
   trace::Emit("game_started");
   return true;
 }

@@ -159,12 +159,13 @@ bool Engine::RunUntil(const std::function<bool()>& done, int maxFrames) {
   return done();
 }
 
-void Engine::Run(int maxFrames, double maxSeconds) {
+void Engine::Run(int maxFrames, double maxSeconds, const std::function<bool()>& done) {
   const double start = Time::realtimeSinceStartup();
   for (int frames = 0; !Application::isQuitting(); ++frames) {
     if (maxFrames > 0 && frames >= maxFrames) break;
     if (maxSeconds > 0 && Time::realtimeSinceStartup() - start >= maxSeconds) break;
     Frame();
+    if (done && done()) break;
     Pace();
   }
   Quit();

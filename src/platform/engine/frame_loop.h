@@ -48,8 +48,9 @@ class Engine {
   void Frame();                      // one frame
   void RunFrames(int count);         // test driver
   bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
-  // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached.
-  void Run(int maxFrames, double maxSeconds);
+  // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached, or done
+  // (when given) holds after a frame.
+  void Run(int maxFrames, double maxSeconds, const std::function<bool()>& done = {});
   // Runs paced frames until done holds after a frame; true when it did within maxFrames.
   bool RunPacedUntil(const std::function<bool()>& done, int maxFrames);
   void Quit();  // OnApplicationQuit on every live behaviour, then Shutdown-ready

@@ -1,0 +1,27 @@
+#pragma once
+// hotshell demo: the whole road of a hot update on one machine. Publishes the sample game twice
+// into a temporary folder — the app's own version into the package data folder, a newer
+// hot-update version onto a CDN folder — serves the CDN folder on 127.0.0.1 and boots the app
+// against it, exactly as `hotshell run` boots. With a window it runs until the window is closed;
+// headless it ends by itself shortly after the game root has started, then boots once more from
+// the cache, and removes the temporary folder.
+#include <string>
+
+#include "app/run.h"
+
+namespace hotshell::app {
+
+struct DemoOptions {
+  RunOptions run;            // passed on to the boot (window, bounds, host, log and trace files)
+  std::string project;       // the game project; empty: the sample game
+  double linger = 2;         // headless: seconds to run on once the game root has started
+  double timeout = 60;       // headless: a boot that has not started the game by then fails
+  bool secondBoot = true;    // headless: boot again from the cache the first boot filled
+  bool keep = false;         // keep the temporary folder (its path is printed)
+};
+
+std::string DefaultSampleGame();  // examples/sample_game beside the executable, else the source tree's
+
+int Demo(const DemoOptions& options);  // 0: every boot started the game; 1: failure
+
+}  // namespace hotshell::app

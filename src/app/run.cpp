@@ -1,0 +1,62 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/desktop_host.h"
+#include "platform/trace.h"
+
+namespace hotshell::app {
+
+std::string DefaultDataFolder() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hotshell";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hotshell";
+  return (std::filesystem::temp_directory_path() / "hotshell").string();
+}
+
+std::string DefaultResources(const char* argv0) {
+  // An installed or copied binary looks beside itself first, then falls back to the source tree.
+  std::error_code ec;
+  const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  const auto beside = (ec ? std::filesystem::path(argv0).parent_path() : exe.parent_path()) / "resources";
+  if (std::filesystem::exists(beside / "app.json")) return beside.string();
+  return HOTSHELL_SOURCE_RESOURCES;
+}
+
+int Run(const RunOptions& options) {
+  RunControl control;
+  return Run(options, control);
+}
+
+int Run(const RunOptions& o, RunControl& control) {
+  try {
+    if (!o.trace.empty()) trace::Open(o.trace);
+    if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+    Engine& engine = Engine::Main();
+    engine.Start(o.engine);
+    Application::targetFrameRate(o.fps);
+    if (o.host == "java") StartDesktopHost();
+    Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
+               Application::version() + ", package " + Application::packageDataPath() + ", data " +
+               Application::writableDataPath());
+    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
+    // No window layer yet: every run is headless.
+    control.windowed = false;
+    trace::Emit("scene_load", {{"name", "Start_HotFix"}});
+    SceneManager::LoadScene("Start_HotFix");
+    engine.Run(o.frames, o.seconds, control.headlessDone);
+    Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+    engine.Shutdown();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell: %s\n", e.what());
+    Debug::CloseJsonl();
+    trace::Close();
+    return 1;
+  }
+  Debug::CloseJsonl();
+  trace::Close();
+  return 0;
+}
+
+}  // namespace hotshell::app

@@ -1,0 +1,37 @@
+#pragma once
+// hotshell run: boot the game from the boot scene and run frames. `hotshell demo` boots through
+// the same code after it has published and served the sample game.
+#include <functional>
+#include <string>
+
+#include "platform/engine.h"
+
+namespace hotshell::app {
+
+struct RunOptions {
+  EngineConfig engine;
+  bool headless = false;
+  double seconds = 0;  // 0: no limit
+  int frames = 0;      // 0: no limit
+  int fps = 60;
+  std::string logJsonl;
+  std::string trace;
+  std::string host;  // "java": the desktop JVM host; empty: no host
+};
+
+// What a caller adds to a plain run.
+struct RunControl {
+  // Asked after every frame of a run without a window; true ends the run there. A windowed run
+  // goes on until the window is closed (or a frame or time bound is reached).
+  std::function<bool()> headlessDone;
+  bool windowed = false;  // set by Run: whether the run had a window
+};
+
+std::string DefaultDataFolder();                  // $XDG_DATA_HOME/hotshell, else ~/.local/share/hotshell
+std::string DefaultResources(const char* argv0);  // resources/ beside the executable, else the source tree's
+
+// Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr).
+int Run(const RunOptions& options, RunControl& control);
+int Run(const RunOptions& options);
+
+}  // namespace hotshell::app
