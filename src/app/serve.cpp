@@ -16,6 +16,7 @@ struct StaticServer::Impl {
   httplib::Server server;
   int port = 0;
   std::thread thread;
+  std::atomic<bool> listenReturned{false};
   mutable std::mutex lock;  // the server's threads add, the caller reads
   std::vector<Served> requests;
 };
@@ -25,6 +26,10 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   // Mounting serves only files below the folder; ".." in a request path is refused by the server.
   if (!_impl->server.set_mount_point("/", folder)) throw std::runtime_error("cannot serve " + folder);
   _impl->server.set_tcp_nodelay(true);  // small answers on a reused connection must not wait for an ACK
+  // Connections are reused for a whole boot; an idle one is let go after a second, which is also
+  // how long stopping the server waits for it.
+  _impl->server.set_keep_alive_timeout(1);
+  _impl->server.set_keep_alive_max_count(1000);
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
@@ -43,7 +48,13 @@ StaticServer::~StaticServer() { Stop(); }
 std::string StaticServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(_impl->port) + "/"; }
 
 void StaticServer::Start() {
-  _impl->thread = std::thread([this] { _impl->server.listen_after_bind(); });
+  _impl->thread = std::thread([impl = _impl.get()] {
+    impl->server.listen_after_bind();
+    impl->listenReturned = true;
+  });
+  // stop() only takes effect once the server runs: a Stop right after Start must not be lost.
+  while (!_impl->server.is_running() && !_impl->listenReturned)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void StaticServer::Stop() {

@@ -31,6 +31,21 @@ TEST(Serve, ServesTheFolderAndNothingOutsideIt) {
     EXPECT_EQ(denied->result(), http::Result::ProtocolError) << path;
   }
   EXPECT_THROW(StaticServer(root / "nope", 0), std::runtime_error);
+  const std::vector<StaticServer::Served> served = server.Requests();
+  ASSERT_GE(served.size(), 2u);
+  EXPECT_EQ(served[0].path, "/GameConf/hotUpdateConf.json");
+  EXPECT_EQ(served[0].status, 200);
+  EXPECT_EQ(served[1].path, "/missing.json");
+  EXPECT_EQ(served[1].status, 404);
+}
+
+TEST(Serve, StopsRightAfterStarting) {
+  testing::TempDir root;
+  for (int i = 0; i < 20; ++i) {
+    StaticServer server(root.path(), 0);
+    server.Start();
+    server.Stop();  // would wait for ever if the stop came before the server ran
+  }
 }
 
 }  // namespace

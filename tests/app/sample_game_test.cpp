@@ -1,0 +1,57 @@
+#include "app/sample_game_fixture.h"
+#include "loader_ui/ui_loader.h"
+
+namespace hotshell::testing {
+namespace {
+
+bool StartsWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
+  ASSERT_TRUE(Boot()) << "the game never said it was ready";
+  EXPECT_TRUE(StartsWith(Logged(), "Kiln: the game root starts (Kiln.Core 1.2, app 1.0.0)"));
+  ASSERT_TRUE(UILoader::Instance());
+  EXPECT_FALSE(UILoader::Instance()->root->activeSelf()) << "the game hides the loading screen";
+  EXPECT_EQ(TextOf("Info"),
+            "Welcome to the pottery. The kilns are warming up.\n"
+            "Today: Bisque at 1000°C, Stoneware glaze at 1240°C and Raku at 980°C.");
+  EXPECT_EQ(TextOf("Status"), "Version 1.0.1 from the CDN");
+  // Without a host the bridge says so once; nothing else went wrong.
+  EXPECT_EQ(Logged(LogType::Error), std::vector<std::string>{"no host: no Java VM is running"});
+  EXPECT_TRUE(Logged(LogType::Exception).empty());
+  EXPECT_TRUE(Logged(LogType::Warning).empty());
+  const std::string folder = "Kiln_kdemo_android_202612230000_1/";
+  EXPECT_EQ(ImageRequests(), (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
+                                                       folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
+                                                       folder + "/HotUpdate/1.0.1_MainCode.dll.bytes"}));
+  EXPECT_EQ(cdn->RequestCount(folder + "AssetBundles/Android/base.bundle"), 1u);
+  EXPECT_EQ(cdn->RequestCount(folder + "GameData/kiln_day.json"), 1u);
+
+  // Something moves every frame.
+  auto* ember = dynamic_cast<RectTransform*>(GameObject::Find("Ember1")->transform());
+  ASSERT_TRUE(ember);
+  const Vector2 before = ember->anchoredPosition();
+  engine.RunFrames(3);
+  EXPECT_NE(ember->anchoredPosition(), before);
+
+  Relaunch();
+  const size_t imagesBefore = ImageRequests().size();
+  ASSERT_TRUE(Boot()) << "the second boot never got the game ready";
+  EXPECT_EQ(ImageRequests().size(), imagesBefore) << "a boot from the cache sends no image requests";
+  EXPECT_EQ(TextOf("Status"), "Version 1.0.1 from the CDN");
+  EXPECT_EQ(CountLogged("缓存persistentDataPath中加载assembly：" + (data / "MainCode.dll.bytes")), 1u);
+}
+
+TEST_F(SampleGameTest, WithoutItsDataTheGameStillStartsAndSaysWhy) {
+  cdn->SetFault("Kiln_kdemo_android_202612230000_1/GameData/kiln_day.json", Fault::Status(404));
+  ASSERT_TRUE(Boot());
+  EXPECT_EQ(TextOf("Info").rfind("No data today (connectError HTTP/1.1 404 Not Found", 0), 0u) << TextOf("Info");
+  EXPECT_FALSE(UILoader::Instance()->root->activeSelf());
+  ASSERT_EQ(Logged(LogType::Warning).size(), 1u);
+}
+
+}  // namespace
+}  // namespace hotshell::testing
