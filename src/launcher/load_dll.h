@@ -93,6 +93,8 @@ class LoadDll : public Behaviour {
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
   static Bytes Unwrap(const Bytes& bytes);
+  // The same image as a view into the wrapped bytes, for loading without a copy.
+  static ByteView UnwrapView(ByteView bytes);
   Bytes Decompress(ByteView bytes) const;
 
   // Read-only views of the private state, for the game code and tests.

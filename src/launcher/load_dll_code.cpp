@@ -82,7 +82,8 @@ void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
 void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
   std::shared_ptr<hotload::CodeImage> handle;
   try {
-    const Bytes image = hotUpdateData.isEncode ? Unwrap(bytes) : bytes;
+    // The runtime reads the image in place: no copy of a code image is made to unwrap it.
+    const ByteView image = hotUpdateData.isEncode ? UnwrapView(bytes) : ByteView(bytes);
     handle = hotload::Runtime::Main().LoadCodeImage(image, fileName);
   } catch (const std::exception& e) {
     // A rejected image stops the sequence here: no restart, the loading screen keeps its text.

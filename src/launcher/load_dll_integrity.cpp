@@ -37,11 +37,16 @@ bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, Image
 }
 
 Bytes LoadDll::Unwrap(const Bytes& bytes) {
+  const ByteView image = UnwrapView(bytes);
+  return Bytes(image.begin(), image.end());
+}
+
+ByteView LoadDll::UnwrapView(ByteView bytes) {
   constexpr size_t kHead = 33, kTail = 18;
   if (bytes.size() < kHead + kTail)
     throw std::runtime_error("wrapped code image of " + std::to_string(bytes.size()) + " bytes is shorter than " +
                              std::to_string(kHead + kTail));
-  return Bytes(bytes.begin() + kHead, bytes.end() - kTail);
+  return bytes.subspan(kHead, bytes.size() - kHead - kTail);
 }
 
 }  // namespace hotshell

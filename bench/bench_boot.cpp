@@ -1,0 +1,393 @@
+// A full boot of a generated game from the loopback CDN, stage 1 to the game root: 16 metadata
+// images of 1 MiB, 3 code images of 8 MiB together, a 32 MiB base archive, every image gzipped
+// and every code image wrapped. Three boots, each in a fresh process on the real clock at 60
+// frames per second:
+//   cold      empty data folder: every image is downloaded, cached, inflated and digested
+//   warm      the cold boot's data folder: images come from the cache
+//   packaged  the configured version is the app's: images and archive come from the package
+// Next to each, its floor measured in the same run: the same fetches, file writes, reads,
+// inflates and digests done by curl, gunzip and md5sum in the same dependency order (what the
+// boot runs at once runs as background jobs; a cache write is made durable with sync, as the
+// launcher's atomic writes are). Then the cold boot's peak resident size (getrusage).
+//
+//   build/bench/bench_boot [runs]            BENCH_BOOT_TRACE=DIR keeps each boot's trace
+//
+// [SECTION] Generating the game
+// [SECTION] One boot, in a child process
+// [SECTION] Floors
+// [SECTION] Main
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "launcher/load_dll.h"
+#include "platform/codec.h"
+#include "platform/engine.h"
+#include "platform/fs.h"
+#include "platform/hotload.h"
+#include "platform/trace.h"
+#include "support/temp_dir.h"
+#include "support/test_cdn.h"
+
+using namespace hotshell;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr int kMetadataImages = 16;
+constexpr double kFrameMs = 1000.0 / 60;
+constexpr int kStages = 8;
+const std::string kHotVersion = "2";
+
+// [SECTION] Generating the game
+
+// Text that compresses about as well as code and data do (roughly 2:1).
+std::string Filler(size_t size, uint32_t seed) {
+  static const char kLetters[] = "etaoinshrdlucmfwypvbgkqjxz     \n{}=.,;()0123456789ETAOINS";
+  std::string out(size, ' ');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    // Skewed towards the first letters, like real text.
+    const uint32_t r = x % 1000;
+    out[i] = kLetters[(r * r / 1000) * (sizeof kLetters - 1) / 1000];
+  }
+  return out;
+}
+
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The image's JSON names a module this build does not have, and a megabyte of notes follows it:
+// the runtime answers InvalidImage at the first byte after the JSON (the answer is only logged),
+// so what is measured is the boot's own path, not the runtime's parsing of a large description.
+std::string MetadataImage(int index) {
+  char head[128];
+  std::snprintf(head, sizeof head, R"({"format":"hotshell-metadata/1","module":"Bench.Generated%02d.dll","types":[]})",
+                index);
+  return head + Filler(kMiB - std::strlen(head), 100 + index);
+}
+
+// A Lua chunk of the given size: its definitions, then a long comment.
+std::string CodeImage(const std::string& definitions, size_t size, uint32_t seed) {
+  const std::string head = "local module = ...\n" + definitions + "\n--[==[\n";
+  const std::string tail = "\n]==]\n";
+  return head + Filler(size - head.size() - tail.size(), seed) + tail;
+}
+
+Bytes Wrap(const Bytes& image) {
+  Bytes out;
+  out.reserve(image.size() + 51);
+  out.resize(33, 0x5a);
+  out.insert(out.end(), image.begin(), image.end());
+  out.resize(out.size() + 18, 0xa5);
+  return out;
+}
+
+// A zip holding the game root template and a stored payload, written with libzip.
+Bytes BaseArchive(const std::string& scratch, size_t size) {
+  const std::string prefab = R"({"objects":[{"name":"Game","components":[{"type":"Bench.Root"}]}]})";
+  std::string payload(size - 4096, '\0');
+  uint32_t x = 77;
+  for (char& c : payload) x = x * 1664525u + 1013904223u, c = static_cast<char>(x >> 24);
+  int error = 0;
+  zip_t* zip = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_source_t* a = zip_source_buffer(zip, prefab.data(), prefab.size(), 0);
+  zip_source_t* b = zip_source_buffer(zip, payload.data(), payload.size(), 0);
+  zip_file_add(zip, "Game.prefab", a, 0);
+  const zip_int64_t index = zip_file_add(zip, "payload.bin", b, 0);
+  zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  if (zip_close(zip) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", scratch.c_str());
+    std::exit(1);
+  }
+  Bytes bytes = fs::ReadAll(scratch);
+  fs::Delete(scratch);
+  return bytes;
+}
+
+struct Game {
+  std::vector<std::string> metadata;  // image file names of aotWebDlls
+  std::vector<std::string> code;      // code image file names, in load order
+  std::vector<std::string> packaged;  // image file names of the native modules
+  size_t largestImage = 0, archiveBytes = 0;
+};
+
+void Write(const std::string& path, const Bytes& bytes) {
+  fs::CreateFolders(std::filesystem::path(path).parent_path().string());
+  fs::WriteAtomic(path, bytes);
+}
+
+Game Generate(const std::string& cdnRoot, const std::string& package, const std::string& appVersion) {
+  Game game;
+  std::vector<std::pair<std::string, Bytes>> images;  // file name, envelope before gzip
+  json web = json::array();
+  for (int i = 0; i < kMetadataImages; ++i) {
+    const std::string image = MetadataImage(i);
+    char module[64];
+    std::snprintf(module, sizeof module, "Bench.Generated%02d.dll", i);
+    web.push_back(module);
+    game.metadata.push_back(std::string(module) + ".bytes");
+    images.emplace_back(game.metadata.back(), AsBytes(image));
+  }
+  const std::string root = R"(
+local Paths = module:Type("Kiln.AssetBundleManager")
+function Paths.GetAssetsBundleWebRequestSubPath(name) return "AssetBundles/" .. name end
+local Root = module:Component("Bench.Root")
+function Root:Start() Hotshell.Engine.Debug.Log("bench: the game root started") end)";
+  const std::vector<std::tuple<std::string, std::string, size_t>> code = {
+      {"Bench.CodeA.dll.bytes", "local A = module:Type('Bench.CodeA')", 2 * kMiB},
+      {"Bench.CodeB.dll.bytes", "local B = module:Type('Bench.CodeB')", 2 * kMiB},
+      {"MainCode.dll.bytes", root, 4 * kMiB}};
+  for (const auto& [name, definitions, size] : code) {
+    game.code.push_back(name);
+    images.emplace_back(name, Wrap(AsBytes(CodeImage(definitions, size, static_cast<uint32_t>(size + name.size())))));
+  }
+  const Bytes archive = BaseArchive(package + "/.scratch.zip", 32 * kMiB);
+  game.archiveBytes = archive.size();
+
+  json hot = {{"version", kHotVersion}, {"hotfixDlls", {"Bench.CodeA.dll", "Bench.CodeB.dll"}}, {"aotWebDlls", web},
+              {"isEncode", true}, {"isCompress", true}, {"logo", false}, {"bundlesversion", kHotVersion}};
+  json packaged = hot;
+  packaged["version"] = appVersion;
+  packaged["bundlesversion"] = appVersion;
+  Write(cdnRoot + "/hot/GameConf/hotUpdateConf.json", AsBytes(hot.dump()));
+  Write(cdnRoot + "/pkg/GameConf/hotUpdateConf.json", AsBytes(packaged.dump()));
+
+  json cdnManifest = json::object(), packageManifest = json::object();
+  for (const auto& [name, envelope] : images) {
+    game.largestImage = std::max(game.largestImage, envelope.size());
+    const Bytes gz = codec::GzipDeflate(envelope);
+    cdnManifest[name] = packageManifest[name] = codec::Md5Hex(envelope);
+    Write(cdnRoot + "/hot/HotUpdate/" + kHotVersion + "_" + name, gz);
+    Write(package + "/Android/" + appVersion + "_" + name, gz);
+  }
+  for (const std::string& module : hotload::NativeModules()) {
+    const Bytes image = AsBytes(hotload::MetadataImage(module));
+    game.packaged.push_back(module + ".bytes");
+    packageManifest[module + ".bytes"] = codec::Md5Hex(image);
+    Write(package + "/Android/" + appVersion + "_" + module + ".bytes", codec::GzipDeflate(image));
+  }
+  Write(cdnRoot + "/hot/HotUpdate/dll_" + kHotVersion + ".json", AsBytes(cdnManifest.dump()));
+  Write(package + "/Android/dll_" + appVersion + ".json", AsBytes(packageManifest.dump()));
+  Write(cdnRoot + "/hot/AssetBundles/base.bundle", archive);
+  Write(package + "/AssetBundles/base.bundle", archive);
+  return game;
+}
+
+// [SECTION] One boot, in a child process
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Boots once and prints one JSON line; the process's peak resident size is this boot's alone.
+int BootChild(const std::string& mode, const std::string& cdn, const std::string& package, const std::string& data) {
+  // BENCH_BOOT_TRACE=DIR writes each boot's timeline to DIR/<boot>.jsonl (the last run's stay).
+  if (const char* folder = std::getenv("BENCH_BOOT_TRACE"); folder && *folder)
+    trace::Open(std::string(folder) + "/" + mode + ".jsonl");
+  EngineConfig config;
+  config.resources = HOTSHELL_SOURCE_RESOURCES;
+  config.cdn = cdn;
+  config.packageData = package;
+  config.writableData = data;
+  config.echoLog = false;
+  Engine::Main().Start(config);
+  Application::targetFrameRate(60);
+  int errors = 0;
+  std::string firstError;
+  Debug::Subscribe([&](const std::string& condition, const std::string&, LogType type) {
+    if (type != LogType::Error && type != LogType::Exception) return;
+    if (errors++ == 0) firstError = condition;
+  });
+  const long startKiB = ResidentKiB();
+  const int64_t startFrame = Time::frameCount();
+  const auto begin = Clock::now();
+  SceneManager::LoadScene("Start_HotFix");
+  // Paced as `hotshell run` paces: each frame waits for its deadline or for HTTP activity.
+  const bool started = Engine::Main().RunPacedUntil(
+      [] {
+        LoadDll* launcher = LoadDll::Instance();
+        return launcher && launcher->gameStarted();
+      },
+      3000);
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  const int64_t frames = Time::frameCount() - startFrame;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  Engine::Main().Shutdown();
+  std::printf("%s\n", json({{"started", started}, {"ms", ms}, {"frames", frames}, {"startKiB", startKiB},
+                            {"peakKiB", usage.ru_maxrss}, {"errors", errors}, {"firstError", firstError}})
+                          .dump()
+                          .c_str());
+  return started ? 0 : 1;
+}
+
+json Boot(const std::string& mode, const std::string& cdn, const std::string& package, const std::string& data) {
+  const std::string command = "'" + std::filesystem::canonical("/proc/self/exe").string() + "' --boot " + mode + " '" + cdn +
+                              "' '" + package + "' '" + data + "'";
+  FILE* child = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (child && std::fgets(buffer, sizeof buffer, child)) out += buffer;
+  if (!child || pclose(child) != 0 || out.empty()) {
+    std::fprintf(stderr, "the boot failed: %s\n", out.c_str());
+    std::exit(1);
+  }
+  return json::parse(out);
+}
+
+// [SECTION] Floors
+
+// The boot's work as a shell script: stage by stage, the concurrent parts as background jobs.
+std::string FloorScript(const std::string& mode, const std::string& url, const Game& game, const std::string& package,
+                        const std::string& cache, const std::string& appVersion) {
+  std::string s = "set -e\n";
+  const std::string android = package + "/Android/";
+  const bool packaged = mode == "packaged";
+  const std::string version = packaged ? appVersion : kHotVersion;
+  auto fetch = [&](const std::string& path, const std::string& to) {
+    return "curl -sSf '" + url + path + "' -o '" + to + "'";
+  };
+  auto fetchCacheDigest = [&](const std::string& path, const std::string& name) {
+    // Downloaded, written durably into the cache, inflated and digested.
+    return fetch(path, cache + "/" + name) + " && sync '" + cache + "/" + name + "' '" + cache + "' && gunzip -c '" +
+           cache + "/" + name + "' | md5sum >/dev/null";
+  };
+  auto inflate = [](const std::string& file) { return "gunzip -c '" + file + "' >/dev/null"; };
+
+  s += fetch("GameConf/hotUpdateConf.json", "/dev/null") + "\n";
+  s += packaged ? "cat '" + android + "dll_" + appVersion + ".json' >/dev/null\n"
+                : fetch("HotUpdate/dll_" + version + ".json", "/dev/null") + "\n";
+  for (const std::string& f : game.metadata) {
+    if (mode == "cold") s += "(" + fetchCacheDigest("HotUpdate/" + version + "_" + f, f) + ") &\n";
+    else if (mode == "warm") s += inflate(cache + "/" + f) + " &\n";
+    else s += inflate(android + version + "_" + f) + " &\n";
+  }
+  s += "wait\n";
+  for (const std::string& f : game.packaged) s += inflate(android + appVersion + "_" + f) + " &\n";
+  s += "wait\n";
+  for (const std::string& f : game.code) {
+    if (mode == "cold") s += fetchCacheDigest("/HotUpdate/" + version + "_" + f, f) + "\n";
+    else if (mode == "warm") s += inflate(cache + "/" + f) + "\n";
+    else s += inflate(android + version + "_" + f) + "\n";
+  }
+  s += packaged ? "cat '" + package + "/AssetBundles/base.bundle' >/dev/null\n"
+                : fetch("AssetBundles/base.bundle", "/dev/null") + "\n";
+  return s;
+}
+
+double RunFloor(const std::string& script, const std::string& file) {
+  std::ofstream(file) << script;
+  const auto begin = Clock::now();
+  if (std::system(("bash '" + file + "'").c_str()) != 0) {
+    std::fprintf(stderr, "the floor script %s failed\n", file.c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// [SECTION] Main
+
+struct Figures {
+  std::vector<double> ms, floor;
+  std::vector<int64_t> frames;
+};
+
+double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+size_t ImageRequests(const testing::TestCdn& cdn) {
+  size_t n = 0;
+  for (const std::string& p : cdn.RequestedPaths())
+    if (p.find("HotUpdate/") != std::string::npos && p.ends_with(".bytes")) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--boot") return BootChild(argv[2], argv[3], argv[4], argv[5]);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+  testing::TempDir scratch("hotshell-bench-boot");
+  const std::string appVersion = Application::LoadIdentity(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json").version;
+  const std::string package = scratch / "package";
+  fs::CreateFolders(package);
+  testing::TestCdn::Options served;
+  served.folder = scratch / "cdn";
+  fs::CreateFolders(served.folder);
+  const Game game = Generate(served.folder, package, appVersion);
+  testing::TestCdn cdn(served);
+  std::printf("generated: %d metadata images of 1 MiB, 3 code images of 8 MiB together, a %.1f MiB base archive;\n"
+              "gzip and wrapping on; CDN %s\n",
+              kMetadataImages, game.archiveBytes / double(kMiB), cdn.BaseUrl().c_str());
+
+  std::map<std::string, Figures> figures;
+  json coldBoot;
+  for (int run = 0; run < runs; ++run) {
+    const std::string data = scratch / ("data" + std::to_string(run));
+    const std::string cache = scratch / ("floor-cache" + std::to_string(run));
+    fs::CreateFolders(cache);
+    for (const std::string mode : {"cold", "warm", "packaged"}) {
+      const std::string url = cdn.BaseUrl() + (mode == "packaged" ? "pkg/" : "hot/");
+      const std::string folder = mode == "packaged" ? data + "-packaged" : data;
+      const size_t imagesBefore = ImageRequests(cdn);
+      const json boot = Boot(mode, url, package, folder);
+      const size_t images = ImageRequests(cdn) - imagesBefore;
+      if (boot["errors"].get<int>() != 0)
+        std::fprintf(stderr, "%s boot: %d errors, the first: %s\n", mode.c_str(), boot["errors"].get<int>(),
+                     boot["firstError"].get<std::string>().c_str());
+      const size_t expected = mode == "cold" ? game.metadata.size() + game.code.size() : 0;
+      if (images != expected) {
+        std::fprintf(stderr, "%s boot: %zu image requests, expected %zu\n", mode.c_str(), images, expected);
+        return 1;
+      }
+      if (mode == "cold" && (coldBoot.is_null() || boot["peakKiB"] > coldBoot["peakKiB"])) coldBoot = boot;
+      Figures& f = figures[mode];
+      f.ms.push_back(boot["ms"]);
+      f.frames.push_back(boot["frames"]);
+      const std::string script = FloorScript(mode, url, game, package, cache, appVersion);
+      f.floor.push_back(RunFloor(script, scratch / ("floor-" + std::string(mode) + ".sh")));
+    }
+  }
+
+  std::printf("\nboot to the game root, best of %d runs, 60 fps (one frame %.1f ms)\n", runs, kFrameMs);
+  std::printf("  %-9s %10s %8s %10s %8s %12s  %s\n", "boot", "ms", "frames", "floor ms", "ratio", "goal ms", "");
+  bool allMet = true;
+  for (const std::string mode : {"cold", "warm", "packaged"}) {
+    const Figures& f = figures[mode];
+    const double ms = Best(f.ms), floor = Best(f.floor);
+    const double goal = 1.2 * floor + kStages * kFrameMs;
+    const bool met = ms <= goal;
+    allMet = allMet && met;
+    std::printf("  %-9s %10.1f %8lld %10.1f %8.2f %12.1f  %s\n", mode.c_str(), ms,
+                static_cast<long long>(*std::min_element(f.frames.begin(), f.frames.end())), floor, ms / floor, goal,
+                met ? "met" : "MISSED");
+  }
+  const double peakMiB = coldBoot["peakKiB"].get<double>() / 1024.0;
+  const double startMiB = coldBoot["startKiB"].get<double>() / 1024.0;
+  const double largest = std::max(game.largestImage, game.archiveBytes) / double(kMiB);
+  std::printf("\ncold boot memory: peak resident %.1f MiB (%.1f MiB before the boot began)\n", peakMiB, startMiB);
+  std::printf("  largest file of the boot: the %.1f MiB base archive (largest image %.1f MiB): peak = %.2f x  %s\n",
+              largest, game.largestImage / double(kMiB), peakMiB / largest, peakMiB <= 2.5 * largest ? "met" : "MISSED");
+  std::printf("\ngoals: each boot <= 1.2 x its floor + one frame per stage (%d stages): %s; peak <= 2.5 x the "
+              "largest file\n",
+              kStages, allMet ? "met" : "MISSED");
+  return 0;  // figures, not a test: the table says whether the goals were met
+}
