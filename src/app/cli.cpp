@@ -1,6 +1,7 @@
 // [SECTION] run
 // [SECTION] entry
 #include "app/cli.h"
+#include "app/serve.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -97,6 +98,11 @@ int Main(int argc, char** argv) {
   cli.require_subcommand(1);
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
+  std::string serveFolder;
+  int servePort = 0;
+  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
+  serve->add_option("DIR", serveFolder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
+  serve->add_option("--port", servePort, "Port to listen on (0: any free port)")->capture_default_str();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -104,6 +110,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
+  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
   return 2;
 }
 

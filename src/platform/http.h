@@ -98,7 +98,8 @@ class Client {
   std::shared_ptr<Request> Get(const std::string& urlOrPath);
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
-  void Wait(int timeoutMs);     // blocks until there is activity or the time is up
+  void Wait(int timeoutMs);     // blocks until there is activity or the time is up; returns at
+                                // once while a finished local read awaits the next Pump
   void Wake();                  // makes a Wait in progress return; the one call safe from any thread
   size_t InFlight() const;      // requests not yet finished
 

@@ -67,25 +67,28 @@ void WriteZip(const std::string& file, const std::vector<std::pair<std::string, 
   ASSERT_EQ(zip_close(archive), 0);
 }
 
+// Pumps as the frame loop does until the request is done, within a generous bound.
+void Drive(Client& client, const std::shared_ptr<Request>& request) {
+  const auto deadline = Clock::now() + 20s;
+  while (!request->IsDone() && Clock::now() < deadline) {
+    client.Wait(50);
+    client.Pump();
+  }
+  ASSERT_TRUE(request->IsDone()) << request->url();
+}
+
+std::shared_ptr<Request> Fetch(Client& client, const std::string& urlOrPath) {
+  auto request = client.Get(urlOrPath);
+  Drive(client, request);
+  return request;
+}
+
 class HttpTest : public ::testing::Test {
  protected:
-  // Pumps as the frame loop does until the request is done, within a generous bound.
-  void Drive(const std::shared_ptr<Request>& request) {
-    const auto deadline = Clock::now() + 20s;
-    while (!request->IsDone() && Clock::now() < deadline) {
-      client.Wait(50);
-      client.Pump();
-    }
-    ASSERT_TRUE(request->IsDone()) << request->url();
-  }
   void DriveAll(const std::vector<std::shared_ptr<Request>>& requests) {
-    for (const auto& request : requests) Drive(request);
+    for (const auto& request : requests) Drive(client, request);
   }
-  std::shared_ptr<Request> Fetch(const std::string& urlOrPath) {
-    auto request = client.Get(urlOrPath);
-    Drive(request);
-    return request;
-  }
+  std::shared_ptr<Request> Fetch(const std::string& urlOrPath) { return http::Fetch(client, urlOrPath); }
 
   TestCdn cdn;  // before the client, so the client's connections close before the server stops
   TempDir local;
@@ -321,16 +324,7 @@ TEST(HttpsTest, CertificatesAreVerifiedAndACaFileAddsTrust) {
   TestCdn cdn(https);
   cdn.Put("secure.txt", "over TLS");
   Client client;
-  auto fetch = [&client](const std::string& url) {
-    auto request = client.Get(url);
-    for (auto deadline = Clock::now() + 20s; !request->IsDone() && Clock::now() < deadline;) {
-      client.Wait(50);
-      client.Pump();
-    }
-    return request;
-  };
-
-  auto untrusted = fetch(cdn.Url("secure.txt"));
+  auto untrusted = Fetch(client, cdn.Url("secure.txt"));
   EXPECT_EQ(untrusted->result(), Result::ConnectionError);
   EXPECT_EQ(untrusted->error(), "SSL peer certificate or SSH remote key was not OK");
   EXPECT_EQ(cdn.RequestCount("secure.txt"), 0u) << "nothing was asked over an unverified connection";
@@ -338,7 +332,7 @@ TEST(HttpsTest, CertificatesAreVerifiedAndACaFileAddsTrust) {
   Options options;
   options.caFile = cdn.CertificateFile();
   client.Configure(options);
-  auto trusted = fetch(cdn.Url("secure.txt"));
+  auto trusted = Fetch(client, cdn.Url("secure.txt"));
   EXPECT_EQ(trusted->result(), Result::Success) << trusted->detail();
   EXPECT_EQ(AsString(trusted->body()), "over TLS");
 

@@ -13,6 +13,7 @@ void EngineTest::SetUp() {
   config.writableData = data.path();
   config.virtualClock = true;
   config.echoLog = false;
+  Configure(config);
   engine.Start(config);
   _subscription = Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) {
     log.push_back({c, s, t});

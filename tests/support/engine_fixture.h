@@ -20,6 +20,8 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Lets a fixture adjust the engine's configuration before it starts.
+  virtual void Configure(EngineConfig&) {}
 
   // Writes a file into the test's resources folder (e.g. "Prefab/X.prefab").
   void WriteResource(const std::string& name, const std::string& text) { resources.Write(name, text); }

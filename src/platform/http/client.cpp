@@ -3,12 +3,11 @@
 // [SECTION] Set-up: global init, the CA bundle
 // [SECTION] Client: requests in, pumping, waiting, cancelling
 //
-// One multi handle carries every transfer, so connections (and TLS sessions, DNS answers) are
-// shared and reused. Easy handles are pooled. Reads from zip files bypass libcurl: they queue
+// One multi handle carries every transfer, so connections and DNS answers are shared and
+// reused. Easy handles are pooled. Reads from zip files bypass libcurl: they queue
 // and complete on the next Pump, so callers see the same asynchronous shape for every location.
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -20,7 +19,9 @@ namespace {
 
 // [SECTION] Set-up
 
-constexpr size_t kIdleHandles = 16;  // easy handles kept for reuse; more are freed
+// Easy handles kept for reuse; more are freed. Connections live in the multi handle, so a
+// small pool loses nothing, and each idle handle keeps its receive buffer.
+constexpr size_t kIdleHandles = 4;
 
 void InitCurlOnce() {
   static const bool done = [] {
