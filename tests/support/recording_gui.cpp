@@ -89,29 +89,36 @@ std::vector<std::string> RecordingGui::Texts(GuiKind kind) const {
 
 // [SECTION] Scripted input
 
-void RecordingGui::Click(const std::string& text) { _pending.push_back({Action::Type::Click, text}); }
+RecordingGui::Action RecordingGui::MakeAction(Action::Type type, std::string text) {
+  Action a;
+  a.type = type;
+  a.text = std::move(text);
+  return a;
+}
+
+void RecordingGui::Click(const std::string& text) { _pending.push_back(MakeAction(Action::Type::Click, text)); }
 
 void RecordingGui::ClickNth(GuiKind kind, int index) {
-  Action a{Action::Type::ClickNth};
+  Action a = MakeAction(Action::Type::ClickNth);
   a.kind = kind;
   a.index = index;
   _pending.push_back(a);
 }
 
 void RecordingGui::Hold(const std::string& text, int passes) {
-  Action a{Action::Type::Hold, text};
+  Action a = MakeAction(Action::Type::Hold, text);
   a.passes = passes;
   _pending.push_back(a);
 }
 
 void RecordingGui::Type(int fieldIndex, const std::string& text) {
-  Action a{Action::Type::TypeText, text};
+  Action a = MakeAction(Action::Type::TypeText, text);
   a.index = fieldIndex;
   _pending.push_back(a);
 }
 
 void RecordingGui::Drag(int windowId, Vector2 from, Vector2 to) {
-  Action a{Action::Type::Drag};
+  Action a = MakeAction(Action::Type::Drag);
   a.windowId = windowId;
   a.from = from;
   a.to = to;
@@ -119,14 +126,14 @@ void RecordingGui::Drag(int windowId, Vector2 from, Vector2 to) {
 }
 
 void RecordingGui::Scroll(int viewIndex, Vector2 position) {
-  Action a{Action::Type::Scroll};
+  Action a = MakeAction(Action::Type::Scroll);
   a.index = viewIndex;
   a.to = position;
   _pending.push_back(a);
 }
 
 void RecordingGui::Slide(int sliderIndex, float value) {
-  Action a{Action::Type::Slide};
+  Action a = MakeAction(Action::Type::Slide);
   a.index = sliderIndex;
   a.number = value;
   _pending.push_back(a);

@@ -95,7 +95,7 @@ class RecordingGui final : public gui::Backend {
 
  private:
   struct Action {
-    enum class Type { Click, ClickNth, Hold, TypeText, Drag, Scroll, Slide } type;
+    enum class Type { Click, ClickNth, Hold, TypeText, Drag, Scroll, Slide } type = Type::Click;
     std::string text;
     GuiKind kind = GuiKind::Button;
     int index = 0;
@@ -107,6 +107,7 @@ class RecordingGui final : public gui::Backend {
     std::string Describe() const;
   };
 
+  static Action MakeAction(Action::Type type, std::string text = {});
   GuiControl& Record(GuiKind kind, std::string text, const gui::Style* style, gui::Options options);
   Action* Take(Action::Type type, GuiKind kind, const std::string& text, int indexOfKind);
   int NextIndex(GuiKind kind);

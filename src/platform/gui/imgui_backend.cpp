@@ -212,6 +212,7 @@ struct ImGuiBackend::Impl {
   std::unordered_map<int, Drag> drags;              // windows by id
   std::vector<TextLine> lines;
   std::unique_ptr<Canvas> canvas;
+  std::vector<std::pair<std::string, ImRect>> items, lastItems;  // interactive controls by text
   ImVec2 screenCursor;  // layout outside windows continues here within one behaviour
   bool screenStarted = false;
   bool mouseDown[5] = {};
@@ -388,6 +389,7 @@ void ImGuiBackend::BeginPass() {
   ImGui::End();
   _impl->containers.clear();
   _impl->windows.clear();
+  _impl->items.clear();
   _impl->screenCursor = ImVec2(0, 0);
   _impl->screenStarted = false;
 }
@@ -440,6 +442,7 @@ void ImGuiBackend::FinishFrame() {
   ImGui::SetCurrentContext(_context);
   EndPass();
   ImGui::Render();
+  _impl->lastItems.swap(_impl->items);
   _frameOpen = false;
 }
 
@@ -522,6 +525,12 @@ void ImGuiBackend::ProcessEvent(const SDL_Event& e) {
 bool ImGuiBackend::wantsTextInput() const {
   ImGui::SetCurrentContext(_context);
   return ImGui::GetIO().WantTextInput;
+}
+
+Rect ImGuiBackend::ItemRect(const std::string& text) const {
+  for (const auto& [t, bb] : _impl->lastItems)
+    if (t == text) return {bb.Min.x, bb.Min.y, bb.GetWidth(), bb.GetHeight()};
+  return {};
 }
 
 // [SECTION] Fonts and textures
@@ -718,12 +727,15 @@ void ImGuiBackend::DragWindow(Rect area) {
   const ImGuiID id = window->GetID("##hotshell-drag");
   Impl::Drag& drag = _impl->drags[w->id];
   bool hovered = false, held = false;
+  // The area may cover the title bar, which lies outside the clip rectangle of the contents.
+  ImGui::PushClipRect(window->Rect().Min, window->Rect().Max, false);
   if (ImGui::ItemAdd(bb, id)) {
     // Controls drawn later over the area keep the pointer: the area only takes a press that
     // started on a spot no control covered.
     ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap | ImGuiButtonFlags_PressedOnClick);
     ImGui::SetItemAllowOverlap();
   }
+  ImGui::PopClipRect();
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   if (!held) {
     drag.active = false;
@@ -1047,6 +1059,7 @@ bool ImGuiBackend::Button(const std::string& text, const Style& style, Options o
   _impl->Commit(c, pos, size);
   const ImGuiID id = _impl->NextId();
   const ImRect bb(pos, pos + size);
+  _impl->items.emplace_back(text, bb);
   if (!ImGui::ItemAdd(bb, id)) return false;
   bool hovered = false, held = false, pressed = false;
   if (enabled()) pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, repeat ? ImGuiButtonFlags_PressedOnClick : 0);
@@ -1080,6 +1093,7 @@ bool ImGuiBackend::Toggle(bool value, const std::string& text, const Style& styl
   _impl->Commit(c, pos, size);
   const ImGuiID id = _impl->NextId();
   const ImRect bb(pos, pos + size);
+  _impl->items.emplace_back(text, bb);
   if (!ImGui::ItemAdd(bb, id)) return value;
   bool hovered = false, held = false;
   if (enabled() && ImGui::ButtonBehavior(bb, id, &hovered, &held)) value = !value;
@@ -1127,6 +1141,7 @@ std::string ImGuiBackend::TextField(const std::string& text, const Style& style,
   const ImVec2 size = ApplyOptions(natural, &style, Span(options));
   _impl->Commit(c, pos, size, stretchy);
   const int seq = _impl->window() ? _impl->window()->counter++ : 0;
+  _impl->items.emplace_back(text, ImRect(pos, pos + size));
 
   std::string edited = text;
   ImGui::SetCursorScreenPos(pos);

@@ -61,6 +61,11 @@ class ImGuiBackend final : public Backend {
   void DetachRenderer();
   void Present(Color clear);  // draws the last finished frame with the attached renderer
 
+  // Where the last finished pass drew the first button, toggle, field or slider showing `text`
+  // (a field shows its text), in screen pixels; an empty rectangle when there was none. For
+  // scripted input: press at its centre.
+  Rect ItemRect(const std::string& text) const;
+
   Canvas& canvas();    // the scene layer of the open frame
   FontAtlas& fonts() { return _fonts; }
   double fontBuildMs() const { return _fonts.lastBuildMs(); }
