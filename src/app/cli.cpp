@@ -1,6 +1,7 @@
 // [SECTION] run
 // [SECTION] entry
 #include "app/cli.h"
+#include "app/display.h"
 #include "app/serve.h"
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@ struct RunOptions {
   int fps = 60;
   std::string logJsonl;
   std::string trace;
+  std::string screenshot;
 };
 
 std::string DefaultDataFolder() {
@@ -60,6 +62,7 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
   run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  run->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
 }
 
 int Run(const RunOptions& o) {
@@ -72,10 +75,16 @@ int Run(const RunOptions& o) {
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
-    // No window layer yet: every run is headless.
+    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
+    display.Open();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
     engine.Run(o.frames, o.seconds);
+    if (!o.screenshot.empty()) {
+      display.SaveScreenshot(o.screenshot);
+      Debug::Log("hotshell wrote the screenshot " + o.screenshot);
+    }
+    display.Close();
     Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
     engine.Shutdown();
   } catch (const std::exception& e) {

@@ -34,17 +34,21 @@ Rgba OffscreenTarget::At(int x, int y) const {
   return {p[0], p[1], p[2], p[3]};
 }
 
-void OffscreenTarget::SavePng(const std::string& file) const {
-  SDL_RenderFlush(_renderer);
+void SavePng(const std::string& file, const uint8_t* rgba, int width, int height, int pitch) {
   Bytes bytes;
   auto append = [](void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     const auto* p = static_cast<const uint8_t*>(data);
     out->insert(out->end(), p, p + size);
   };
-  if (!stbi_write_png_to_func(append, &bytes, _width, _height, 4, _surface->pixels, _surface->pitch))
+  if (!stbi_write_png_to_func(append, &bytes, width, height, 4, rgba, pitch))
     throw std::runtime_error("cannot encode the screenshot as PNG");
   fs::WriteAtomic(file, bytes);
+}
+
+void OffscreenTarget::SavePng(const std::string& file) const {
+  SDL_RenderFlush(_renderer);
+  app::SavePng(file, static_cast<const uint8_t*>(_surface->pixels), _width, _height, _surface->pitch);
 }
 
 }  // namespace hotshell::app

@@ -14,6 +14,9 @@ struct Rgba {
   friend bool operator==(Rgba, Rgba) = default;
 };
 
+// Writes RGBA pixels (top row first) as a PNG through an atomic write; throws with the reason.
+void SavePng(const std::string& file, const uint8_t* rgba, int width, int height, int pitch);
+
 class OffscreenTarget {
  public:
   OffscreenTarget(int width, int height);  // throws std::runtime_error with SDL's reason

@@ -154,6 +154,7 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
   }
   _ranges.push_back(0);
 
+  Disown(atlas);
   atlas.Clear();
   atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
   _baked.clear();
@@ -168,7 +169,9 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
       ImFontConfig cfg;
       cfg.FontData = _data[i].data();
       cfg.FontDataSize = static_cast<int>(_data[i].size());
-      cfg.FontDataOwnedByAtlas = false;
+      // The atlas copies face data it does not own, megabytes per size; it gets ours as if it
+      // owned it, and Disown takes it back before the atlas would free it.
+      cfg.FontDataOwnedByAtlas = true;
       cfg.FontNo = _faces[i].index;
       cfg.SizePixels = static_cast<float>(size);
       cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(_ranges.data());
@@ -185,6 +188,12 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
   ++_builds;
   _lastBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   return _lastBuildMs;
+}
+
+void FontAtlas::Disown(ImFontAtlas& atlas) const {
+  for (ImFontConfig& cfg : atlas.ConfigData)
+    for (const auto& buffer : _data)
+      if (cfg.FontData == buffer.data()) cfg.FontDataOwnedByAtlas = false;
 }
 
 ImFont* FontAtlas::Nearest(float pixels) const {

@@ -47,6 +47,8 @@ class FontAtlas {
   bool dirty() const { return _dirty; }
   // Builds `atlas` afresh from the faces, sizes and glyphs; returns the time it took in ms.
   double Build(ImFontAtlas& atlas, int64_t frame);
+  // Takes the face data back from an atlas this one built; call it before the atlas goes.
+  void Disown(ImFontAtlas& atlas) const;
 
   // The baked font nearest to a size (larger preferred); nullptr before the first build.
   ImFont* Nearest(float pixels) const;

@@ -338,6 +338,7 @@ ImGuiBackend::~ImGuiBackend() {
   if (_frameOpen) ImGui::EndFrame();
   DetachRenderer();
   if (&backend() == this) SetBackend(nullptr);
+  _fonts.Disown(*ImGui::GetIO().Fonts);
   ImGui::DestroyContext(_context);
 }
 
@@ -682,7 +683,6 @@ Rect ImGuiBackend::Window(int id, Rect rect, const WindowFunction& draw, const s
                                      ImGuiWindowFlags_NoNav;
   ImGui::Begin(name.c_str(), nullptr, flags);
   ImGui::PopStyleColor();
-  ImGui::PopFont();
 
   Impl::WindowCtx ctx;
   ctx.id = id;
@@ -700,6 +700,7 @@ Rect ImGuiBackend::Window(int id, Rect rect, const WindowFunction& draw, const s
     const Impl::WindowCtx done = _impl->windows.back();
     _impl->windows.pop_back();
     ImGui::End();
+    ImGui::PopFont();  // pushed before Begin, so it pops from the same draw list
     return done;
   };
   Impl::WindowCtx done;
