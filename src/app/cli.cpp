@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/desktop_host.h"
 #include "platform/engine.h"
 #include "platform/trace.h"
 
@@ -26,6 +27,7 @@ struct RunOptions {
   std::string logJsonl;
   std::string trace;
   std::string screenshot;
+  std::string host;  // "java": the desktop JVM host; empty: no host
 };
 
 std::string DefaultDataFolder() {
@@ -63,6 +65,8 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
   run->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
+  run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
+      ->check(CLI::IsMember({"java"}));
 }
 
 int Run(const RunOptions& o) {
@@ -72,9 +76,11 @@ int Run(const RunOptions& o) {
     Engine& engine = Engine::Main();
     engine.Start(o.engine);
     Application::targetFrameRate(o.fps);
+    if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
+    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
     Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
     display.Open();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});

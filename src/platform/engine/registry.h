@@ -139,6 +139,14 @@ T FromValue(const Value& v) {
 }
 
 // [SECTION] Type descriptions
+
+// One listener of an event as scenes and templates store it: a target object and the name of a
+// method of the target's registered type, called through the registry.
+struct StoredListener {
+  Ref<Object> target;
+  std::string method;
+};
+
 struct FieldInfo {
   std::string name;
   ValueKind kind = ValueKind::None;
@@ -146,6 +154,8 @@ struct FieldInfo {
   bool serialized = true;
   std::function<Value(Object&)> get;
   std::function<void(Object&, const Value&)> set;  // empty for read-only properties
+  // Event fields: the scene loader hands over the stored listeners instead of one value.
+  std::function<void(Object&, std::vector<StoredListener>)> setListeners;
 };
 
 struct MethodInfo {
@@ -241,6 +251,21 @@ class TypeBuilder {
   // Types that come with their object (transforms) or are abstract: "Add Component" never makes one.
   TypeBuilder& NotAddable() {
     _info.factory = nullptr;
+    return *this;
+  }
+
+  // An event whose stored listeners scenes and templates carry, as
+  //   "onClick": [{"target": {"ref": 7}, "method": "StartGame"}]
+  // eventOf gives the event of an object; the event takes them with SetStoredListeners.
+  template <class F>
+  TypeBuilder& Listeners(const char* name, F eventOf) {
+    FieldInfo f;
+    f.name = name;
+    f.get = [](Object&) { return Value{}; };
+    f.setListeners = [eventOf](Object& o, std::vector<StoredListener> listeners) {
+      std::invoke(eventOf, static_cast<T&>(o)).SetStoredListeners(std::move(listeners));
+    };
+    _info.fields.push_back(std::move(f));
     return *this;
   }
 

@@ -39,12 +39,17 @@ class Template {
   std::unique_ptr<Data> _data;
 };
 
+class Texture2D;
+
 class Resources {
  public:
   // "Prefab/Debugger" → resources/Prefab/Debugger.prefab; none (and no log) when absent.
   // Malformed files throw TemplateError naming the file and the member.
   static std::shared_ptr<Template> Load(const std::string& path);
   static std::shared_ptr<Template> LoadScene(const std::string& name);  // resources/<name>.scene
+  // A PNG or JPEG file below resources/ ("Animations/BG/idle_0.png"), decoded anew each time;
+  // none when absent, none with an error in the log when it does not decode.
+  static std::shared_ptr<Texture2D> LoadTexture(const std::string& path);
   static void UnloadUnusedAssets();  // drops cached templates nothing holds any more
   static size_t CachedCount();
 };

@@ -2,10 +2,16 @@
 // Routines: resumable work started on a behaviour, resumed by the frame loop.
 //
 //   Routine Fetch(std::string url) {
-//     auto request = co_await WaitForRequest(http::Client::Main().Get(url));
+//     std::shared_ptr<http::Request> request = http::Client::Main().Get(url);
+//     co_await request;  // resumes once the request has finished
 //     ...
 //   }
 //   behaviour->StartCoroutine(Fetch(url));
+//
+// Await named values only. g++ 12 mishandles temporaries that have a destructor inside a
+// co_await operand (a shared_ptr made by the call, a WaitForRequest or WaitUntil holding one):
+// they are destroyed twice or never, which frees a request too early or leaks it. So
+// `co_await WaitForRequest{Get(url)}` is wrong; make the request a variable and await that.
 //
 // A Routine is created suspended and runs up to its first wait inside StartCoroutine. Stopping a
 // routine (StopAllCoroutines, also from inside one of the behaviour's own routines) means it is
@@ -53,6 +59,11 @@ class Routine {
     std::suspend_always await_transform(NextFrame);
     std::suspend_always await_transform(EndOfFrame);
     std::suspend_always await_transform(WaitUntil w);
+    // Waits for a request held in a variable of the routine, which keeps it alive.
+    std::suspend_always await_transform(const std::shared_ptr<http::Request>& request) {
+      SetUntilDone(request);
+      return {};
+    }
     auto await_transform(WaitForRequest w) {
       struct Awaiter {
         std::shared_ptr<http::Request> request;

@@ -171,6 +171,37 @@ Value ToFieldValue(const FieldInfo& field, const nlohmann::json& v, const std::m
   throw ReflectionError("field cannot be serialized");
 }
 
+// [{"target": {"ref": id}, "method": "Name"}, ...]; a target of null or {"ref": 0} is none.
+std::vector<StoredListener> ToListeners(const nlohmann::json& v, const std::map<int64_t, Object*>& objects) {
+  if (!v.is_array()) throw ReflectionError("expected an array of listeners");
+  static const FieldInfo kTarget = [] {
+    FieldInfo f;
+    f.name = "target";
+    f.kind = ValueKind::Object;
+    return f;
+  }();
+  std::vector<StoredListener> out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const nlohmann::json& l = v[i];
+    const std::string at = "[" + std::to_string(i) + "]";
+    if (!l.is_object()) throw ReflectionError(at + ": expected an object");
+    auto method = l.find("method");
+    if (method == l.end() || !method->is_string()) throw ReflectionError(at + ".method: expected a string");
+    auto target = l.find("target");
+    Value ref;
+    if (target != l.end()) {
+      try {
+        ref = ToFieldValue(kTarget, *target, objects);
+      } catch (const ReflectionError& e) {
+        throw ReflectionError(at + ".target: " + e.what());
+      }
+    }
+    const Ref<Object>* r = std::get_if<Ref<Object>>(&ref);
+    out.push_back({r ? *r : Ref<Object>(), method->get<std::string>()});
+  }
+  return out;
+}
+
 }  // namespace
 
 // [SECTION] Building objects, resolving references, activating
@@ -213,7 +244,8 @@ class SceneLoader::Builder {
   void ResolveFields() {
     for (const PendingField& p : _pending) {
       try {
-        p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+        if (p.field->setListeners) p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
+        else p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
       } catch (const std::exception& e) {
         Fail(_source, p.member, e.what());
       }
@@ -248,7 +280,7 @@ class SceneLoader::Builder {
     for (auto it = fields->begin(); it != fields->end(); ++it) {
       const FieldInfo* f = type ? type->FindField(it.key()) : nullptr;
       const std::string member = at + ".fields." + it.key();
-      if (!f || !f->set) Fail(_source, member, "no such serialized field on " + typeName);
+      if (!f || !(f->set || f->setListeners)) Fail(_source, member, "no such serialized field on " + typeName);
       _pending.push_back({component, f, &*it, member});
     }
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/http.h"
 #include "support/engine_fixture.h"
 
 namespace hotshell {
@@ -120,6 +121,29 @@ TEST_F(Routines, StartingOnAnInactiveObjectIsAnErrorAndRunsNothing) {
   host->StartCoroutine(Counter(steps, "a", 1));
   EXPECT_TRUE(steps.empty());
   EXPECT_EQ(Logged(LogType::Error).size(), 1u);
+}
+
+TEST_F(Routines, AwaitingARequestResumesWithItAndStoppingReleasesIt) {
+  const std::string file = data.Write("note.txt", "hello");
+  std::weak_ptr<http::Request> seen;
+  auto reader = [&](std::string path) -> Routine {
+    std::shared_ptr<http::Request> request = http::Client::Main().Get(path);
+    seen = request;
+    co_await request;
+    steps.push_back(request->text());
+  };
+  host->StartCoroutine(reader(file));
+  ASSERT_TRUE(engine.RunUntil([&] { return !steps.empty(); }, 300));
+  EXPECT_EQ(steps, (std::vector<std::string>{"hello"}));
+  EXPECT_TRUE(seen.expired());  // released with the finished routine
+
+  host->StartCoroutine(reader(file));
+  EXPECT_FALSE(seen.expired());
+  host->StopAllCoroutines();  // before the request finishes: it goes with the routine's frame
+  EXPECT_TRUE(seen.expired());
+  EXPECT_EQ(http::Client::Main().InFlight(), 0u);
+  engine.RunFrames(3);
+  EXPECT_EQ(steps.size(), 1u);
 }
 
 }  // namespace
