@@ -34,13 +34,14 @@ class SceneRenderer {
 
   void Draw(gui::Canvas& canvas, int screenWidth, int screenHeight);
 
- private:
-  // x' = scale.x × x + offset.x (and so for y): the scales of the ancestors, in canvas units.
+  // x' = scale.x × x + offset.x (and so for y), in canvas units: the local scales of ancestors.
   struct Affine {
     Vector2 scale{1, 1};
     Vector2 offset{0, 0};
     Vector2 Apply(Vector2 p) const { return {scale.x * p.x + offset.x, scale.y * p.y + offset.y}; }
   };
+
+ private:
   void Walk(gui::Canvas& canvas, GameObject* object, Rect parentRect, Affine affine);
   void DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screenRect);
 
