@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/engine/application.h"
@@ -11,7 +12,20 @@
 namespace hotshell::app {
 
 SdlWindow::SdlWindow(const std::string& title) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
+#if defined(__linux__) && !defined(__ANDROID__)
+  // Without a desktop session there is nothing to open; probing SDL's video drivers for one
+  // only costs time (and leaves allocations of the system libraries behind).
+  // SDL_VIDEODRIVER names a driver explicitly (such as SDL's own offscreen one): then try it.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if ((!x11 || !*x11) && (!wayland || !*wayland) && (!driver || !*driver)) throw std::runtime_error("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+#endif
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    const std::string reason = SDL_GetError();
+    SDL_Quit();  // frees what the failed probe of the video drivers left behind
+    throw std::runtime_error("no display: " + reason);
+  }
   // A portrait phone screen scaled to fit the display.
   SDL_Rect usable{0, 0, 1280, 800};
   SDL_GetDisplayUsableBounds(0, &usable);
@@ -21,7 +35,7 @@ SdlWindow::SdlWindow(const std::string& title) {
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!_window) {
     const std::string reason = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
     throw std::runtime_error("cannot open a window: " + reason);
   }
   _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
@@ -29,7 +43,7 @@ SdlWindow::SdlWindow(const std::string& title) {
   if (!_renderer) {
     const std::string reason = SDL_GetError();
     SDL_DestroyWindow(_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
     throw std::runtime_error("cannot create a renderer: " + reason);
   }
   UpdateSize();
@@ -39,7 +53,7 @@ SdlWindow::~SdlWindow() {
   if (_textInput) SDL_StopTextInput();
   SDL_DestroyRenderer(_renderer);
   SDL_DestroyWindow(_window);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
 }
 
 void SdlWindow::UpdateSize() {
