@@ -6,7 +6,8 @@ namespace hotshell::testing {
 
 void EngineTest::SetUp() {
   // The real app identity, so tests see the shipped quality levels and version.
-  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json");
+  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json",
+                             std::filesystem::copy_options::overwrite_existing);
   EngineConfig config;
   config.resources = resources.path();
   config.packageData = package.path();
