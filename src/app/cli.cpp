@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/desktop_host.h"
+#include "debugger/debugger.h"
 #include "platform/engine.h"
 #include "platform/trace.h"
 
@@ -28,6 +29,8 @@ struct RunOptions {
   std::string trace;
   std::string screenshot;
   std::string host;  // "java": the desktop JVM host; empty: no host
+  bool debuggerOpen = false;
+  std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
 };
 
 std::string DefaultDataFolder() {
@@ -67,6 +70,12 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
   run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
       ->check(CLI::IsMember({"java"}));
+  run->add_flag("--debugger-open", o.debuggerOpen,
+                "Start the debugger expanded on its console tab, listing info lines too");
+  std::vector<std::string> tabs;
+  for (DebugType t : kDebugTypes) tabs.push_back(DebugTypeName(t));
+  run->add_option("--debugger-tab", o.debuggerTab, "Start the debugger expanded on this tab (implies --debugger-open)")
+      ->check(CLI::IsMember(tabs));
 }
 
 int Run(const RunOptions& o) {
@@ -77,6 +86,12 @@ int Run(const RunOptions& o) {
     engine.Start(o.engine);
     Application::targetFrameRate(o.fps);
     if (o.host == "java") StartDesktopHost();
+    if (o.debuggerOpen || !o.debuggerTab.empty()) {
+      DebuggerLaunch launch{.expanded = true, .tab = DebugType::Console, .showInfoLog = true};
+      for (DebugType t : kDebugTypes)
+        if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
+      Debugger::Launch(launch);
+    }
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());

@@ -18,6 +18,8 @@ inline constexpr const char* kEngineUI = "Hotshell.Engine.UI.dll";
 inline constexpr const char* kCoreLib = "Hotshell.CoreLib.dll";
 inline constexpr const char* kHostBridge = "Hotshell.Engine.HostBridge.dll";
 inline constexpr const char* kSkeletal = "Hotshell.Engine.Skeletal.dll";
+inline constexpr const char* kEngine = "Hotshell.Engine.dll";                 // the engine's main module
+inline constexpr const char* kEnginePhysics = "Hotshell.Engine.Physics.dll";
 
 // The modules whose metadata images always come from the package, in order.
 inline constexpr std::array<const char*, 10> kPatchedModules = {
