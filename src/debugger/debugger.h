@@ -105,8 +105,10 @@ class Debugger : public Behaviour {
   gui::Style biggerFontStyle;
 
   int _logSubscription = 0;  // 0: not subscribed
-  // The console lists only the rows it can see; these are the indices of the entries that pass
-  // the filters, extended as entries arrive and rebuilt when a filter or the log changes.
+  // The console draws only the rows in view. _logKinds holds each entry's kind, beside
+  // _logInformations, so that the filters scan bytes; _listedRows are the indices of the entries
+  // the filters let through, extended as entries arrive and rebuilt when a filter or the log changes.
+  std::vector<unsigned char> _logKinds;
   std::vector<int> _listedRows;
   size_t _listedScanned = 0;
   unsigned _listedFilters = 0;

@@ -15,26 +15,28 @@ constexpr Color kWhite{1, 1, 1, 1};
 constexpr Color kYellow{1, 0.92156863f, 0.015686275f, 1};  // 255, 235, 4
 constexpr Color kRed{1, 0, 0, 1};
 
-enum class Kind { Info, Warning, Error, Fatal, Other };
+enum class Kind : unsigned char { Info, Warning, Error, Fatal, Other };
 
-const char* KindText(LogType type) {
+Kind KindOf(LogType type) {
   switch (type) {
-    case LogType::Log: return "Info";
-    case LogType::Warning: return "Warning";
+    case LogType::Log: return Kind::Info;
+    case LogType::Warning: return Kind::Warning;
     case LogType::Error:
-    case LogType::Exception: return "Error";
-    case LogType::Assert: return "Fatal";
+    case LogType::Exception: return Kind::Error;
+    case LogType::Assert: return Kind::Fatal;
   }
-  return "";
+  return Kind::Other;
 }
 
-Kind KindOf(const LogData& entry) {
-  const std::string& t = entry.type;
-  if (t == "Info") return Kind::Info;
-  if (t == "Warning") return Kind::Warning;
-  if (t == "Error") return Kind::Error;
-  if (t == "Fatal") return Kind::Fatal;
-  return Kind::Other;
+const char* KindText(Kind kind) {
+  switch (kind) {
+    case Kind::Info: return "Info";
+    case Kind::Warning: return "Warning";
+    case Kind::Error: return "Error";
+    case Kind::Fatal: return "Fatal";
+    case Kind::Other: break;
+  }
+  return "";
 }
 
 Color ColorOf(Kind kind) {
@@ -70,14 +72,16 @@ Color Grey(bool bright) {
 
 // Every message, whatever AllowDebugging says; equal messages are separate entries.
 void Debugger::LogHandler(const std::string& condition, const std::string& stackTrace, LogType type) {
-  switch (type) {
-    case LogType::Log: ++_infoLogCount; break;
-    case LogType::Warning: ++_warningLogCount; break;
-    case LogType::Error:
-    case LogType::Exception: ++_errorLogCount; break;
-    case LogType::Assert: ++_fatalLogCount; break;
+  const Kind kind = KindOf(type);
+  switch (kind) {
+    case Kind::Info: ++_infoLogCount; break;
+    case Kind::Warning: ++_warningLogCount; break;
+    case Kind::Error: ++_errorLogCount; break;
+    case Kind::Fatal: ++_fatalLogCount; break;
+    case Kind::Other: break;
   }
-  _logInformations.emplace_back(LocalTime(), KindText(type), condition, stackTrace, 0);
+  _logInformations.emplace_back(LocalTime(), KindText(kind), condition, stackTrace, 0);
+  _logKinds.push_back(static_cast<unsigned char>(kind));
   // Re-applied after every message: red wins over yellow.
   if (_warningLogCount >= 1) _fpsColor = kYellow;
   if (_errorLogCount >= 1) _fpsColor = kRed;
@@ -92,13 +96,13 @@ const std::vector<int>& Debugger::ListedRows() {
   if (_showWarningLog) filters |= Bit(Kind::Warning);
   if (_showErrorLog) filters |= Bit(Kind::Error);
   if (_showFatalLog) filters |= Bit(Kind::Fatal);
-  if (filters != _listedFilters || _listedScanned > _logInformations.size()) {
+  if (filters != _listedFilters || _listedScanned > _logKinds.size()) {
     _listedRows.clear();
     _listedScanned = 0;
     _listedFilters = filters;
   }
-  for (; _listedScanned < _logInformations.size(); ++_listedScanned)
-    if (filters & Bit(KindOf(_logInformations[_listedScanned]))) _listedRows.push_back(static_cast<int>(_listedScanned));
+  for (; _listedScanned < _logKinds.size(); ++_listedScanned)
+    if (filters & (1u << _logKinds[_listedScanned])) _listedRows.push_back(static_cast<int>(_listedScanned));
   return _listedRows;
 }
 
@@ -108,6 +112,7 @@ void Debugger::ConsoleGUI() {
   gui::BeginHorizontal();
   if (gui::Button("Clear", biggerFontStyle)) {
     _logInformations.clear();
+    _logKinds.clear();
     _infoLogCount = _warningLogCount = _errorLogCount = _fatalLogCount = 0;
     _currentLogIndex = -1;
     _fpsColor = kWhite;
@@ -139,7 +144,7 @@ void Debugger::ConsoleGUI() {
     const int i = rows[static_cast<size_t>(row)];
     // A copy: a message logged while the row draws may move the list.
     const LogData entry = _logInformations[static_cast<size_t>(i)];
-    const Color color = ColorOf(KindOf(entry));
+    const Color color = ColorOf(static_cast<Kind>(_logKinds[static_cast<size_t>(i)]));
     biggerFontStyle.normal.textColor = color;
     gui::BeginHorizontal();
     if (gui::Toggle(i == _currentLogIndex, "", skin.toggle)) _currentLogIndex = i;
@@ -151,8 +156,8 @@ void Debugger::ConsoleGUI() {
     gui::contentColor(kWhite);
     gui::EndHorizontal();
   });
-  for (auto it = _logInformations.rbegin(); it != _logInformations.rend(); ++it) {
-    if (const Kind kind = KindOf(*it); kind != Kind::Other) {
+  for (auto it = _logKinds.rbegin(); it != _logKinds.rend(); ++it) {
+    if (const Kind kind = static_cast<Kind>(*it); kind != Kind::Other) {
       biggerFontStyle.normal.textColor = ColorOf(kind);
       break;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh engine with the shipped Debugger template, the recording GUI and the default skin.
+// A fresh engine with the shipped Debugger template and the default skin; DebuggerTest adds the
+// recording GUI.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +16,7 @@ inline constexpr Color kGrey{0.5f, 0.5f, 0.5f, 1};
 inline constexpr Color kYellow{1, 0.92156863f, 0.015686275f, 1};
 inline constexpr Color kRed{1, 0, 0, 1};
 
-class DebuggerTest : public EngineTest {
+class DebuggerEngineTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -30,7 +31,10 @@ class DebuggerTest : public EngineTest {
     Debugger::Launch({});
     EngineTest::TearDown();
   }
+};
 
+class DebuggerTest : public DebuggerEngineTest {
+ protected:
   // A debugger that has started and drawn its first pass.
   Debugger* Make() {
     Debugger* d = Debugger::CreateInstance();
