@@ -1,4 +1,5 @@
 // [SECTION] run
+// [SECTION] metadata
 // [SECTION] entry
 #include "app/cli.h"
 #include "app/display.h"
@@ -11,6 +12,7 @@
 
 #include "app/desktop_host.h"
 #include "platform/engine.h"
+#include "platform/hotload.h"
 #include "platform/trace.h"
 
 namespace hotshell::app {
@@ -104,6 +106,32 @@ int Run(const RunOptions& o) {
   return 0;
 }
 
+// [SECTION] metadata
+
+void AddMetadataCommand(CLI::App& cli, std::string& out) {
+  CLI::App* metadata = cli.add_subcommand("metadata", "Write the metadata image of every native module");
+  metadata->add_option("--out", out, "Folder for the images, one file per module (made if missing)")->required();
+}
+
+int WriteMetadata(const std::string& out) {
+  try {
+    size_t types = 0, members = 0;
+    const auto written = hotload::WriteMetadataImages(
+        out, [&](const hotload::MetadataSummary& s, size_t index, size_t count) {
+          std::printf("[%2zu/%zu] %-34s %3zu types %5zu members %8zu bytes\n", index + 1, count, s.module.c_str(),
+                      s.types, s.members, s.bytes);
+          types += s.types;
+          members += s.members;
+        });
+    std::printf("Wrote %zu metadata images (%zu types, %zu members) to %s\n", written.size(), types, members,
+                out.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell metadata: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // [SECTION] entry
@@ -113,6 +141,8 @@ int Main(int argc, char** argv) {
   cli.require_subcommand(1);
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
+  std::string metadataOut;
+  AddMetadataCommand(cli, metadataOut);
   std::string serveFolder;
   int servePort = 0;
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
@@ -125,6 +155,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
+  if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
   return 2;
 }

@@ -21,6 +21,7 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a folder: " + folder);
   // Mounting serves only files below the folder; ".." in a request path is refused by the server.
   if (!_impl->server.set_mount_point("/", folder)) throw std::runtime_error("cannot serve " + folder);
+  _impl->server.set_tcp_nodelay(true);  // small answers on a reused connection must not wait for an ACK
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");

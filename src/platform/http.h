@@ -107,6 +107,7 @@ class Client {
   friend class Request;
   struct Impl;
   void Cancel(Request* request);
+  size_t Collect();  // finishes the transfers libcurl has completed; returns how many
   Options _options;
   std::unique_ptr<Impl> _impl;
 };

@@ -7,6 +7,9 @@
 
 #include "loader_ui/spine_animation_controller.h"
 #include "loader_ui/ui_loader.h"
+#include <fstream>
+#include <iterator>
+
 #include "platform/settings.h"
 #include "support/engine_fixture.h"
 
@@ -18,10 +21,23 @@ class LoaderTest : public EngineTest {
     EngineTest::SetUp();
     namespace sfs = std::filesystem;
     const sfs::path shipped = HOTSHELL_SOURCE_RESOURCES;
-    sfs::copy_file(shipped / "Start_HotFix.scene", resources / "Start_HotFix.scene");
+    // The shipped boot scene without its launcher and restart trigger: these tests watch the
+    // loading screen alone, with no boot sequence driving it.
+    std::string scene = ReadText(shipped / "Start_HotFix.scene");
+    for (const std::string launcherPart : {R"(, {"type": "Hotshell.Launcher.LoadDll"})",
+                                           R"(, {"type": "Hotshell.Launcher.ReLoadDll"})"}) {
+      const size_t at = scene.find(launcherPart);
+      if (at != std::string::npos) scene.erase(at, launcherPart.size());
+    }
+    WriteResource("Start_HotFix.scene", scene);
     sfs::create_directories(resources / "Prefab");
     sfs::copy_file(shipped / "Prefab/BGAnimation.prefab", resources / "Prefab/BGAnimation.prefab");
     sfs::copy(shipped / "Animations", resources / "Animations", sfs::copy_options::recursive);
+  }
+
+  static std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // Loads the boot scene and runs the frame in which the loading screen first becomes active.

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 
+#include "platform/hotload.h"
+
 namespace hotshell::testing {
 
 void EngineTest::SetUp() {
   // The real app identity, so tests see the shipped quality levels and version.
-  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json");
+  std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json", resources / "app.json",
+                             std::filesystem::copy_options::overwrite_existing);
   EngineConfig config;
   config.resources = resources.path();
   config.packageData = package.path();
@@ -22,6 +25,8 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   engine.Shutdown();
+  // After the scenes are gone (their OnDestroy hooks may run Lua): a fresh runtime per test.
+  hotload::Runtime::Main().Reset();
   Resources::UnloadUnusedAssets();
 }
 

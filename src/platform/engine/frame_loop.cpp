@@ -52,7 +52,6 @@ void Engine::Start(const EngineConfig& config) {
   else Time::UseRealClock();
   Time::Reset();
   Debug::EchoToStderr(config.echoLog);
-  _nextDeadline = 0;
   _started = true;
 }
 
@@ -95,6 +94,7 @@ void Engine::ForEachBehaviour(F&& call, bool needsStart) {
 }
 
 void Engine::Frame() {
+  _frameStart = Time::realtimeSinceStartup();
   Time::BeginFrame();
   trace::SetFrame(Time::frameCount());
   if (_hooks.pollEvents) Guarded(_hooks.pollEvents);
@@ -143,16 +143,10 @@ void Engine::RunDeferredDestroys() {
 void Engine::Pace() {
   if (Time::IsVirtual()) return;
   const int fps = Application::targetFrameRate();
-  const double now = Time::realtimeSinceStartup();
-  if (fps <= 0) {
-    _nextDeadline = now;
-    return;
-  }
-  const double period = 1.0 / fps;
-  if (_nextDeadline <= 0 || now - _nextDeadline > period) _nextDeadline = now;  // after a stall, no catch-up burst
-  _nextDeadline += period;
-  const double remaining = _nextDeadline - now;
-  // Wakes early when a request makes progress, so a completed fetch is seen without a frame of delay.
+  if (fps <= 0) return;
+  // The next frame is due one period after this one started. Waiting on the HTTP client wakes the
+  // loop early when a request makes progress, so a completed fetch is seen without a frame of delay.
+  const double remaining = _frameStart + 1.0 / fps - Time::realtimeSinceStartup();
   if (remaining > 0) http::Client::Main().Wait(static_cast<int>(remaining * 1000.0 + 0.5));
 }
 
@@ -179,6 +173,15 @@ void Engine::Run(int maxFrames, double maxSeconds) {
     Pace();
   }
   Quit();
+}
+
+bool Engine::RunPacedUntil(const std::function<bool()>& done, int maxFrames) {
+  for (int frames = 0; frames < maxFrames && !Application::isQuitting(); ++frames) {
+    Frame();
+    if (done()) return true;
+    Pace();
+  }
+  return false;
 }
 
 void Engine::Track(Behaviour* behaviour) {
@@ -306,8 +309,8 @@ std::suspend_always Routine::promise_type::await_transform(EndOfFrame) {
   return {};
 }
 
-std::suspend_always Routine::promise_type::await_transform(WaitUntil w) {
-  wait = {RoutineWait::Kind::Until, Time::frameCount(), std::move(w.ready)};
+std::suspend_always Routine::promise_type::await_transform(WaitUntil& w) {
+  wait = {RoutineWait::Kind::Until, Time::frameCount(), w.ready};
   return {};
 }
 

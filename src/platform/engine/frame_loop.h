@@ -51,6 +51,8 @@ class Engine {
   bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
   // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached.
   void Run(int maxFrames, double maxSeconds);
+  // Runs paced frames until done holds after a frame; true when it did within maxFrames.
+  bool RunPacedUntil(const std::function<bool()>& done, int maxFrames);
   void Quit();  // OnApplicationQuit on every live behaviour, then Shutdown-ready
 
   FrameHooks& hooks() { return _hooks; }
@@ -95,7 +97,7 @@ class Engine {
   std::vector<std::unique_ptr<Component>> _graveComponents;
   std::mutex _messageLock;  // the one lock: host messages arrive on host threads
   std::vector<Message> _messages;
-  double _nextDeadline = 0;
+  double _frameStart = 0;  // real time at which the current frame began
 };
 
 // Runs a callable at an engine edge: an escaping exception is logged as an exception entry.

@@ -9,9 +9,11 @@
 //   behaviour->StartCoroutine(Fetch(url));
 //
 // Await named values only. g++ 12 mishandles temporaries that have a destructor inside a
-// co_await operand (a shared_ptr made by the call, a WaitForRequest or WaitUntil holding one):
-// they are destroyed twice or never, which frees a request too early or leaks it. So
-// `co_await WaitForRequest{Get(url)}` is wrong; make the request a variable and await that.
+// co_await operand (a shared_ptr made by the call, a WaitUntil holding a std::function): they
+// are destroyed twice or never, which frees a request too early or leaks it. The waits that hold
+// such values therefore take lvalues only, so the wrong form does not compile:
+//   auto request = http::Client::Main().Get(url);  co_await request;
+//   WaitUntil ready{[&] { return done; }};          co_await ready;
 //
 // A Routine is created suspended and runs up to its first wait inside StartCoroutine. Stopping a
 // routine (StopAllCoroutines, also from inside one of the behaviour's own routines) means it is
@@ -34,9 +36,6 @@ struct EndOfFrame {};   // resume at the end of this frame, after rendering
 struct WaitUntil {      // resume in the first routine step in which the predicate holds
   std::function<bool()> ready;
 };
-struct WaitForRequest {  // resume when the request has finished; co_await gives the request
-  std::shared_ptr<http::Request> request;
-};
 
 struct RoutineWait {
   enum class Kind { None, NextFrame, EndOfFrame, Until } kind = Kind::None;
@@ -58,21 +57,11 @@ class Routine {
 
     std::suspend_always await_transform(NextFrame);
     std::suspend_always await_transform(EndOfFrame);
-    std::suspend_always await_transform(WaitUntil w);
+    std::suspend_always await_transform(WaitUntil& w);
     // Waits for a request held in a variable of the routine, which keeps it alive.
-    std::suspend_always await_transform(const std::shared_ptr<http::Request>& request) {
+    std::suspend_always await_transform(std::shared_ptr<http::Request>& request) {
       SetUntilDone(request);
       return {};
-    }
-    auto await_transform(WaitForRequest w) {
-      struct Awaiter {
-        std::shared_ptr<http::Request> request;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<>) const noexcept {}
-        std::shared_ptr<http::Request> await_resume() { return std::move(request); }
-      };
-      SetUntilDone(w.request);
-      return Awaiter{std::move(w.request)};
     }
 
    private:

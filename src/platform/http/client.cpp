@@ -147,6 +147,9 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath) {
     return request;
   }
   _impl->inFlight.push_back(request.get());
+  // Send it now rather than at the next pump: the answer can then arrive by the next frame.
+  int running = 0;
+  curl_multi_perform(_impl->multi, &running);
   return request;
 }
 
@@ -159,8 +162,21 @@ void Client::Pump() {
     Request::Impl::ReadZipEntry(*request);
   }
 
+  // Drive the transfers as far as they go without waiting: on a fast link the connect, the
+  // request and the answer can all happen within one pump, so a fetch costs one frame, not three.
+  // Bounded, so a stream of data cannot hold the frame.
   int running = 0;
   curl_multi_perform(_impl->multi, &running);
+  for (int round = 0; round < 8 && running > 0; ++round) {
+    int ready = 0;
+    if (curl_multi_poll(_impl->multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0) break;
+    curl_multi_perform(_impl->multi, &running);
+  }
+  Collect();
+}
+
+size_t Client::Collect() {
+  size_t finished = 0;
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(_impl->multi, &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -171,11 +187,15 @@ void Client::Pump() {
     Request::Impl::FinishTransfer(*request, code);
     _impl->Release(*request);
     _impl->Forget(request);
+    ++finished;
   }
+  return finished;
 }
 
 void Client::Wait(int timeoutMs) {
   if (!_impl->zipReads.empty()) return;  // finished work waits for the next Pump
+  // A transfer that already ended (a local file is read at once) needs no waiting for.
+  if (Collect() > 0) return;
   curl_multi_poll(_impl->multi, nullptr, 0, std::max(timeoutMs, 0), nullptr);
 }
 

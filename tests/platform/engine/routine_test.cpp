@@ -40,7 +40,8 @@ TEST_F(Routines, EndOfFrameAndPredicateWaits) {
   auto routine = [&]() -> Routine {
     co_await EndOfFrame{};
     steps.push_back("end-of-frame " + std::to_string(Time::frameCount()));
-    co_await WaitUntil{[&] { return flag; }};
+    WaitUntil flagged{[&] { return flag; }};
+    co_await flagged;
     steps.push_back("until " + std::to_string(Time::frameCount()));
   };
   host->StartCoroutine(routine());
@@ -80,7 +81,8 @@ TEST_F(Routines, StoppedRoutinesReleaseWhatTheyHeld) {
   auto token = std::make_shared<int>(7);
   std::weak_ptr<int> watch = token;
   auto holder = [](std::shared_ptr<int> held) -> Routine {
-    co_await WaitUntil{[] { return false; }};
+    WaitUntil never{[] { return false; }};
+    co_await never;
     (void)held;
   };
   host->StartCoroutine(holder(std::move(token)));

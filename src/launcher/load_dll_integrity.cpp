@@ -1,0 +1,47 @@
+// The image envelope: gzip layer, digest check against the manifest, code image wrapping.
+#include "launcher/load_dll.h"
+#include "platform/codec.h"
+#include "platform/fs.h"
+
+namespace hotshell {
+
+Bytes LoadDll::Decompress(ByteView bytes) const { return codec::GzipInflate(bytes); }
+
+Bytes LoadDll::MaybeDecompress(Bytes bytes, const std::string& source, bool* failed) const {
+  try {
+    return Decompress(bytes);
+  } catch (const std::exception& e) {
+    // The read must still end in exactly one callback: the caller reports this as a failure.
+    Debug::LogError("Decompress failed: " + std::string(e.what()) + " " + source);
+    *failed = true;
+    return {};
+  }
+}
+
+std::string LoadDll::CalculateMD5(ByteView data) const { return codec::Md5Hex(data); }
+
+bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url) {
+  std::string expected;
+  if (auto it = md5.find(fileName); it != md5.end()) expected = it->second;
+  if (kind == ImageKind::Code && fileName.find("MainCode") != std::string::npos && !hotUpdateData.mainversionmd5.empty())
+    expected = hotUpdateData.mainversionmd5;
+  const std::string actual = CalculateMD5(bytes);
+  // No expected digest at all never matches: `actual` is never empty.
+  if (actual == expected) return true;
+  const char* prefix =
+      kind == ImageKind::Metadata ? "LoadMetadataForAOTAssembliesFromWeb Error Name:" : "LoadAssemblyCSharp Error Name:";
+  Debug::LogError(prefix + fileName + "  MD5: " + actual + " TargetMD5: " + expected + " url: " + url);
+  if (const std::optional<std::string> cached = CachePath(fileName)) fs::Delete(*cached);
+  Restart();
+  return false;
+}
+
+Bytes LoadDll::Unwrap(const Bytes& bytes) {
+  constexpr size_t kHead = 33, kTail = 18;
+  if (bytes.size() < kHead + kTail)
+    throw std::runtime_error("wrapped code image of " + std::to_string(bytes.size()) + " bytes is shorter than " +
+                             std::to_string(kHead + kTail));
+  return Bytes(bytes.begin() + kHead, bytes.end() - kTail);
+}
+
+}  // namespace hotshell
