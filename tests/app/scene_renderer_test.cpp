@@ -32,6 +32,10 @@ class BootScene : public ::testing::Test {
     display = std::make_unique<app::Display>(app::DisplayOptions{.headless = true, .offscreen = true});
     display->Open();
     SceneManager::LoadScene("Start_HotFix");
+    // The launcher would report its own progress (and restart against an unreachable CDN): these
+    // tests set the loading screen's state themselves.
+    for (const char* name : {"ReLoadDll", "LoadDll"})
+      if (GameObject* go = GameObject::Find(name)) DestroyImmediate(go);
   }
   void TearDown() override {
     display.reset();
