@@ -3,6 +3,7 @@
 // [SECTION] entry
 #include "app/cli.h"
 #include "app/display.h"
+#include "app/publisher.h"
 #include "app/serve.h"
 
 #include <CLI/CLI.hpp>
@@ -145,6 +146,15 @@ int Main(int argc, char** argv) {
   AddMetadataCommand(cli, metadataOut);
   std::string serveFolder;
   int servePort = 0;
+  PublishOptions publish;
+  bool cdnOnly = false, packageOnly = false;
+  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
+  pub->add_option("PROJECT", publish.project, "The game project folder (holds project.json)")->required()->check(CLI::ExistingDirectory);
+  pub->add_option("--out", publish.out, "Output folder: writes cdn/ and package/ below it")->required();
+  pub->add_option("--version", publish.version, "Hot-update version to publish (default: the project's)");
+  pub->add_option("--base-url", publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
+  pub->add_flag("--cdn-only", cdnOnly, "Write only the CDN folder");
+  pub->add_flag("--package-only", packageOnly, "Write only the package data folder");
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", serveFolder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", servePort, "Port to listen on (0: any free port)")->capture_default_str();
@@ -155,6 +165,11 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
+  if (cli.got_subcommand("publish")) {
+    publish.cdn = !packageOnly;
+    publish.package = !cdnOnly;
+    return PublishCommand(publish);
+  }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
   return 2;

@@ -17,7 +17,6 @@ inline constexpr const char* kEngineCore = "Hotshell.Engine.Core.dll";
 inline constexpr const char* kEngineUI = "Hotshell.Engine.UI.dll";
 inline constexpr const char* kCoreLib = "Hotshell.CoreLib.dll";
 inline constexpr const char* kHostBridge = "Hotshell.Engine.HostBridge.dll";
-inline constexpr const char* kSkeletal = "Hotshell.Engine.Skeletal.dll";
 
 // The modules whose metadata images always come from the package, in order.
 inline constexpr std::array<const char*, 10> kPatchedModules = {
