@@ -39,7 +39,7 @@ std::vector<nlohmann::json> ReadTrace(const std::string& file) {
   return events;
 }
 
-// Stage spans from the trace: each "stage" event to the next, the last to "chain_end".
+// Stage spans from the trace: each "stage" event to the next, stage 4 to the start of stage 5.
 std::vector<StageFigure> Stages(const std::vector<nlohmann::json>& events) {
   std::vector<StageFigure> out;
   double startT = 0;
@@ -47,12 +47,13 @@ std::vector<StageFigure> Stages(const std::vector<nlohmann::json>& events) {
   for (const auto& e : events) {
     const std::string event = e["event"];
     if (event == "request" && !out.empty() && out.back().requestMs < 0) out.back().requestMs = e["ms"];
-    if (event != "stage" && event != "chain_end") continue;
+    if (event != "stage") continue;
+    const bool end = e["name"] == "LoadMetadataForAOTAssembliesFromWeb";
     if (!out.empty()) {
       out.back().ms = (e["t"].get<double>() - startT) * 1000.0;
       out.back().frames = e["frame"].get<int64_t>() - startFrame;
     }
-    if (event == "chain_end") break;
+    if (end) break;
     if (e["name"] == "StartGame") continue;  // StartGame runs the first stage in the same step
     out.push_back({e["name"], 0, 0, -1});
     startT = e["t"];
@@ -76,7 +77,7 @@ std::vector<StageFigure> BootOnce(const std::string& cdnUrl, const std::string& 
   Engine::Main().RunPacedUntil(
       [&] {
         std::ifstream in(traceFile);
-        return std::string(std::istreambuf_iterator<char>(in), {}).find("chain_end") != std::string::npos;
+        return std::string(std::istreambuf_iterator<char>(in), {}).find("\"name\":\"LoadMetadataForAOTAssembliesFromWeb\"") != std::string::npos;
       },
       2000);
   Engine::Main().Shutdown();

@@ -1,7 +1,9 @@
 // [SECTION] run
+// [SECTION] metadata
 // [SECTION] entry
 #include "app/cli.h"
 #include "app/display.h"
+#include "app/publisher.h"
 #include "app/serve.h"
 
 #include <CLI/CLI.hpp>
@@ -12,6 +14,7 @@
 #include "app/desktop_host.h"
 #include "debugger/debugger.h"
 #include "platform/engine.h"
+#include "platform/hotload.h"
 #include "platform/trace.h"
 
 namespace hotshell::app {
@@ -119,6 +122,32 @@ int Run(const RunOptions& o) {
   return 0;
 }
 
+// [SECTION] metadata
+
+void AddMetadataCommand(CLI::App& cli, std::string& out) {
+  CLI::App* metadata = cli.add_subcommand("metadata", "Write the metadata image of every native module");
+  metadata->add_option("--out", out, "Folder for the images, one file per module (made if missing)")->required();
+}
+
+int WriteMetadata(const std::string& out) {
+  try {
+    size_t types = 0, members = 0;
+    const auto written = hotload::WriteMetadataImages(
+        out, [&](const hotload::MetadataSummary& s, size_t index, size_t count) {
+          std::printf("[%2zu/%zu] %-34s %3zu types %5zu members %8zu bytes\n", index + 1, count, s.module.c_str(),
+                      s.types, s.members, s.bytes);
+          types += s.types;
+          members += s.members;
+        });
+    std::printf("Wrote %zu metadata images (%zu types, %zu members) to %s\n", written.size(), types, members,
+                out.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell metadata: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // [SECTION] entry
@@ -128,8 +157,19 @@ int Main(int argc, char** argv) {
   cli.require_subcommand(1);
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
+  std::string metadataOut;
+  AddMetadataCommand(cli, metadataOut);
   std::string serveFolder;
   int servePort = 0;
+  PublishOptions publish;
+  bool cdnOnly = false, packageOnly = false;
+  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
+  pub->add_option("PROJECT", publish.project, "The game project folder (holds project.json)")->required()->check(CLI::ExistingDirectory);
+  pub->add_option("--out", publish.out, "Output folder: writes cdn/ and package/ below it")->required();
+  pub->add_option("--version", publish.version, "Hot-update version to publish (default: the project's)");
+  pub->add_option("--base-url", publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
+  pub->add_flag("--cdn-only", cdnOnly, "Write only the CDN folder");
+  pub->add_flag("--package-only", packageOnly, "Write only the package data folder");
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", serveFolder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", servePort, "Port to listen on (0: any free port)")->capture_default_str();
@@ -140,6 +180,12 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.got_subcommand("run")) return Run(runOptions);
+  if (cli.got_subcommand("publish")) {
+    publish.cdn = !packageOnly;
+    publish.package = !cdnOnly;
+    return PublishCommand(publish);
+  }
+  if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
   return 2;
 }

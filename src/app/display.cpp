@@ -30,6 +30,7 @@ void Display::Open() {
     try {
       _window = std::make_unique<SdlWindow>(Application::productName());
       _gui->AttachRenderer(_window->renderer());
+      _gui->UseSystemClipboard();
     } catch (const std::exception& e) {
       Debug::LogWarning(std::string(e.what()) + "; running headless");
       _window.reset();

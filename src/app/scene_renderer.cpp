@@ -7,6 +7,7 @@
 #include "platform/engine/scene.h"
 #include "platform/engine/texture.h"
 #include "platform/engine/transform.h"
+#include "platform/engine/ui/control.h"
 #include "platform/engine/ui/image.h"
 #include "platform/engine/ui/text.h"
 #include "platform/gui/canvas.h"
@@ -130,8 +131,9 @@ Rect FitAspect(Rect box, float aspect) {
   return {box.x, box.y + (box.height - h) / 2, box.width, h};
 }
 
-void DrawImage(gui::Canvas& canvas, const Image& image, Rect screen) {
-  const Color c = image.color();
+void DrawImage(gui::Canvas& canvas, const Image& image, Rect screen, Color tint) {
+  const Color own = image.color();
+  const Color c{own.r * tint.r, own.g * tint.g, own.b * tint.b, own.a * tint.a};
   if (c.a <= 0) return;
   const float fill = image.type() == ImageType::Filled ? image.fillAmount() : 1.0f;
   if (fill <= 0) return;
@@ -184,14 +186,25 @@ void DrawText(gui::Canvas& canvas, const Text& text, Rect screen, float scale) {
                 layout, c);
 }
 
+// A control that takes no input shows its target widget dimmed.
+constexpr Color kDisabledTint{0.78f, 0.78f, 0.78f, 0.5f};
+
+bool Dimmed(const std::vector<Component*>& components, const Widget* widget) {
+  for (Component* c : components)
+    if (auto* control = dynamic_cast<Control*>(c); control && !control->interactable() && control->targetWidget.get() == widget)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen) {
-  for (Component* c : object->GetComponents()) {
+  const std::vector<Component*> components = object->GetComponents();
+  for (Component* c : components) {
     auto* widget = dynamic_cast<Widget*>(c);
     if (!widget || !widget->enabled()) continue;
     if (auto* image = dynamic_cast<Image*>(widget)) {
-      DrawImage(canvas, *image, screen);
+      DrawImage(canvas, *image, screen, Dimmed(components, image) ? kDisabledTint : Color::White());
     } else if (auto* text = dynamic_cast<Text*>(widget)) {
       DrawText(canvas, *text, screen, _scale);
     } else if (auto* view = dynamic_cast<skeletal::SkeletalView*>(widget)) {

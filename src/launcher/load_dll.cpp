@@ -71,11 +71,16 @@ void LoadDll::StartGame() {
   hotUpdateData.isCompress = false;
   if (UILoader* ui = UILoader::Instance()) ui->SetActive(true);
   Progress(0.25f, "加载代码");
-  // Each stage runs the next from its success path. The metadata, code image and game start
-  // stages join the chain with the hot-load runtime; until then it ends after the logo.
+  // Each stage runs the next from its success path.
   LoadHotFixConf([this] {
     LoadDllMd5([this] {
-      LoadBg([this] { LoadLogo([] { trace::Emit("chain_end", {{"after", "LoadLogo"}}); }); });
+      LoadBg([this] {
+        LoadLogo([this] {
+          LoadMetadataForAOTAssembliesFromWeb([this] {
+            LoadMetadataForAOTAssemblies([this] { LoadAssemblyCSharps([this] { LoadGame(); }); });
+          });
+        });
+      });
     });
   });
 }

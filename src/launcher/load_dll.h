@@ -8,6 +8,8 @@
 //   load_dll_reads.cpp     reads of packaged and cached files
 //   load_dll_integrity.cpp Decompress, CalculateMD5, the digest check, unwrapping
 //   load_dll_images.cpp    the background and logo stages
+//   load_dll_metadata.cpp  the two metadata stages
+//   load_dll_code.cpp      the code image stage and the game start
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +25,9 @@ namespace hotshell {
 
 namespace hotload {
 class CodeImage;
+}
+namespace http {
+class Request;
 }
 class Sprite;
 
@@ -79,6 +84,9 @@ class LoadDll : public Behaviour {
   Routine LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall);
   Routine LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack);
 
+  // [SECTION] Game start
+  Routine LoadStreamingAssetsPathBaseAndroid(std::string path);
+
   // [SECTION] Integrity
   std::string CalculateMD5(ByteView data) const;
   // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false).
@@ -105,6 +113,19 @@ class LoadDll : public Behaviour {
   void LoadBg(Callback callback);
   void LoadLogo(Callback callback);
   Routine LoadFromLogoWeb(std::string url, Callback callback);
+
+  struct MetadataRun;  // the state of one run of a metadata stage
+  void LoadMetadataForAOTAssembliesFromWeb(Callback callback);
+  void LoadMetadataForAOTAssemblies(Callback callback);
+  void LoadMetadataImage(const std::shared_ptr<MetadataRun>& run, const std::string& module, const Bytes& bytes);
+  void CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run);
+  std::string PackagedMetadataFile(const std::string& fileName) const;
+  void LoadAssemblyCSharps(Callback callback);
+  void LoadAssemblyCSharp(const std::string& _name);
+  void LoadCodeImage(const std::string& fileName, const Bytes& bytes);
+  void LoadGame();
+  Routine DownloadFromWebAsyncAndroid(std::string path);
+  bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
   Bytes MaybeDecompress(Bytes bytes, const std::string& source, bool* failed) const;

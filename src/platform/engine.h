@@ -4,6 +4,7 @@
 // the main thread, except Engine::QueueMessage, which any thread may call. Textures, sprites and
 // the user-interface widgets (text, image, slider, button, toggle, input field) come with it.
 #include "platform/engine/application.h"
+#include "platform/engine/asset_archive.h"
 #include "platform/engine/component.h"
 #include "platform/engine/frame_loop.h"
 #include "platform/engine/game_object.h"

@@ -32,6 +32,10 @@ class BootScene : public ::testing::Test {
     display = std::make_unique<app::Display>(app::DisplayOptions{.headless = true, .offscreen = true});
     display->Open();
     SceneManager::LoadScene("Start_HotFix");
+    // The launcher would report its own progress (and restart against an unreachable CDN): these
+    // tests set the loading screen's state themselves.
+    for (const char* name : {"ReLoadDll", "LoadDll"})
+      if (GameObject* go = GameObject::Find(name)) DestroyImmediate(go);
   }
   void TearDown() override {
     display.reset();
@@ -111,6 +115,25 @@ TEST_F(BootScene, AScaledObjectScalesItsChildrenAboutItsPivot) {
   EXPECT_TRUE(Near(At(full.x + full.width * 0.70f, mid), fill));
   EXPECT_FALSE(Near(At(full.x + full.width * 0.15f, mid), fill, 60));
   EXPECT_FALSE(Near(At(full.x + full.width * 0.85f, mid), fill, 60));
+}
+
+TEST_F(BootScene, AButtonThatTakesNoInputShowsDimmed) {
+  engine.RunFrames(2);
+  UILoader::Instance()->Discconect([] {});
+  GameObject* buttonObject = GameObject::Find("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  ASSERT_NE(buttonObject, nullptr);
+  const Rect button = ScreenRectOf("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  const float x = button.x + 6, y = button.y + 6;  // a corner, away from the label
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rgba lit = At(x, y);
+  EXPECT_TRUE(Near(lit, {250, 168, 64, 255}, 6));
+  buttonObject->GetComponent<Button>()->interactable(false);
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rgba dim = At(x, y);
+  EXPECT_LT(dim.r, lit.r - 40);
+  EXPECT_LT(dim.g, lit.g - 40);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ using Calls = std::vector<std::pair<std::string, std::string>>;
 TEST_F(BootSequence, AppVersionReadsThePackagedManifestAndAsksTheCdnForNone) {
   package.Write("Android/dll_1.0.0.json", R"({"A.dll.bytes":"0123"})");
   StartBoot(R"({"version":"1.0.0"})");
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
-  EXPECT_EQ(ProgressCalls(), (Calls{{"0.25", "加载代码"}, {"0.1", "加载配置"}, {"0.05", "MD5加载"}}));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  // No web metadata configured: the packaged metadata stage follows at once.
+  EXPECT_EQ(ProgressCalls(),
+            (Calls{{"0.25", "加载代码"}, {"0.1", "加载配置"}, {"0.05", "MD5加载"}, {"0.2", "加载Meta配置"}}));
   EXPECT_EQ(LoadDll::Instance()->md5.at("A.dll.bytes"), "0123");
   EXPECT_EQ(cdn.RequestedPaths(), std::vector<std::string>{"GameConf/hotUpdateConf.json"});
   EXPECT_EQ(Logged()[0], "LoadDll Start Game");
@@ -35,7 +37,7 @@ TEST_F(BootSequence, AppVersionReadsThePackagedManifestAndAsksTheCdnForNone) {
 TEST_F(BootSequence, ANewerVersionFetchesTheManifestFromTheCdn) {
   cdn.Put("HotUpdate/dll_7.json", R"({"MainCode.dll.bytes":"abc"})");
   StartBoot(R"({"version":"7"})");
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   EXPECT_EQ(LoadDll::Instance()->md5.at("MainCode.dll.bytes"), "abc");
   EXPECT_EQ(cdn.RequestCount("HotUpdate/dll_7.json"), 1u);
   EXPECT_EQ(LoadDll::Instance()->hotUpdateData.version, "7");
@@ -135,7 +137,7 @@ TEST_F(Dressing, BackgroundTransitions) {
     Settings::Main().SetString("aotbgpath", c.stored);
     const size_t before = cdn.RequestCount("StreamingAssets/B.png");
     StartBoot(Config(std::string(R"(,"bgPath":")") + c.configured + "\""));
-    ASSERT_TRUE(RunUntilTrace("chain_end", 1)) << c.name;
+    ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb")) << c.name;
     EXPECT_EQ(cdn.RequestCount("StreamingAssets/B.png") - before, c.downloads ? 1u : 0u) << c.name;
     EXPECT_EQ(Settings::Main().GetString("aotbgpath"), c.storedAfter) << c.name;
     EXPECT_TRUE(fs::Exists(Cached("A.png"))) << c.name;
@@ -148,7 +150,7 @@ TEST_F(Dressing, BackgroundTransitions) {
 
 TEST_F(Dressing, SwitchesFollowTheConfiguration) {
   StartBoot(Config(R"(,"hideSlider":2,"hideHealTips":0,"lockLoaderTips":"维护中")"));
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   UILoader* ui = UILoader::Instance();
   ASSERT_NE(ui, nullptr);
   EXPECT_FALSE(ui->m_Slider->gameObject()->activeSelf());
@@ -157,21 +159,21 @@ TEST_F(Dressing, SwitchesFollowTheConfiguration) {
 
 TEST_F(Dressing, LogoOffSendsNoRequestAndAFailedLogoStillContinues) {
   StartBoot(Config(R"(,"logo":false,"cdn":")" + cdn.BaseUrl() + "\""));
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   EXPECT_EQ(cdn.RequestCount("StreamingAssets/game_logo.png"), 0u);
   EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);
 
   engine.Shutdown();
   SetUp();
   StartBoot(Config(R"(,"logo":true,"cdn":"http://127.0.0.1:1/")"));
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);
 }
 
 TEST_F(Dressing, ALogoIsShownFromItsOwnBaseUrl) {
   cdn.Put("StreamingAssets/game_logo.png", ReadFile(std::string(HOTSHELL_TEST_FIXTURES) + "/images/4x2.png"));
   StartBoot(Config(R"(,"logo":true,"cdn":")" + cdn.BaseUrl() + "\""));
-  ASSERT_TRUE(RunUntilTrace("chain_end", 1));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   const auto& sprite = LoadDll::Instance()->logoSprite;
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(sprite->rect(), (Rect{0, 0, 4, 2}));

@@ -21,6 +21,17 @@ bool LauncherTest::RunUntilTrace(const std::string& event, size_t count, int max
   return engine.RunUntil([&] { return TraceLines(event).size() >= count; }, maxFrames);
 }
 
+bool LauncherTest::RunUntilStage(const std::string& name, int maxFrames) {
+  const std::string needle = "\"name\":\"" + name + "\"";
+  return engine.RunUntil(
+      [&] {
+        for (const std::string& line : TraceLines("stage"))
+          if (line.find(needle) != std::string::npos) return true;
+        return false;
+      },
+      maxFrames);
+}
+
 std::vector<std::pair<std::string, std::string>> LauncherTest::ProgressCalls() const {
   std::vector<std::pair<std::string, std::string>> out;
   for (const std::string& line : TraceLines("progress")) {

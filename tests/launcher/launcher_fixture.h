@@ -22,6 +22,8 @@ class LauncherTest : public EngineTest {
   // Loads the boot scene: its restart trigger starts the boot sequence on the next frame.
   void StartBoot(const std::string& configuration);
   bool RunUntilTrace(const std::string& event, size_t count, int maxFrames = 2000);
+  // Runs until the boot sequence has begun the named stage (a "stage" trace event).
+  bool RunUntilStage(const std::string& name, int maxFrames = 2000);
   // (fraction, text) of every progress call so far, in order.
   std::vector<std::pair<std::string, std::string>> ProgressCalls() const;
   // Lines of the trace with the given event, as written.

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/hotload.h"
+
 namespace hotshell::testing {
 
 void EngineTest::SetUp() {
@@ -23,6 +25,8 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   engine.Shutdown();
+  // After the scenes are gone (their OnDestroy hooks may run Lua): a fresh runtime per test.
+  hotload::Runtime::Main().Reset();
   Resources::UnloadUnusedAssets();
 }
 

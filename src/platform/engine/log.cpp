@@ -106,7 +106,10 @@ void Debug::Log(std::string_view m) { Write(LogType::Log, m); }
 void Debug::LogWarning(std::string_view m) { Write(LogType::Warning, m); }
 void Debug::LogError(std::string_view m) { Write(LogType::Error, m); }
 void Debug::LogAssertion(std::string_view m) { Write(LogType::Assert, m); }
-void Debug::LogException(const std::exception& e) { Write(LogType::Exception, DescribeException(e)); }
+void Debug::LogException(const std::exception& e) {
+  const auto* script = dynamic_cast<const ScriptError*>(&e);
+  Write(LogType::Exception, DescribeException(e), script ? std::string_view(script->stackTrace()) : std::string_view());
+}
 void Debug::LogException(std::string_view c, std::string_view st) { Write(LogType::Exception, c, st); }
 
 int Debug::Subscribe(Handler handler) {

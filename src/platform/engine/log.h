@@ -3,6 +3,7 @@
 // on the main thread. Sinks: stderr, and one JSON object per line with --log-jsonl.
 #include <exception>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,18 @@ class Debug {
   static void OpenJsonl(const std::string& file);  // throws std::runtime_error
   static void CloseJsonl();
   static void ResetSubscribers();                  // for a fresh engine in tests
+};
+
+// An error raised by script code. Its stack trace is the script's own (a Lua traceback), and
+// exception entries made from it carry that trace, wherever in C++ it is finally caught.
+class ScriptError : public std::runtime_error {
+ public:
+  ScriptError(const std::string& message, std::string stackTrace)
+      : std::runtime_error(message), _stackTrace(std::move(stackTrace)) {}
+  const std::string& stackTrace() const { return _stackTrace; }
+
+ private:
+  std::string _stackTrace;
 };
 
 // "True" / "False", as log and UI texts print booleans.

@@ -17,7 +17,6 @@ inline constexpr const char* kEngineCore = "Hotshell.Engine.Core.dll";
 inline constexpr const char* kEngineUI = "Hotshell.Engine.UI.dll";
 inline constexpr const char* kCoreLib = "Hotshell.CoreLib.dll";
 inline constexpr const char* kHostBridge = "Hotshell.Engine.HostBridge.dll";
-inline constexpr const char* kSkeletal = "Hotshell.Engine.Skeletal.dll";
 inline constexpr const char* kEngine = "Hotshell.Engine.dll";                 // the engine's main module
 inline constexpr const char* kEnginePhysics = "Hotshell.Engine.Physics.dll";
 

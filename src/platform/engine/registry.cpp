@@ -20,8 +20,24 @@ const char* ValueKindName(ValueKind kind) {
     case ValueKind::StringList: return "StringList";
     case ValueKind::Bytes: return "Bytes";
     case ValueKind::Enum: return "Enum";
+    case ValueKind::Function: return "Function";
+    case ValueKind::Routine: return "Routine";
+    case ValueKind::Handle: return "Handle";
   }
   return "None";
+}
+
+Routine Function::ToRoutine() const { throw ReflectionError("this function cannot run as a routine"); }
+
+Routine ValueTraits<Routine>::From(const Value& v) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (const auto* box = std::get_if<std::shared_ptr<PendingRoutine>>(&v); box && *box) {
+    if ((*box)->started) throw ReflectionError("this routine has been started already");
+    (*box)->started = true;
+    return std::move((*box)->routine);
+  }
+  if (const auto* fn = std::get_if<std::shared_ptr<Function>>(&v); fn && *fn) return (*fn)->ToRoutine();
+  throw ReflectionError("expected a routine");
 }
 
 std::string EnumInfo::NameOf(int64_t value) const {
@@ -86,6 +102,7 @@ TypeInfo& Registry::Add(const std::string& fullName, const std::string& module, 
 TypeInfo& Registry::AddScripted(const std::string& fullName, const std::string& module) {
   Remove(fullName);
   TypeInfo& info = Add(fullName, module, typeid(void));
+  info.scripted = true;
   return info;
 }
 
@@ -96,8 +113,15 @@ std::string Registry::NameOf(std::type_index type) const {
   return it == _byType.end() ? std::string() : it->second->fullName;
 }
 
+// Registration order across files is not fixed: a base registered later is named when it comes.
+void Registry::SetBase(TypeInfo& info, std::type_index base) {
+  _baseTypes.insert_or_assign(&info, base);
+  info.baseName = NameOf(base);
+}
+
 void Registry::ResolveBases() {
   for (auto& t : _types) {
+    if (auto it = _baseTypes.find(t.get()); it != _baseTypes.end() && t->baseName.empty()) t->baseName = NameOf(it->second);
     if (t->baseName.empty()) continue;
     auto it = _byName.find(t->baseName);
     t->base = it == _byName.end() ? nullptr : it->second;

@@ -11,6 +11,11 @@
 //         .Method("StartGame", &LoadDll::StartGame)
 //         .Message("GetMessage", &LoadDll::GetMessage);
 //   }
+//
+// Values also carry what scripts hand to native code and back: callables (a std::function
+// parameter accepts a script function), routines a native method made but did not start, and
+// opaque native handles (a template from Resources::Load).
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,11 +36,37 @@
 namespace hotshell {
 
 // [SECTION] Values: what crosses the registry (fields, arguments, results).
+class Function;         // a callable value: a script function or a wrapped native callback
+struct PendingRoutine;  // a routine a native method made, not started yet
+
+// A native resource that is not an engine object, held shared while a script keeps it.
+struct NativeHandle {
+  std::shared_ptr<void> pointer;
+  std::type_index type = typeid(void);
+  friend bool operator==(const NativeHandle&, const NativeHandle&) = default;
+};
+
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Vector4,
-                           Quaternion, Color, Ref<Object>, std::vector<std::string>, Bytes>;
+                           Quaternion, Color, Ref<Object>, std::vector<std::string>, Bytes,
+                           std::shared_ptr<Function>, std::shared_ptr<PendingRoutine>, NativeHandle>;
 
 enum class ValueKind {
-  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum
+  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum,
+  Function, Routine, Handle
+};
+
+class Function {
+ public:
+  virtual ~Function() = default;
+  // Throws when the call fails (a script function's error is a ScriptError with its traceback).
+  virtual Value Call(std::span<const Value> args) const = 0;
+  // Resumable work that runs this function; only script functions can be resumed.
+  virtual Routine ToRoutine() const;
+};
+
+struct PendingRoutine {
+  Routine routine;    // moved out when started: a routine runs once
+  bool started = false;
 };
 const char* ValueKindName(ValueKind kind);
 
@@ -70,8 +101,19 @@ HOTSHELL_VALUE_TRAITS(Vector4, Vector4)
 HOTSHELL_VALUE_TRAITS(Quaternion, Quaternion)
 HOTSHELL_VALUE_TRAITS(Color, Color)
 HOTSHELL_VALUE_TRAITS(std::vector<std::string>, StringList)
-HOTSHELL_VALUE_TRAITS(Bytes, Bytes)
 #undef HOTSHELL_VALUE_TRAITS
+
+// Scripts hold bytes as strings, so a byte parameter takes text as well.
+template <> struct ValueTraits<Bytes> {
+  static constexpr ValueKind kind = ValueKind::Bytes;
+  static Value To(const Bytes& v) { return v; }
+  static Value To(Bytes&& v) { return std::move(v); }
+  static Bytes From(const Value& v) {
+    if (const Bytes* b = std::get_if<Bytes>(&v)) return *b;
+    if (const std::string* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
+    throw ReflectionError("expected a value of kind Bytes");
+  }
+};
 
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
@@ -130,13 +172,96 @@ struct ValueTraits<Ref<T>> {
 };
 
 template <class T>
-Value ToValue(const T& v) {
-  return ValueTraits<std::decay_t<T>>::To(v);
+Value ToValue(T&& v) {
+  return ValueTraits<std::decay_t<T>>::To(std::forward<T>(v));
 }
 template <class T>
 T FromValue(const Value& v) {
   return ValueTraits<std::decay_t<T>>::From(v);
 }
+
+// A native callable offered to scripts.
+template <class R, class... A>
+class NativeFunction final : public Function {
+ public:
+  explicit NativeFunction(std::function<R(A...)> f) : _f(std::move(f)) {}
+  Value Call(std::span<const Value> args) const override {
+    if (args.size() != sizeof...(A)) throw ReflectionError("wrong number of arguments");
+    return CallWith(args, std::index_sequence_for<A...>{});
+  }
+
+ private:
+  template <size_t... I>
+  Value CallWith([[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) const {
+    if constexpr (std::is_void_v<R>) {
+      _f(FromValue<std::decay_t<A>>(args[I])...);
+      return {};
+    } else {
+      return ToValue(_f(FromValue<std::decay_t<A>>(args[I])...));
+    }
+  }
+  std::function<R(A...)> _f;
+};
+
+template <> struct ValueTraits<std::shared_ptr<Function>> {
+  static constexpr ValueKind kind = ValueKind::Function;
+  static Value To(const std::shared_ptr<Function>& f) { return f ? Value(f) : Value(); }
+  static std::shared_ptr<Function> From(const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return nullptr;
+    return ExpectValue<std::shared_ptr<Function>>(v, "Function");
+  }
+};
+
+// A callback parameter: a script function (or none, giving an empty std::function).
+template <class R, class... A>
+struct ValueTraits<std::function<R(A...)>> {
+  static constexpr ValueKind kind = ValueKind::Function;
+  static Value To(const std::function<R(A...)>& f) {
+    if (!f) return {};
+    return std::shared_ptr<Function>(std::make_shared<NativeFunction<R, A...>>(f));
+  }
+  static std::function<R(A...)> From(const Value& v) {
+    std::shared_ptr<Function> fn = ValueTraits<std::shared_ptr<Function>>::From(v);
+    if (!fn) return {};
+    return [fn](A... args) -> R {
+      const std::array<Value, sizeof...(A)> values{ToValue(args)...};
+      Value result = fn->Call(values);
+      if constexpr (!std::is_void_v<R>) return FromValue<R>(result);
+    };
+  }
+};
+
+// A routine returned by a native method; a script starts it with StartCoroutine. A script
+// function given where a routine is expected runs as one (see Function::ToRoutine).
+template <> struct ValueTraits<Routine> {
+  static constexpr ValueKind kind = ValueKind::Routine;
+  static Value To(Routine r) {
+    auto box = std::make_shared<PendingRoutine>();
+    box->routine = std::move(r);
+    return box;
+  }
+  static Routine From(const Value& v);
+};
+
+// Shared native resources that are not objects (templates, requests) travel as opaque handles.
+template <class T>
+  requires(!std::is_base_of_v<Object, T> && !std::is_same_v<std::remove_const_t<T>, Function> &&
+           !std::is_same_v<std::remove_const_t<T>, PendingRoutine>)
+struct ValueTraits<std::shared_ptr<T>> {
+  static constexpr ValueKind kind = ValueKind::Handle;
+  static Value To(const std::shared_ptr<T>& p) {
+    if (!p) return {};
+    return NativeHandle{std::const_pointer_cast<void>(std::static_pointer_cast<const void>(p)),
+                        typeid(std::remove_const_t<T>)};
+  }
+  static std::shared_ptr<T> From(const Value& v) {
+    if (std::holds_alternative<std::monostate>(v)) return nullptr;
+    const NativeHandle* h = std::get_if<NativeHandle>(&v);
+    if (!h) throw ReflectionError("expected a native handle");
+    if (h->type != typeid(std::remove_const_t<T>)) throw ReflectionError("native handle of the wrong type");
+    return std::static_pointer_cast<T>(h->pointer);
+  }
+};
 
 // [SECTION] Type descriptions
 
@@ -158,6 +283,14 @@ struct FieldInfo {
   std::function<void(Object&, std::vector<StoredListener>)> setListeners;
 };
 
+// A static property of a type, reached without an object (Time.deltaTime).
+struct StaticFieldInfo {
+  std::string name;
+  ValueKind kind = ValueKind::None;
+  std::function<Value()> get;
+  std::function<void(const Value&)> set;  // empty for read-only ones
+};
+
 struct MethodInfo {
   std::string name;
   int arity = 0;
@@ -177,9 +310,11 @@ struct TypeInfo {
   std::string module;     // the module the type belongs to, e.g. "Hotshell.Launcher.dll"
   std::string baseName;   // full name of the base type, "" at the root
   bool isComponent = false;
+  bool scripted = false;                 // defined by a code image
   std::function<std::unique_ptr<Component>()> factory;
   std::vector<FieldInfo> fields;         // serialized fields and properties, in order
-  std::vector<MethodInfo> methods;
+  std::vector<StaticFieldInfo> statics;  // static properties, in order
+  std::vector<MethodInfo> methods;       // overloads share a name and differ in arity
   std::map<std::string, std::function<void(Object&, const std::string&)>> messages;
   const TypeInfo* base = nullptr;        // resolved by the registry
 
@@ -294,6 +429,28 @@ class TypeBuilder {
   TypeBuilder& Static(const char* name, R (*fn)(A...)) {
     return AddMethod<R, A...>(name, true, [fn](Object*, A... args) -> R { return fn(std::forward<A>(args)...); });
   }
+  // A method written as a function of the object: .Method("AddComponent", +[](GameObject& g, std::string t) {...})
+  template <class R, class... A>
+  TypeBuilder& Method(const char* name, R (*fn)(T&, A...)) {
+    return AddMethod<R, A...>(name, false, [fn](Object* target, A... args) -> R {
+      return fn(*static_cast<T*>(RequireTarget(target)), std::forward<A>(args)...);
+    });
+  }
+
+  // A static property: a getter with no object and an optional setter.
+  template <class G>
+  TypeBuilder& StaticProperty(const char* name, G getter) {
+    return AddStatic<std::decay_t<std::invoke_result_t<G>>>(name, getter, nullptr);
+  }
+  template <class G, class S>
+  TypeBuilder& StaticProperty(const char* name, G getter, S setter) {
+    return AddStatic<std::decay_t<std::invoke_result_t<G>>>(name, getter, setter);
+  }
+  // The same for a getter/setter pair that shares one overloaded name: StaticProperty<float>(...).
+  template <class V>
+  TypeBuilder& StaticProperty(const char* name, V (*getter)(), void (*setter)(V)) {
+    return AddStatic<V>(name, getter, setter);
+  }
 
   // A handler that host messages and SendMessage reach by operation name.
   TypeBuilder& Message(const char* name, void (T::*fn)(const std::string&)) {
@@ -305,6 +462,17 @@ class TypeBuilder {
   static Object* RequireTarget(Object* target) {
     if (!target || !dynamic_cast<T*>(target)) throw ReflectionError("method needs a live target of its type");
     return target;
+  }
+
+  template <class V, class G, class S>
+  TypeBuilder& AddStatic(const char* name, G getter, S setter) {
+    StaticFieldInfo f;
+    f.name = name;
+    f.kind = ValueTraits<V>::kind;
+    f.get = [getter] { return ToValue(std::invoke(getter)); };
+    if constexpr (!std::is_null_pointer_v<S>) f.set = [setter](const Value& v) { std::invoke(setter, FromValue<V>(v)); };
+    _info.statics.push_back(std::move(f));
+    return *this;
   }
 
   template <class R, class... A, class F>
@@ -346,13 +514,15 @@ class Registry {
     info.isComponent = true;
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
       info.factory = [] { return std::unique_ptr<hotshell::Component>(new T()); };
-    if constexpr (!std::is_void_v<Base>) info.baseName = NameOf(typeid(Base));
+    if constexpr (!std::is_void_v<Base>) SetBase(info, typeid(Base));
     return TypeBuilder<T>(*this, info);
   }
-  // Registers a non-component type (static services, records) for scripts.
-  template <class T>
+  // Registers a non-component type (static services, records) for scripts; Base as for components.
+  template <class T, class Base = void>
   TypeBuilder<T> Type(const std::string& fullName, const std::string& module) {
-    return TypeBuilder<T>(*this, Add(fullName, module, typeid(T)));
+    TypeInfo& info = Add(fullName, module, typeid(T));
+    if constexpr (!std::is_void_v<Base>) SetBase(info, typeid(Base));
+    return TypeBuilder<T>(*this, info);
   }
   TypeInfo& AddScripted(const std::string& fullName, const std::string& module);  // for code images
   void AddEnum(EnumInfo info);
@@ -373,11 +543,13 @@ class Registry {
  private:
   TypeInfo& Add(const std::string& fullName, const std::string& module, std::type_index type);
   std::string NameOf(std::type_index type) const;
+  void SetBase(TypeInfo& info, std::type_index base);
   void ResolveBases();
   std::vector<std::unique_ptr<TypeInfo>> _types;
   std::vector<std::unique_ptr<TypeInfo>> _retired;  // unlisted, kept alive for live components
   std::map<std::string, TypeInfo*> _byName;
   std::map<std::type_index, TypeInfo*> _byType;
+  std::map<const TypeInfo*, std::type_index> _baseTypes;  // named once the base registers
   std::map<std::string, EnumInfo> _enums;
 };
 

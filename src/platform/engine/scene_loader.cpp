@@ -166,7 +166,10 @@ Value ToFieldValue(const FieldInfo& field, const nlohmann::json& v, const std::m
       for (const auto& b : v) out.push_back(static_cast<uint8_t>(b.get<int>()));
       return out;
     }
-    case ValueKind::None: break;
+    case ValueKind::None:
+    case ValueKind::Function:
+    case ValueKind::Routine:
+    case ValueKind::Handle: break;
   }
   throw ReflectionError("field cannot be serialized");
 }

@@ -523,6 +523,19 @@ void ImGuiBackend::ProcessEvent(const SDL_Event& e) {
   }
 }
 
+void ImGuiBackend::UseSystemClipboard() {
+  ImGui::SetCurrentContext(_context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
+  io.GetClipboardTextFn = [](void*) -> const char* {
+    static std::string kept;  // ImGui reads it before asking again
+    char* text = SDL_GetClipboardText();
+    kept = text ? text : "";
+    SDL_free(text);
+    return kept.c_str();
+  };
+}
+
 bool ImGuiBackend::wantsTextInput() const {
   ImGui::SetCurrentContext(_context);
   return ImGui::GetIO().WantTextInput;

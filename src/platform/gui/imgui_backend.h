@@ -55,6 +55,8 @@ class ImGuiBackend final : public Backend {
   void ProcessEvent(const SDL_Event& event);  // an SDL window's event; pointer scale = pixels per event unit
   void pointerScale(float value) { _pointerScale = value; }
   bool wantsTextInput() const;
+  // Text fields copy to and paste from the desktop's clipboard (needs SDL's video subsystem).
+  void UseSystemClipboard();
 
   // Rendering. The renderer stays owned by the caller; Detach before destroying it.
   void AttachRenderer(SDL_Renderer* renderer);

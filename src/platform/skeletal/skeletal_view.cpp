@@ -37,7 +37,7 @@ void SkeletalView::Update() {
 }
 
 HOTSHELL_REGISTER_TYPES(SkeletalTypes) {
-  registry.Component<SkeletalView, Widget>("Hotshell.Skeletal.SkeletalView", modules::kSkeletal)
+  registry.Component<SkeletalView, Widget>("Hotshell.Skeletal.SkeletalView", modules::kEngineUI)
       .Field("asset", &SkeletalView::asset)
       .Field("startingAnimation", &SkeletalView::startingAnimation)
       .Field("startingLoop", &SkeletalView::startingLoop)

@@ -187,6 +187,36 @@ TEST_F(ImGuiBackendTest, ScrollViewKeepsItsPositionAndFollowsTheWheelAndTheCalle
   EXPECT_EQ(scroll, (Vector2{0, 40}));
 }
 
+TEST_F(ImGuiBackendTest, RowsDrawOnlyWhatTheScrollViewShowsAndKeepTheFullHeight) {
+  Vector2 scroll;
+  std::vector<int> drawn;
+  probe->draw = [&] {
+    gui::Window(0, {0, 0, 300, 300}, [&](int) {
+      scroll = gui::BeginScrollView(scroll, {gui::Height(200)});
+      drawn.clear();
+      gui::Rows(10000, 0, [&](int i) {
+        drawn.push_back(i);
+        gui::Label("row " + std::to_string(i));
+      });
+      gui::EndScrollView();
+    }, "W");
+  };
+  engine.RunFrames(1);
+  EXPECT_EQ(drawn.size(), 10000u);  // the first pass measures a row
+  engine.RunFrames(1);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), 0);
+  EXPECT_LT(drawn.size(), 20u);
+  scroll = {0, 1e9f};  // to the end: the scroll range still spans all rows
+  engine.RunFrames(2);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back(), 9999);
+  EXPECT_LT(drawn.size(), 20u);
+  const float pitch = scroll.y / static_cast<float>(10000 - drawn.size() + 2);
+  EXPECT_GT(pitch, 15);
+  EXPECT_LT(pitch, 40);
+}
+
 TEST_F(ImGuiBackendTest, NewGlyphsAndSizesJoinTheAtlasOnTheNextFrameInOneBuild) {
   std::string text = "FPS:60";
   int size = 0;

@@ -1,0 +1,48 @@
+#pragma once
+// hotshell publish: turns a game project into a CDN folder and a package data folder, in the
+// layout the launcher reads.
+//
+// A project folder holds project.json:
+//   {"cdnFolder": "Kiln_kdemo_android_202612230000_1/", "version": "1.0.1", "appVersion": "1.0.0",
+//    "mainversion": "", "isCompress": true, "isEncode": true, "logo": true, "bgPath": "bg.png",
+//    "hideSlider": 0, "lockLoaderTips": "", "hideHealTips": 0, "bundlesversion": "1.0.1",
+//    "hotfixDlls": ["Kiln.Core.dll"], "aotWebDlls": [], "aotLocalDlls": [],
+//    "codeImages": {"Kiln.Core.dll": "code/Kiln.Core.lua", "MainCode.dll": "code/MainCode.lua"},
+//    "baseArchive": "base", "baseArchiveSubPath": "AssetBundles/Android/base.bundle",
+//    "background": "art/bg.png", "logoImage": "art/game_logo.png", "data": "data"}
+// and the files it names: Lua code images, the base archive's content folder (zipped into
+// base.bundle), the background, the logo and a folder of the game's own data for the CDN.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hotshell::app {
+
+struct PublishOptions {
+  std::string project;       // the project folder
+  std::string out;           // writes out/cdn/<cdnFolder>... and out/package/...
+  std::string version;       // overrides the project's version when not empty
+  std::string baseUrl;       // the CDN root URL the folder will be served at (for the logo's base)
+  bool cdn = true;           // write the CDN folder
+  bool package = true;       // write the package data folder (always for the app version)
+};
+
+struct PublishedFile {
+  std::string path;    // relative to out/
+  size_t bytes = 0;
+  std::string md5;     // of the image before the gzip layer, as the manifest lists it ("" for others)
+};
+
+class Publisher {
+ public:
+  explicit Publisher(PublishOptions options) : _options(std::move(options)) {}
+  // Throws std::runtime_error naming the file or member at fault.
+  std::vector<PublishedFile> Publish(const std::function<void(const std::string& step)>& progress = {});
+
+ private:
+  PublishOptions _options;
+};
+
+int PublishCommand(const PublishOptions& options);  // prints progress and a summary table
+
+}  // namespace hotshell::app
