@@ -93,10 +93,7 @@ void Debugger::ExpansionGUIWindow(int) {
   }
   for (DebugType tab : kDebugTypes) {
     gui::contentColor(Grey(_debugType == tab));
-    if (gui::Button(DebugTypeLabel(tab), btnStyle, {gui::Height(30)})) {
-      _debugType = tab;
-      // The scene tab's refresh request joins here with the scene model.
-    }
+    if (gui::Button(DebugTypeLabel(tab), btnStyle, {gui::Height(30)})) _debugType = tab;
   }
   gui::contentColor(Color::White());
   gui::EndHorizontal();
@@ -109,7 +106,7 @@ void Debugger::ExpansionGUIWindow(int) {
     case DebugType::Screen: ScreenGUI(); break;
     case DebugType::Quality: QualityGUI(); break;
     case DebugType::Environment: EnvironmentGUI(); break;
-    case DebugType::Scene:  // drawn by the scene tab, which is not here yet
+    case DebugType::Scene:  // the hierarchy and inspector come with the scene model
     case DebugType::Time: break;
   }
 }

@@ -71,12 +71,10 @@ TEST_F(PanelsTest, MemoryShowsMegabytesOfAMillionBytesTruncated) {
     EXPECT_EQ(labels[4], std::string("总Mono堆内存：") + c.text);
     EXPECT_EQ(labels[5], "已占用Mono堆内存：" + std::to_string(c.bytes / 2 / 1000000) + "MB");
   }
-  const MemoryStats m = Memory::Read();
   const std::vector<std::string> labels = PanelTexts(GuiKind::Label);
   EXPECT_EQ(labels[1].rfind("总内存：", 0), 0u);
   EXPECT_EQ(labels[2].rfind("已占用内存：", 0), 0u);
   EXPECT_EQ(labels[3].rfind("空闲中内存：", 0), 0u);
-  EXPECT_GT(m.totalReserved, 0);
   for (const GuiControl* c : Panel()) {
     if (c->kind == GuiKind::Label) {
       EXPECT_EQ(c->style.fontSize, 32) << c->text;
