@@ -2,6 +2,7 @@
 // [SECTION] metadata
 // [SECTION] entry
 #include "app/cli.h"
+#include "app/display.h"
 #include "app/publisher.h"
 #include "app/serve.h"
 
@@ -28,6 +29,7 @@ struct RunOptions {
   int fps = 60;
   std::string logJsonl;
   std::string trace;
+  std::string screenshot;
   std::string host;  // "java": the desktop JVM host; empty: no host
 };
 
@@ -65,6 +67,7 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
   run->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   run->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  run->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
   run->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
       ->check(CLI::IsMember({"java"}));
 }
@@ -81,10 +84,16 @@ int Run(const RunOptions& o) {
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
     if (o.host == "java") Debug::Log("host: the desktop Java host is running");
-    // No window layer yet: every run is headless.
+    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
+    display.Open();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
     engine.Run(o.frames, o.seconds);
+    if (!o.screenshot.empty()) {
+      display.SaveScreenshot(o.screenshot);
+      Debug::Log("hotshell wrote the screenshot " + o.screenshot);
+    }
+    display.Close();
     Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
     engine.Shutdown();
   } catch (const std::exception& e) {

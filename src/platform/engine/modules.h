@@ -6,6 +6,7 @@
 namespace hotshell::modules {
 
 inline constexpr const char* kTween = "Hotshell.Tween.dll";
+inline constexpr const char* kOverlays = "Hotshell.Overlays.dll";
 inline constexpr const char* kProtobuf = "Hotshell.Protobuf.dll";
 inline constexpr const char* kLauncher = "Hotshell.Launcher.dll";
 inline constexpr const char* kJson = "Hotshell.Json.dll";
