@@ -101,8 +101,10 @@ const std::vector<int>& Debugger::ListedRows() {
     _listedScanned = 0;
     _listedFilters = filters;
   }
-  for (; _listedScanned < _logKinds.size(); ++_listedScanned)
-    if (filters & (1u << _logKinds[_listedScanned])) _listedRows.push_back(static_cast<int>(_listedScanned));
+  for (; _listedScanned < _logKinds.size(); ++_listedScanned) {
+    if (filters & Bit(static_cast<Kind>(_logKinds[_listedScanned])))
+      _listedRows.push_back(static_cast<int>(_listedScanned));
+  }
   return _listedRows;
 }
 

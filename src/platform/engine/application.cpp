@@ -103,13 +103,13 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
   return id;
 }
 
-int Screen::width() { return screen().width; }
-int Screen::height() { return screen().height; }
-float Screen::dpi() { return screen().dpi; }
 std::string Resolution::ToString() const {
   return std::to_string(width) + " x " + std::to_string(height) + " @ " + std::to_string(refreshRate) + "Hz";
 }
 
+int Screen::width() { return screen().width; }
+int Screen::height() { return screen().height; }
+float Screen::dpi() { return screen().dpi; }
 Resolution Screen::currentResolution() { return {screen().width, screen().height, screen().refreshRate}; }
 bool Screen::fullScreen() { return screen().fullScreen; }
 void Screen::SetResolution(int width, int height, bool fullScreen) {
