@@ -11,6 +11,7 @@
 #include "app/publisher.h"
 #include "app/run.h"
 #include "app/serve.h"
+#include "debugger/debugger.h"
 #include "platform/hotload.h"
 
 namespace hotshell::app {
@@ -30,8 +31,15 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
   command->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
   command->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
   command->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
+  command->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
   command->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
       ->check(CLI::IsMember({"java"}));
+  command->add_flag("--debugger-open", o.debuggerOpen,
+                    "Start the debugger expanded on its console tab, listing info lines too");
+  std::vector<std::string> tabs;
+  for (DebugType t : kDebugTypes) tabs.push_back(DebugTypeName(t));
+  command->add_option("--debugger-tab", o.debuggerTab, "Start the debugger expanded on this tab (implies --debugger-open)")
+      ->check(CLI::IsMember(tabs));
 }
 
 void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {

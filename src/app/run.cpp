@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/desktop_host.h"
+#include "app/display.h"
+#include "debugger/debugger.h"
 #include "platform/trace.h"
 
 namespace hotshell::app {
@@ -41,11 +43,23 @@ int Run(const RunOptions& o, RunControl& control) {
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
     if (o.host == "java") Debug::Log("host: the desktop Java host is running");
-    // No window layer yet: every run is headless.
-    control.windowed = false;
+    if (o.debuggerOpen || !o.debuggerTab.empty()) {
+      DebuggerLaunch launch{.expanded = true, .tab = DebugType::Console, .showInfoLog = true};
+      for (DebugType t : kDebugTypes)
+        if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
+      Debugger::Launch(launch);
+    }
+    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
+    display.Open();
+    control.windowed = display.windowed();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
-    engine.Run(o.frames, o.seconds, control.headlessDone);
+    engine.Run(o.frames, o.seconds, control.windowed ? std::function<bool()>() : control.headlessDone);
+    if (!o.screenshot.empty()) {
+      display.SaveScreenshot(o.screenshot);
+      Debug::Log("hotshell wrote the screenshot " + o.screenshot);
+    }
+    display.Close();
     Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
     engine.Shutdown();
   } catch (const std::exception& e) {

@@ -16,7 +16,10 @@ struct RunOptions {
   int fps = 60;
   std::string logJsonl;
   std::string trace;
-  std::string host;  // "java": the desktop JVM host; empty: no host
+  std::string screenshot;  // the last frame as a PNG, also without a display
+  std::string host;        // "java": the desktop JVM host; empty: no host
+  bool debuggerOpen = false;
+  std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
 };
 
 // What a caller adds to a plain run.

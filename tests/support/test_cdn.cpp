@@ -150,7 +150,9 @@ struct TestCdn::Impl {
   }
 
   void Answer(const httplib::Request& request, httplib::Response& response) {
-    const std::string path = !request.path.empty() && request.path[0] == '/' ? request.path.substr(1) : request.path;
+    // As web servers do, leading slashes merge: "//HotUpdate/x" names "HotUpdate/x".
+    const size_t start = request.path.find_first_not_of('/');
+    const std::string path = start == std::string::npos ? std::string() : request.path.substr(start);
     Fault fault;
     {
       std::lock_guard lock(mutex);

@@ -103,6 +103,10 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
   return id;
 }
 
+std::string Resolution::ToString() const {
+  return std::to_string(width) + " x " + std::to_string(height) + " @ " + std::to_string(refreshRate) + "Hz";
+}
+
 int Screen::width() { return screen().width; }
 int Screen::height() { return screen().height; }
 float Screen::dpi() { return screen().dpi; }

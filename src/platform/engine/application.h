@@ -46,6 +46,7 @@ class Application {
 
 struct Resolution {
   int width = 0, height = 0, refreshRate = 60;
+  std::string ToString() const;  // "1080 x 1920 @ 60Hz"
 };
 
 class Screen {

@@ -120,7 +120,12 @@ void Engine::StartPending() {
 
 void Engine::GuiPass() {
   if (_hooks.beginGui) Guarded(_hooks.beginGui);
-  ForEachBehaviour([](Behaviour* b) { b->OnGUI(); }, true);
+  ForEachBehaviour(
+      [this](Behaviour* b) {
+        if (_hooks.behaviourGui) _hooks.behaviourGui();
+        b->OnGUI();
+      },
+      true);
   if (_hooks.endGui) Guarded(_hooks.endGui);
 }
 

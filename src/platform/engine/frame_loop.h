@@ -31,6 +31,7 @@ struct EngineConfig {
 struct FrameHooks {
   std::function<void()> beginGui;  // before the OnGUI calls
   std::function<void()> endGui;    // after them
+  std::function<void()> behaviourGui;  // before each behaviour's OnGUI (resets the GUI state)
   std::function<void()> render;    // draws the frame
   std::function<void()> pollEvents;  // window input, before host messages
 };

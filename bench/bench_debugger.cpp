@@ -1,0 +1,121 @@
+// The debugger's console through the Dear ImGui backend at 1080 x 1920:
+//  - one GUI pass of the expanded console holding 1,000, 10,000 and 100,000 entries, headless
+//    (layout and draw lists, no pixels); the goal is under 2 ms at 100,000;
+//  - the same while one new entry arrives before every pass;
+//  - a click on the Warning filter (press and release, two passes), which rebuilds the list of
+//    listed rows;
+//  - the same passes drawn offscreen by the software renderer.
+// Entries cycle through info, warning, error and assertion lines; the Info filter is on, so every
+// entry is listed.
+//   build/bench/bench_debugger [passes]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/offscreen.h"
+#include "debugger/debugger.h"
+#include "platform/engine.h"
+#include "platform/gui.h"
+#include "platform/gui/imgui_backend.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace hotshell;
+using Clock = std::chrono::steady_clock;
+
+double MedianMicros(int runs, const std::function<void()>& work) {
+  std::vector<double> us;
+  us.reserve(runs);
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    work();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
+
+// One GUI pass as the frame loop makes it: begin, the drawing, the frame's draw data.
+void Pass(gui::ImGuiBackend& backend, Debugger& debugger) {
+  Time::BeginFrame();
+  backend.BeginPass();
+  gui::ResetState();
+  debugger.OnGUI();
+  backend.EndPass();
+  backend.FinishFrame();
+}
+
+void Log(int i) {
+  const std::string text = "entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json";
+  switch (i % 4) {
+    case 0: Debug::Log(text); break;
+    case 1: Debug::LogWarning(text); break;
+    case 2: Debug::LogError(text); break;
+    default: Debug::LogAssertion(text); break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+  testing::TempDir data("hotshell-bench-debugger");
+  EngineConfig config;
+  config.resources = HOTSHELL_SOURCE_RESOURCES;
+  config.writableData = data.path();
+  config.virtualClock = true;
+  config.echoLog = false;
+  Engine& engine = Engine::Main();
+  engine.Start(config);
+  Screen::SetSize(1080, 1920);
+
+  gui::ImGuiBackendConfig guiConfig;
+  guiConfig.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
+  gui::ImGuiBackend backend(guiConfig);
+  gui::ScopedBackend scoped(backend);
+  Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
+
+  std::printf("console pass, expanded window %dx%d, median of %d passes\n", Screen::width() - 60,
+              Screen::height() / 2, passes);
+  std::printf("%10s %14s %22s %22s %18s\n", "entries", "headless", "one new entry a pass", "filter click (2 passes)",
+              "drawn offscreen");
+  for (int entries : {1000, 10000, 100000}) {
+    Debugger* debugger = Debugger::CreateInstance();  // replaces the one before: an empty log
+    engine.RunFrames(1);                              // its start subscribes it to the log stream
+    for (int i = 0; i < entries; ++i) Log(i);
+    for (int i = 0; i < 10; ++i) Pass(backend, *debugger);  // row height, fonts and layout settle
+
+    const double headless = MedianMicros(passes, [&] { Pass(backend, *debugger); });
+    int next = entries;
+    const double growing = MedianMicros(passes, [&] {
+      Log(next++);
+      Pass(backend, *debugger);
+    });
+    const std::string warnings = "Warning [" + std::to_string((next + 2) / 4) + "]";
+    const Rect toggle = backend.ItemRect(warnings);
+    backend.MouseMove({toggle.x + toggle.width / 2, toggle.y + toggle.height / 2});
+    Pass(backend, *debugger);
+    const double filter = MedianMicros(std::max(10, passes / 10), [&] {
+      backend.MouseButton(0, true);
+      Pass(backend, *debugger);
+      backend.MouseButton(0, false);
+      Pass(backend, *debugger);
+    });
+    app::OffscreenTarget target(1080, 1920);
+    backend.AttachRenderer(target.renderer());
+    const double drawn = MedianMicros(std::max(10, passes / 10), [&] {
+      Pass(backend, *debugger);
+      backend.Present({0, 0, 0, 1});
+    });
+    backend.DetachRenderer();
+    if (toggle.width <= 0) std::printf("(the Warning toggle was not found)\n");
+    std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us\n", entries, headless, growing, filter, drawn);
+  }
+  engine.Shutdown();
+  return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The GUI's fonts: one face (a CJK face with Latin, found among the resources or the system's
+// fonts) baked at the pixel sizes in use, with only the glyphs that texts need plus ASCII, so
+// that building the atlas stays in the milliseconds. Texts and sizes that are new to the atlas
+// are noted while drawing; the backend rebuilds it before the next frame, at most once a frame.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace hotshell::gui {
+
+struct FontFace {
+  std::string path;
+  int index = 0;        // the face inside a collection (.ttc)
+  bool merge = false;   // adds its glyphs to the face before it
+};
+
+class FontAtlas {
+ public:
+  FontAtlas();
+  ~FontAtlas();
+  FontAtlas(const FontAtlas&) = delete;
+  FontAtlas& operator=(const FontAtlas&) = delete;
+
+  // The faces to use: the first font file under resourcesFonts, else the CJK faces of the system,
+  // else a Latin face. Empty when none exists (the atlas then uses its built-in font).
+  static std::vector<FontFace> FindFaces(const std::string& resourcesFonts);
+  // Reads the face files; returns false (and keeps the built-in font) when one cannot be read.
+  bool Load(std::vector<FontFace> faces);
+  const std::vector<FontFace>& faces() const { return _faces; }
+
+  // Sizes that stay in the atlas; other sizes are dropped when unused for a while.
+  void KeepSize(int pixels);
+  // Notes the glyphs of a text; returns true when one was new.
+  bool NoteText(std::string_view utf8);
+  // Notes a size; a size that is not baked yet is baked at the next rebuild.
+  void NoteSize(float pixels);
+  // Adds every text of a glyph list file (one text per line, "#" starts a comment line).
+  void NoteTextsOf(const std::string& file);
+
+  void frame(int64_t value) { _frame = value; }  // the frame that NoteSize counts as a use
+  bool dirty() const { return _dirty; }
+  // Builds `atlas` afresh from the faces, sizes and glyphs; returns the time it took in ms.
+  double Build(ImFontAtlas& atlas, int64_t frame);
+  // Takes the face data back from an atlas this one built; call it before the atlas goes.
+  void Disown(ImFontAtlas& atlas) const;
+
+  // The baked font nearest to a size (larger preferred); nullptr before the first build.
+  ImFont* Nearest(float pixels) const;
+  ImFont* Default() const { return Nearest(static_cast<float>(_defaultSize)); }
+  void defaultSize(int pixels);
+
+  size_t glyphCount() const { return _glyphs.size(); }
+  size_t sizeCount() const { return _baked.size(); }
+  double lastBuildMs() const { return _lastBuildMs; }
+  int builds() const { return _builds; }
+  bool builtIn() const { return _data.empty(); }
+
+ private:
+  std::vector<FontFace> _faces;
+  std::vector<std::vector<unsigned char>> _data;  // one buffer per face, owned here, not by the atlas
+  std::vector<bool> _wanted;                      // basic multilingual plane, by code point
+  std::vector<uint16_t> _glyphs;                  // the wanted code points, in order of arrival
+  std::vector<uint16_t> _ranges;                  // the atlas's glyph ranges (pairs, zero-ended)
+  std::vector<int> _keep;                         // sizes always baked
+  std::map<int, int64_t> _sizesUsed;              // size → last frame it was asked for
+  std::map<int, ImFont*> _baked;                  // size → font in the current atlas
+  int _defaultSize = 16;
+  int64_t _frame = 0;
+  bool _dirty = true;
+  double _lastBuildMs = 0;
+  int _builds = 0;
+};
+
+}  // namespace hotshell::gui

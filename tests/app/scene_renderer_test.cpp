@@ -1,0 +1,140 @@
+// The boot scene drawn offscreen: its widgets land where the layout puts them.
+#include "app/scene_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/display.h"
+#include "app/offscreen.h"
+#include "loader_ui/ui_loader.h"
+#include "platform/engine.h"
+#include "support/temp_dir.h"
+
+namespace hotshell {
+namespace {
+
+using app::Rgba;
+using app::SceneRenderer;
+
+// The shipped resources: the real boot scene, its templates and its animation.
+class BootScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineConfig config;
+    config.resources = HOTSHELL_SOURCE_RESOURCES;
+    config.packageData = package.path();
+    config.writableData = data.path();
+    config.virtualClock = true;
+    config.echoLog = false;
+    engine.Start(config);
+    Screen::SetSize(kWidth, kHeight);
+    display = std::make_unique<app::Display>(app::DisplayOptions{.headless = true, .offscreen = true});
+    display->Open();
+    SceneManager::LoadScene("Start_HotFix");
+    // The launcher would report its own progress (and restart against an unreachable CDN): these
+    // tests set the loading screen's state themselves.
+    for (const char* name : {"ReLoadDll", "LoadDll"})
+      if (GameObject* go = GameObject::Find(name)) DestroyImmediate(go);
+  }
+  void TearDown() override {
+    display.reset();
+    engine.Shutdown();
+  }
+
+  Rect ScreenRectOf(const std::string& path) const {
+    GameObject* go = GameObject::Find(path);
+    EXPECT_NE(go, nullptr) << path;
+    auto* rt = go ? dynamic_cast<RectTransform*>(go->transform()) : nullptr;
+    return rt ? SceneRenderer::ScreenRect(*rt, kWidth, kHeight) : Rect{};
+  }
+  Rgba At(float x, float y) const { return display->offscreen()->At(static_cast<int>(x), static_cast<int>(y)); }
+  // Pixels of a region that are nearly white: text on the dark loading screen.
+  int Bright(Rect r) const {
+    int n = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.yMax()); ++y)
+      for (int x = static_cast<int>(r.x); x < static_cast<int>(r.xMax()); ++x) {
+        const Rgba p = display->offscreen()->At(x, y);
+        if (p.r > 170 && p.g > 170 && p.b > 170) ++n;
+      }
+    return n;
+  }
+  static bool Near(Rgba p, Rgba q, int tolerance = 4) {
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
+  }
+
+  static constexpr int kWidth = 540, kHeight = 960;  // half the reference canvas
+  testing::TempDir package{"hotshell-pkg"}, data{"hotshell-data"};
+  Engine& engine = Engine::Main();
+  std::unique_ptr<app::Display> display;
+};
+
+TEST_F(BootScene, ProgressBarAndStatusTextAppearWhereTheLayoutPutsThem) {
+  engine.RunFrames(2);
+  ASSERT_NE(UILoader::Instance(), nullptr);
+  UILoader::Instance()->RefreshProgress(0.5f, "加载配置");
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+
+  // The bar: 880 × 24 canvas units, centred, its middle 250 units above the bottom; at half scale.
+  const Rect bar = ScreenRectOf("Canvas/UILoader/ProgressBar");
+  EXPECT_EQ(bar, (Rect{50, 960 - 262 * 0.5f, 440, 12}));
+  const Rgba fill{250, 191, 89, 255};
+  const float mid = bar.y + bar.height / 2;
+  EXPECT_TRUE(Near(At(bar.x + bar.width * 0.10f, mid), fill));
+  EXPECT_TRUE(Near(At(bar.x + bar.width * 0.45f, mid), fill));
+  EXPECT_FALSE(Near(At(bar.x + bar.width * 0.55f, mid), fill, 60));  // past the value: the bar's background
+  EXPECT_FALSE(Near(At(bar.x + bar.width * 0.90f, mid), fill, 60));
+
+  // The status text on the left of its line, the percentage on the right, nothing between.
+  const Rect line = ScreenRectOf("Canvas/UILoader/MessContext");
+  EXPECT_EQ(line, ScreenRectOf("Canvas/UILoader/ProgressText"));
+  EXPECT_GT(Bright({line.x, line.y, line.width * 0.25f, line.height}), 40);
+  EXPECT_GT(Bright({line.x + line.width * 0.85f, line.y, line.width * 0.15f, line.height}), 20);
+  EXPECT_EQ(Bright({line.x + line.width * 0.4f, line.y, line.width * 0.3f, line.height}), 0);
+  // Nothing bright just above the line, where only the background shows.
+  EXPECT_EQ(Bright({line.x, line.y - line.height, line.width, line.height}), 0);
+}
+
+TEST_F(BootScene, AScaledObjectScalesItsChildrenAboutItsPivot) {
+  engine.RunFrames(2);
+  UILoader::Instance()->RefreshProgress(1.0f, "加载配置");
+  const Rect full = ScreenRectOf("Canvas/UILoader/ProgressBar");
+  GameObject* barObject = GameObject::Find("Canvas/UILoader/ProgressBar");
+  ASSERT_NE(barObject, nullptr);
+  barObject->transform()->localScale({0.5f, 1, 1});  // about its pivot, the bar's centre
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+
+  const Rect scaled = ScreenRectOf("Canvas/UILoader/ProgressBar");
+  EXPECT_FLOAT_EQ(scaled.width, full.width / 2);
+  EXPECT_FLOAT_EQ(scaled.x, full.x + full.width / 4);
+  const Rgba fill{250, 191, 89, 255};
+  const float mid = full.y + full.height / 2;
+  EXPECT_TRUE(Near(At(full.x + full.width * 0.30f, mid), fill));  // the fill child shrank with it
+  EXPECT_TRUE(Near(At(full.x + full.width * 0.70f, mid), fill));
+  EXPECT_FALSE(Near(At(full.x + full.width * 0.15f, mid), fill, 60));
+  EXPECT_FALSE(Near(At(full.x + full.width * 0.85f, mid), fill, 60));
+}
+
+TEST_F(BootScene, AButtonThatTakesNoInputShowsDimmed) {
+  engine.RunFrames(2);
+  UILoader::Instance()->Discconect([] {});
+  GameObject* buttonObject = GameObject::Find("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  ASSERT_NE(buttonObject, nullptr);
+  const Rect button = ScreenRectOf("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  const float x = button.x + 6, y = button.y + 6;  // a corner, away from the label
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rgba lit = At(x, y);
+  EXPECT_TRUE(Near(lit, {250, 168, 64, 255}, 6));
+  buttonObject->GetComponent<Button>()->interactable(false);
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rgba dim = At(x, y);
+  EXPECT_LT(dim.r, lit.r - 40);
+  EXPECT_LT(dim.g, lit.g - 40);
+}
+
+}  // namespace
+}  // namespace hotshell
