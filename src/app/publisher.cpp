@@ -3,6 +3,7 @@
 // [SECTION] Writing
 #include "app/publisher.h"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -251,20 +252,26 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
 
 int PublishCommand(const PublishOptions& options) {
   std::vector<PublishedFile> files;
+  // On a terminal one progress line is rewritten in place; elsewhere (logs, pipes) each file
+  // gets a line of its own.
+  const bool terminal = isatty(fileno(stderr)) != 0;
   try {
     size_t n = 0;
-    files = Publisher(options).Publish([&n](const std::string& step) {
-      std::fprintf(stderr, "\r[%3zu] %-70.70s", ++n, step.c_str());
+    files = Publisher(options).Publish([&n, terminal](const std::string& step) {
+      if (terminal) std::fprintf(stderr, "\r\033[K[%3zu] %s", ++n, step.c_str());
+      else std::fprintf(stderr, "[%3zu] %s\n", ++n, step.c_str());
     });
-    std::fprintf(stderr, "\n");
+    if (terminal) std::fprintf(stderr, "\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "\nhotshell publish: %s\n", e.what());
     return 1;
   }
-  size_t total = 0;
-  std::printf("%-72s %10s  %s\n", "file", "bytes", "md5 (manifest)");
+  size_t total = 0, width = 4;
+  for (const PublishedFile& f : files) width = std::max(width, f.path.size());
+  const int w = static_cast<int>(width);
+  std::printf("%-*s %10s  %s\n", w, "file", "bytes", "md5 (manifest)");
   for (const PublishedFile& f : files) {
-    std::printf("%-72s %10zu  %s\n", f.path.c_str(), f.bytes, f.md5.c_str());
+    std::printf("%-*s %10zu  %s\n", w, f.path.c_str(), f.bytes, f.md5.c_str());
     total += f.bytes;
   }
   std::printf("%zu files, %zu bytes, in %s\n", files.size(), total, options.out.c_str());
