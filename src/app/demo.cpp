@@ -173,7 +173,7 @@ int Demo(const DemoOptions& o) {
     const BootFigures first = Boot(run, o, server, &rc);
     if (rc != 0) return rc;
     if (!first.started) {
-      if (first.windowed) return 0;  // closed before the game was there: the player's choice
+      if (first.windowed) return 0;  // the window was closed before the game was there
       Say("the game did not start within " + Seconds(o.timeout) + "; the log above says where the boot stopped");
       return 1;
     }

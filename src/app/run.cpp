@@ -54,7 +54,10 @@ int Run(const RunOptions& o, RunControl& control) {
     control.windowed = display.windowed();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
-    engine.Run(o.frames, o.seconds, control.windowed ? std::function<bool()>() : control.headlessDone);
+    engine.Run(o.frames, o.seconds, [&control] {
+      const bool done = control.headlessDone && control.headlessDone();
+      return done && !control.windowed;
+    });
     if (!o.screenshot.empty()) {
       display.SaveScreenshot(o.screenshot);
       Debug::Log("hotshell wrote the screenshot " + o.screenshot);

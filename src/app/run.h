@@ -24,8 +24,8 @@ struct RunOptions {
 
 // What a caller adds to a plain run.
 struct RunControl {
-  // Asked after every frame of a run without a window; true ends the run there. A windowed run
-  // goes on until the window is closed (or a frame or time bound is reached).
+  // Asked after every frame; true ends a run without a window there. A windowed run goes on
+  // until the window is closed (or a frame or time bound is reached) whatever it answers.
   std::function<bool()> headlessDone;
   bool windowed = false;  // set by Run: whether the run had a window
 };
