@@ -132,7 +132,9 @@ class LoadDll : public Behaviour {
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
-  Bytes MaybeDecompress(Bytes bytes, const std::string& source, bool* failed) const;
+  // Removes the gzip layer in place; false (with an error line) when the bytes do not inflate.
+  bool Inflate(Bytes& bytes, const std::string& source) const;
+  Routine OpenBaseArchive(Bytes bytes, std::string name);
 
   bool _gameStarted = false;
 };

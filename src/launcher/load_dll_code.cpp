@@ -146,14 +146,7 @@ Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
     Debug::LogError(request->error());
     co_return;
   }
-  auto opening = AssetArchiveOpening::Open(request->TakeBody(), path);
-  request.reset();
-  WaitUntil opened{[opening] { return opening->isDone(); }};
-  co_await opened;
-  std::shared_ptr<AssetArchive> archive = opening->archive();
-  if (!archive) co_return;
-  CreateGame(archive);
-  archive->Unload(false);
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
 }
 
 Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
@@ -163,8 +156,13 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
     co_return;
   }
-  auto opening = AssetArchiveOpening::Open(request->TakeBody(), path);
-  request.reset();
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+}
+
+// The rest of both archive routines: open, wait for the open, start the game, close the archive
+// keeping what was loaded. A routine of the launcher like them, so a restart stops it too.
+Routine LoadDll::OpenBaseArchive(Bytes bytes, std::string name) {
+  auto opening = AssetArchiveOpening::Open(std::move(bytes), std::move(name));
   WaitUntil opened{[opening] { return opening->isDone(); }};
   co_await opened;
   std::shared_ptr<AssetArchive> archive = opening->archive();

@@ -35,13 +35,9 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
     if (failCall) failCall(nullptr);
     co_return;
   }
-  if (useCompress && hotUpdateData.isCompress) {
-    bool failed = false;
-    bytes = MaybeDecompress(std::move(bytes), url, &failed);
-    if (failed) {
-      if (failCall) failCall(nullptr);
-      co_return;
-    }
+  if (useCompress && hotUpdateData.isCompress && !Inflate(bytes, url)) {
+    if (failCall) failCall(nullptr);
+    co_return;
   }
   if (succCall) succCall(flieName, &bytes);
 }

@@ -7,14 +7,14 @@ namespace hotshell {
 
 Bytes LoadDll::Decompress(ByteView bytes) const { return codec::GzipInflate(bytes); }
 
-Bytes LoadDll::MaybeDecompress(Bytes bytes, const std::string& source, bool* failed) const {
+bool LoadDll::Inflate(Bytes& bytes, const std::string& source) const {
   try {
-    return Decompress(bytes);
+    bytes = Decompress(bytes);
+    return true;
   } catch (const std::exception& e) {
     // The read must still end in exactly one callback: the caller reports this as a failure.
     Debug::LogError("Decompress failed: " + std::string(e.what()) + " " + source);
-    *failed = true;
-    return {};
+    return false;
   }
 }
 

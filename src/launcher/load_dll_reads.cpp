@@ -25,13 +25,9 @@ Routine LoadDll::LoadStreamingAssetsPathWWW(std::string path, BytesCallback succ
   // A data-processing error still hands on whatever body arrived.
   Bytes bytes = request->TakeBody();
   request.reset();
-  if (hotUpdateData.isCompress) {
-    bool failed = false;
-    bytes = MaybeDecompress(std::move(bytes), path, &failed);
-    if (failed) {
-      if (failCall) failCall(nullptr);
-      co_return;
-    }
+  if (hotUpdateData.isCompress && !Inflate(bytes, path)) {
+    if (failCall) failCall(nullptr);
+    co_return;
   }
   if (succCall) succCall(&bytes);
 }
@@ -49,13 +45,9 @@ Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succC
   }
   Bytes bytes = request->TakeBody();
   request.reset();
-  if (hotUpdateData.isCompress) {
-    bool failed = false;
-    bytes = MaybeDecompress(std::move(bytes), path, &failed);
-    if (failed) {
-      if (failCall) failCall(nullptr);
-      co_return;
-    }
+  if (hotUpdateData.isCompress && !Inflate(bytes, path)) {
+    if (failCall) failCall(nullptr);
+    co_return;
   }
   if (succCall) succCall(&bytes);
 }
