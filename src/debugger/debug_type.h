@@ -1,6 +1,7 @@
 #pragma once
 // DebugType: the debugger window's tabs, in the order of the tab bar.
 #include <array>
+#include <cstddef>
 
 namespace hotshell {
 
@@ -21,36 +22,32 @@ inline constexpr std::array<DebugType, 9> kDebugTypes = {
     DebugType::Screen,  DebugType::Quality, DebugType::Time,  DebugType::Environment,
 };
 
-// The label of a tab's button.
+namespace detail {
+struct DebugTypeText {
+  const char* name;   // the member's name, as the registry and the command line spell it
+  const char* label;  // the label of the tab's button
+};
+// In value order, one row a tab.
+inline constexpr std::array<DebugTypeText, 9> kDebugTypeTexts = {{
+    {"Console", "日志"}, {"Memory", "内存"}, {"Scene", "场景"}, {"DrawCall", "DrawCall"}, {"System", "System"},
+    {"Screen", "Screen"}, {"Quality", "Quality"}, {"Time", "Time"}, {"Environment", "Environment"},
+}};
+constexpr const DebugTypeText* TextOf(DebugType type) {
+  const auto index = static_cast<size_t>(type);
+  return index < kDebugTypeTexts.size() ? &kDebugTypeTexts[index] : nullptr;
+}
+}  // namespace detail
+
+// The label of a tab's button ("日志").
 constexpr const char* DebugTypeLabel(DebugType type) {
-  switch (type) {
-    case DebugType::Console: return "日志";
-    case DebugType::Memory: return "内存";
-    case DebugType::Scene: return "场景";
-    case DebugType::DrawCall: return "DrawCall";
-    case DebugType::System: return "System";
-    case DebugType::Screen: return "Screen";
-    case DebugType::Quality: return "Quality";
-    case DebugType::Time: return "Time";
-    case DebugType::Environment: return "Environment";
-  }
-  return "";
+  const auto* t = detail::TextOf(type);
+  return t ? t->label : "";
 }
 
 // The member's name ("Console"), as the registry and the command line spell it.
 constexpr const char* DebugTypeName(DebugType type) {
-  switch (type) {
-    case DebugType::Console: return "Console";
-    case DebugType::Memory: return "Memory";
-    case DebugType::Scene: return "Scene";
-    case DebugType::DrawCall: return "DrawCall";
-    case DebugType::System: return "System";
-    case DebugType::Screen: return "Screen";
-    case DebugType::Quality: return "Quality";
-    case DebugType::Time: return "Time";
-    case DebugType::Environment: return "Environment";
-  }
-  return "";
+  const auto* t = detail::TextOf(type);
+  return t ? t->name : "";
 }
 
 }  // namespace hotshell

@@ -134,6 +134,7 @@ class LoadDll : public Behaviour {
   std::optional<std::string> CachePath(const std::string& name) const;
   // Removes the gzip layer in place; false (with an error line) when the bytes do not inflate.
   bool Inflate(Bytes& bytes, const std::string& source) const;
+  void HandOn(Bytes bytes, const std::string& path, const BytesCallback& succCall, const BytesCallback& failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
 
   bool _gameStarted = false;

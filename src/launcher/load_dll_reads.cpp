@@ -12,6 +12,17 @@ void LoadDll::ReadBytesFromStreamingAssets(const std::string& file, BytesCallbac
   StartCoroutine(LoadStreamingAssetsPathWWW(folder + file, std::move(succCall), std::move(failCall)));
 }
 
+// The end of both byte reads: the gzip layer removed when the configuration says so, then
+// exactly one callback.
+void LoadDll::HandOn(Bytes bytes, const std::string& path, const BytesCallback& succCall,
+                     const BytesCallback& failCall) {
+  if (hotUpdateData.isCompress && !Inflate(bytes, path)) {
+    if (failCall) failCall(nullptr);
+    return;
+  }
+  if (succCall) succCall(&bytes);
+}
+
 Routine LoadDll::LoadStreamingAssetsPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
   Debug::Log("LoadStreamingAssetsPathWWW：" + path);
   auto request = http::Client::Main().Get(path);
@@ -23,13 +34,7 @@ Routine LoadDll::LoadStreamingAssetsPathWWW(std::string path, BytesCallback succ
     co_return;
   }
   // A data-processing error still hands on whatever body arrived.
-  Bytes bytes = request->TakeBody();
-  request.reset();
-  if (hotUpdateData.isCompress && !Inflate(bytes, path)) {
-    if (failCall) failCall(nullptr);
-    co_return;
-  }
-  if (succCall) succCall(&bytes);
+  HandOn(request->TakeBody(), path, succCall, failCall);
 }
 
 Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
@@ -43,13 +48,7 @@ Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succC
     if (failCall) failCall(nullptr);
     co_return;
   }
-  Bytes bytes = request->TakeBody();
-  request.reset();
-  if (hotUpdateData.isCompress && !Inflate(bytes, path)) {
-    if (failCall) failCall(nullptr);
-    co_return;
-  }
-  if (succCall) succCall(&bytes);
+  HandOn(request->TakeBody(), path, succCall, failCall);
 }
 
 Routine LoadDll::LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack) {
