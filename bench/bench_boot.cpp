@@ -32,12 +32,17 @@
 #include <string>
 #include <vector>
 
-#include "launcher/load_dll.h"
-#include "platform/codec.h"
-#include "platform/engine.h"
-#include "platform/fs.h"
-#include "platform/hotload.h"
-#include "platform/trace.h"
+#include "engine/application.h"
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+#include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
+#include "services/codec.h"
+#include "services/fs.h"
+#include "services/trace.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 

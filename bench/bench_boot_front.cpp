@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "loader_ui/ui_loader.h"
-#include "platform/engine.h"
-#include "platform/http.h"
-#include "platform/trace.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/scene.h"
+#include "features/loader_ui/ui_loader.h"
+#include "services/http.h"
+#include "services/math.h"
+#include "services/trace.h"
 #include "support/images.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"

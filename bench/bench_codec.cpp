@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/codec.h"
+#include "services/codec.h"
 
 namespace {
 

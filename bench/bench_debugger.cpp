@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "app/offscreen.h"
-#include "debugger/debugger.h"
-#include "platform/engine.h"
-#include "platform/gui.h"
-#include "platform/gui/imgui_backend.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "features/debugger/debugger.h"
+#include "runtimes/gui.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
+#include "services/math.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,7 +47,7 @@ double MedianMicros(int runs, const std::function<void()>& work) {
 // One GUI pass as the frame loop makes it: begin, the drawing, the frame's draw data.
 void Pass(gui::ImGuiBackend& backend, Debugger& debugger) {
   Time::BeginFrame();
-  backend.BeginPass();
+  backend.BeginPass({.width = Screen::width(), .height = Screen::height(), .deltaTime = Time::unscaledDeltaTime(), .frame = Time::frameCount()});
   gui::ResetState();
   debugger.OnGUI();
   backend.EndPass();

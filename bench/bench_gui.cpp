@@ -17,10 +17,14 @@
 #include <imgui.h>
 
 #include "app/offscreen.h"
-#include "overlays/console_to_screen.h"
-#include "platform/engine.h"
-#include "platform/gui.h"
-#include "platform/gui/imgui_backend.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "features/overlays/console_to_screen.h"
+#include "runtimes/gui.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -50,7 +54,7 @@ Figures Measure(int runs, const std::function<void()>& work) {
 // One GUI pass as the frame loop makes it: begin, the drawing, the frame's draw data.
 void Pass(gui::ImGuiBackend& backend, const std::function<void()>& draw) {
   Time::BeginFrame();
-  backend.BeginPass();
+  backend.BeginPass({.width = Screen::width(), .height = Screen::height(), .deltaTime = Time::unscaledDeltaTime(), .frame = Time::frameCount()});
   gui::ResetState();
   draw();
   backend.FinishFrame();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http.h"
+#include "services/http.h"
 #include "support/test_cdn.h"
 
 namespace {

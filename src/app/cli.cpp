@@ -11,8 +11,8 @@
 #include "app/publisher.h"
 #include "app/run.h"
 #include "app/serve.h"
-#include "debugger/debugger.h"
-#include "platform/hotload.h"
+#include "features/debugger/debugger.h"
+#include "runtimes/hotload.h"
 
 namespace hotshell::app {
 namespace {

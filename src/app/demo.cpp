@@ -12,8 +12,9 @@
 
 #include "app/publisher.h"
 #include "app/serve.h"
-#include "launcher/load_dll.h"
-#include "platform/hotload.h"
+#include "engine/application.h"
+#include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
 
 namespace hotshell::app {
 namespace {

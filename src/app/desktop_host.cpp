@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/host_bridge.h"
+#include "runtimes/host_bridge.h"
 
 namespace hotshell::app {
 namespace {

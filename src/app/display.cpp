@@ -6,11 +6,11 @@
 
 #include "app/offscreen.h"
 #include "app/window.h"
-#include "platform/engine/application.h"
-#include "platform/engine/frame_loop.h"
-#include "platform/engine/log.h"
-#include "platform/gui/imgui_backend.h"
-#include "platform/trace.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
+#include "services/trace.h"
 
 namespace hotshell::app {
 namespace {
@@ -40,7 +40,7 @@ void Display::Open() {
     _offscreen = std::make_unique<OffscreenTarget>(Screen::width(), Screen::height());
     _gui->AttachRenderer(_offscreen->renderer());
   }
-  _gui->Install();
+  gui::InstallFrameHooks(*_gui);
   FrameHooks& hooks = Engine::Main().hooks();
   hooks.render = [this] { Render(); };
   if (_window) hooks.pollEvents = [this] { _window->PollEvents(*_gui); };
@@ -52,7 +52,7 @@ void Display::Close() {
   FrameHooks& hooks = Engine::Main().hooks();
   hooks.render = nullptr;
   hooks.pollEvents = nullptr;
-  _gui->Uninstall();
+  gui::UninstallFrameHooks(*_gui);
   _gui->DetachRenderer();
   _gui.reset();
   _offscreen.reset();

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/fs.h"
+#include "services/fs.h"
 
 namespace hotshell::app {
 

@@ -14,9 +14,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/codec.h"
-#include "platform/fs.h"
-#include "platform/hotload.h"
+#include "services/codec.h"
+#include "services/fs.h"
+#include "runtimes/hotload.h"
 
 namespace hotshell::app {
 namespace {

@@ -6,8 +6,13 @@
 
 #include "app/desktop_host.h"
 #include "app/display.h"
-#include "debugger/debugger.h"
-#include "platform/trace.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+#include "features/debugger/debugger.h"
+#include "services/trace.h"
 
 namespace hotshell::app {
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/engine/game_object.h"
-#include "platform/engine/scene.h"
-#include "platform/engine/texture.h"
-#include "platform/engine/transform.h"
-#include "platform/engine/ui/control.h"
-#include "platform/engine/ui/image.h"
-#include "platform/engine/ui/text.h"
-#include "platform/gui/canvas.h"
-#include "platform/skeletal.h"
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/scene.h"
+#include "engine/texture.h"
+#include "engine/transform.h"
+#include "engine/ui/control.h"
+#include "engine/ui/image.h"
+#include "engine/ui/text.h"
+#include "runtimes/gui/canvas.h"
+#include "runtimes/skeletal.h"
 
 namespace hotshell::app {
 namespace {

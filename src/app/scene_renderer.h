@@ -9,7 +9,8 @@
 // position and size; a local scale scales an object and its children about its pivot. Objects are
 // drawn parents first, children in sibling order, scenes in index order; inactive objects and
 // disabled widgets are skipped.
-#include "platform/engine/math.h"
+#include "engine/game_object.h"
+#include "services/math.h"
 
 namespace hotshell {
 class GameObject;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/engine/application.h"
-#include "platform/gui/imgui_backend.h"
+#include "engine/application.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
 
 namespace hotshell::app {
 

@@ -5,8 +5,12 @@
 
 #include "app/display.h"
 #include "app/offscreen.h"
-#include "overlays/console_to_screen.h"
-#include "platform/gui.h"
+#include "engine/application.h"
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "features/overlays/console_to_screen.h"
+#include "runtimes/gui.h"
 #include "support/engine_fixture.h"
 
 namespace hotshell {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/codec.h"
-#include "platform/fs.h"
-#include "platform/hotload.h"
+#include "services/codec.h"
+#include "services/fs.h"
+#include "runtimes/hotload.h"
 #include "support/temp_dir.h"
 
 namespace hotshell::app {

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "app/publisher.h"
-#include "launcher/load_dll.h"
-#include "platform/engine.h"
-#include "platform/hotload.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "engine/ui/text.h"
+#include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
 #include "support/engine_fixture.h"
 #include "support/test_cdn.h"
 

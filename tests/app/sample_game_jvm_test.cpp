@@ -1,4 +1,5 @@
 #include "app/sample_game_fixture.h"
+#include "engine/log.h"
 #include "support/jvm_host.h"
 
 namespace hotshell::testing {

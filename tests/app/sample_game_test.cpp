@@ -1,5 +1,7 @@
 #include "app/sample_game_fixture.h"
-#include "loader_ui/ui_loader.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "features/loader_ui/ui_loader.h"
 
 namespace hotshell::testing {
 namespace {

@@ -7,8 +7,15 @@
 
 #include "app/display.h"
 #include "app/offscreen.h"
-#include "loader_ui/ui_loader.h"
-#include "platform/engine.h"
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/resources.h"
+#include "engine/scene.h"
+#include "engine/transform.h"
+#include "engine/ui/button.h"
+#include "features/loader_ui/ui_loader.h"
+#include "services/math.h"
 #include "support/temp_dir.h"
 
 namespace hotshell {

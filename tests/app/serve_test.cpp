@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/serve.h"
-#include "platform/http.h"
+#include "services/http.h"
 #include "support/temp_dir.h"
 
 namespace hotshell::app {

@@ -1,5 +1,8 @@
 // The desktop window through SDL's own offscreen video driver, so it runs without a display.
 #include "app/window.h"
+#include "engine/application.h"
+#include "engine/component.h"
+#include "engine/game_object.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -12,8 +15,8 @@
 #include <functional>
 
 #include "app/display.h"
-#include "platform/gui.h"
-#include "platform/gui/imgui_backend.h"
+#include "runtimes/gui.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
 #include "support/engine_fixture.h"
 
 namespace hotshell {

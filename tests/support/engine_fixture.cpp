@@ -2,7 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/hotload.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "runtimes/hotload.h"
 
 namespace hotshell::testing {
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine.h"
+#include "engine/engine.h"
+#include "engine/log.h"
 #include "support/temp_dir.h"
 
 namespace hotshell::testing {

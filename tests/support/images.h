@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/bytes.h"
-#include "platform/engine/math.h"
+#include "services/bytes.h"
+#include "services/math.h"
 
 namespace hotshell::testing {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "app/desktop_host.h"
-#include "platform/host/jni_env.h"
+#include "runtimes/host/jni_env.h"
 
 namespace hotshell::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "support/recording_gui.h"
 
-#include "platform/engine/frame_loop.h"
+#include "engine/engine.h"
 
 namespace hotshell::testing {
 
@@ -49,19 +49,11 @@ std::string RecordingGui::Action::Describe() const {
 }
 
 RecordingGui::RecordingGui() {
-  _previous = gui::SetBackend(this);
-  FrameHooks& hooks = Engine::Main().hooks();
-  hooks.beginGui = [this] { BeginPass(); };
-  hooks.endGui = [this] { EndPass(); };
-  hooks.behaviourGui = [] { gui::ResetState(); };
+  _previous = gui::InstallFrameHooks(*this);
 }
 
 RecordingGui::~RecordingGui() {
-  FrameHooks& hooks = Engine::Main().hooks();
-  hooks.beginGui = nullptr;
-  hooks.endGui = nullptr;
-  hooks.behaviourGui = nullptr;
-  gui::SetBackend(_previous);
+  gui::UninstallFrameHooks(*this, _previous);
   gui::ResetState();
 }
 
@@ -141,7 +133,7 @@ void RecordingGui::Slide(int sliderIndex, float value) {
 
 // [SECTION] Passes
 
-void RecordingGui::BeginPass() {
+void RecordingGui::BeginPass(const gui::PassInfo&) {
   if (_inPass) EndPass();
   _current.clear();
   _active = std::move(_pending);

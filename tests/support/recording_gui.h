@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui.h"
+#include "runtimes/gui.h"
 
 namespace hotshell::testing {
 
@@ -70,8 +70,8 @@ class RecordingGui final : public gui::Backend {
   const std::vector<std::string>& missed() const { return _missed; }
 
   // [SECTION] Passes (called by the engine's hooks)
-  void BeginPass();
-  void EndPass();
+  void BeginPass(const gui::PassInfo& frame = {}) override;
+  void EndPass() override;
 
   // [Backend]
   void BeginBehaviour() override {}

@@ -1,0 +1,155 @@
+#include "engine/application.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include "services/fs.h"
+#include "services/json.h"
+
+namespace hotshell {
+namespace {
+
+struct AppState {
+  AppIdentity identity;
+  std::string versionOverride;
+  std::string resources, packageData, writableData;
+  int targetFrameRate = 60;
+  bool quitting = false;
+  int quality = 0;
+};
+
+AppState& app() {
+  static AppState s;
+  return s;
+}
+
+struct ScreenState {
+  int width = 1080, height = 1920;
+  float dpi = 440;
+  bool fullScreen = true;
+  int refreshRate = 60;
+};
+
+ScreenState& screen() {
+  static ScreenState s;
+  return s;
+}
+
+struct ScriptHeap {
+  std::function<MemoryStats()> read;
+  std::function<void()> collect;
+};
+
+ScriptHeap& scriptHeap() {
+  static ScriptHeap s;
+  return s;
+}
+
+}  // namespace
+
+const std::string& Application::productName() { return app().identity.productName; }
+const std::string& Application::version() {
+  return app().versionOverride.empty() ? app().identity.version : app().versionOverride;
+}
+const std::string& Application::companyName() { return app().identity.companyName; }
+const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
+std::string Application::engineVersion() { return "0.1.0"; }
+const std::string& Application::packageDataPath() { return app().packageData; }
+const std::string& Application::writableDataPath() { return app().writableData; }
+const std::string& Application::resourcesPath() { return app().resources; }
+int Application::targetFrameRate() { return app().targetFrameRate; }
+void Application::targetFrameRate(int fps) { app().targetFrameRate = fps; }
+void Application::Quit() { app().quitting = true; }
+bool Application::isQuitting() { return app().quitting; }
+void Application::ClearQuit() { app().quitting = false; }
+void Application::versionOverride(const std::string& version) { app().versionOverride = version; }
+
+void Application::Configure(const AppIdentity& identity, const std::string& resources,
+                            const std::string& packageData, const std::string& writableData) {
+  AppState& s = app();
+  s.identity = identity;
+  if (s.identity.qualityLevels.empty()) s.identity.qualityLevels = {"Default"};
+  s.quality = std::clamp(identity.defaultQualityLevel, 0, static_cast<int>(s.identity.qualityLevels.size()) - 1);
+  s.resources = resources;
+  s.packageData = packageData;
+  s.writableData = writableData;
+}
+
+AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
+  Bytes bytes;
+  try {
+    bytes = fs::ReadAll(appJsonFile);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read app identity " + appJsonFile + ": " + e.what());
+  }
+  AppIdentity id;
+  try {
+    json::ObjectReader r(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    r.Read("productName", id.productName);
+    r.Read("version", id.version);
+    r.Read("companyName", id.companyName);
+    r.Read("cdn", id.defaultCdn);
+    r.Read("qualityLevels", id.qualityLevels);
+    int32_t q = 0;
+    r.Read("defaultQualityLevel", q);
+    id.defaultQualityLevel = q;
+  } catch (const json::ParseError& e) {
+    throw std::runtime_error(appJsonFile + ": " + e.what());
+  }
+  if (id.version.empty()) throw std::runtime_error(appJsonFile + ": member \"version\" is missing");
+  return id;
+}
+
+std::string Resolution::ToString() const {
+  return std::to_string(width) + " x " + std::to_string(height) + " @ " + std::to_string(refreshRate) + "Hz";
+}
+
+int Screen::width() { return screen().width; }
+int Screen::height() { return screen().height; }
+float Screen::dpi() { return screen().dpi; }
+Resolution Screen::currentResolution() { return {screen().width, screen().height, screen().refreshRate}; }
+bool Screen::fullScreen() { return screen().fullScreen; }
+void Screen::SetResolution(int width, int height, bool fullScreen) {
+  if (width > 0) screen().width = width;
+  if (height > 0) screen().height = height;
+  screen().fullScreen = fullScreen;
+}
+void Screen::SetSize(int width, int height) { SetResolution(width, height, screen().fullScreen); }
+void Screen::SetDpi(float dpi) { screen().dpi = dpi; }
+void Screen::Reset() { screen() = ScreenState{}; }
+
+const std::vector<std::string>& QualitySettings::names() { return app().identity.qualityLevels; }
+int QualitySettings::GetQualityLevel() { return app().quality; }
+void QualitySettings::SetQualityLevel(int level) {
+  const int last = std::max(0, static_cast<int>(names().size()) - 1);
+  app().quality = std::clamp(level, 0, last);
+}
+void QualitySettings::IncreaseLevel() { SetQualityLevel(GetQualityLevel() + 1); }
+void QualitySettings::DecreaseLevel() { SetQualityLevel(GetQualityLevel() - 1); }
+
+MemoryStats Memory::Read() {
+  MemoryStats m;
+  const struct mallinfo2 mi = mallinfo2();
+  m.totalReserved = static_cast<int64_t>(mi.arena + mi.hblkhd);
+  m.totalAllocated = static_cast<int64_t>(mi.uordblks + mi.hblkhd);
+  m.idleReserved = static_cast<int64_t>(mi.fordblks);
+  if (scriptHeap().read) {
+    const MemoryStats s = scriptHeap().read();
+    m.scriptHeapSize = s.scriptHeapSize;
+    m.scriptHeapUsed = s.scriptHeapUsed;
+  }
+  return m;
+}
+
+void Memory::SetScriptHeap(std::function<MemoryStats()> read, std::function<void()> collect) {
+  scriptHeap() = {std::move(read), std::move(collect)};
+}
+
+void Memory::CollectScriptGarbage() {
+  if (scriptHeap().collect) scriptHeap().collect();
+}
+
+}  // namespace hotshell

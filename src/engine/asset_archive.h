@@ -1,0 +1,55 @@
+#pragma once
+// Asset archives: a zip of object templates (and anything else), opened from bytes. Opening
+// completes on a later frame, as a phone's archive loader does; templates load by name; closing
+// keeps what was loaded from it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/bytes.h"
+#include "engine/resources.h"
+#include "engine/routine.h"
+
+namespace hotshell {
+
+class AssetArchive {
+ public:
+  ~AssetArchive();
+  AssetArchive(const AssetArchive&) = delete;
+  AssetArchive& operator=(const AssetArchive&) = delete;
+
+  // Loads the named template ("Game.prefab"); none when the archive has no such entry or it is
+  // closed. A malformed template throws TemplateError naming the archive and the entry.
+  std::shared_ptr<Template> LoadTemplate(const std::string& name);
+  std::vector<std::string> EntryNames() const;
+  bool Contains(const std::string& name) const;
+  // Closes the archive. Templates already loaded from it stay usable either way.
+  void Unload(bool unloadAllLoadedObjects);
+  bool isOpen() const;
+  const std::string& name() const { return _name; }
+
+ private:
+  friend class AssetArchiveOpening;
+  AssetArchive();
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+  std::string _name;
+};
+
+// An archive being opened. The bytes are checked at once; the result is handed over on the next
+// frame (wait for it with WaitUntil or poll isDone()). No archive when the bytes are no zip.
+class AssetArchiveOpening {
+ public:
+  static std::shared_ptr<AssetArchiveOpening> Open(Bytes bytes, std::string name = "archive");
+  bool isDone() const;
+  std::shared_ptr<AssetArchive> archive() const { return isDone() ? _archive : nullptr; }
+  const std::string& error() const { return _error; }
+
+ private:
+  AssetArchiveOpening() = default;
+  int64_t _readyFrame = 0;
+  std::shared_ptr<AssetArchive> _archive;
+  std::string _error;
+};
+
+}  // namespace hotshell

@@ -1,0 +1,116 @@
+#pragma once
+// The frame loop. One frame, in this fixed order:
+//   deliver queued host messages → pump the HTTP client → Start for behaviours that became
+//   active → Update → resume routines whose wait is over → GUI pass (OnGUI) → render →
+//   end-of-frame routines → deferred destroys → pace the frame.
+// Pacing sleeps until the next frame deadline or until the HTTP client has activity.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/log.h"
+
+namespace hotshell {
+
+struct EngineConfig {
+  std::string resources;     // packaged resources folder (app.json, scenes, templates)
+  std::string packageData;   // package data folder
+  std::string writableData;  // writable data folder (created if missing)
+  std::string appVersion;    // overrides app.json's version when not empty
+  std::string cdn;           // overrides app.json's default CDN base URL when not empty
+  bool virtualClock = false; // tests: real time moves by frameStep per frame
+  double frameStep = 1.0 / 60.0;
+  bool echoLog = true;
+};
+
+// What the window and GUI layers hook into the frame.
+struct FrameHooks {
+  std::function<void()> beginGui;  // before the OnGUI calls
+  std::function<void()> endGui;    // after them
+  std::function<void()> behaviourGui;  // before each behaviour's OnGUI (resets the GUI state)
+  std::function<void()> render;    // draws the frame
+  std::function<void()> pollEvents;  // window input, before host messages
+};
+
+class Engine {
+ public:
+  static Engine& Main();
+
+  // Sets up identity, folders, the settings store and the clock. Throws with a clear message.
+  void Start(const EngineConfig& config);
+  // Destroys every scene object, routine and queued message; the engine can Start again.
+  void Shutdown();
+  bool started() const { return _started; }
+
+  void Frame();                      // one frame
+  void RunFrames(int count);         // test driver
+  bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
+  // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached, or done
+  // (when given) holds after a frame.
+  void Run(int maxFrames, double maxSeconds, const std::function<bool()>& done = {});
+  // Runs paced frames until done holds after a frame; true when it did within maxFrames.
+  bool RunPacedUntil(const std::function<bool()>& done, int maxFrames);
+  void Quit();  // OnApplicationQuit on every live behaviour, then Shutdown-ready
+
+  FrameHooks& hooks() { return _hooks; }
+
+  // Host → shell messages, from any thread: delivered at the start of the next frame to the
+  // named operation of the named scene object.
+  void QueueMessage(std::string objectName, std::string operation, std::string text);
+
+  // Engine-internal bookkeeping used by game objects and behaviours.
+  void Track(Behaviour* behaviour);
+  void ScheduleDestroy(Object* object);
+  void Bury(std::unique_ptr<GameObject> object);            // freed at the end of the frame
+  void Bury(std::unique_ptr<Component> component);
+  void StartRoutine(Behaviour* owner, Routine routine);
+  void StopRoutines(Behaviour* owner);
+  size_t RoutineCount(const Behaviour* owner) const;
+  size_t LiveObjectCount() const;  // live game objects in all scenes (for leak checks)
+
+ private:
+  struct RoutineSlot;
+  struct Message {
+    std::string objectName, operation, text;
+  };
+
+  void DeliverMessages();
+  void StartPending();
+  void UpdateAll();
+  void ResumeRoutines(bool endOfFrame);
+  void GuiPass();
+  void RunDeferredDestroys();
+  void Pace();
+  void Step(const std::shared_ptr<RoutineSlot>& slot);
+  template <class F>
+  void ForEachBehaviour(F&& call, bool needsStart);
+
+  bool _started = false;
+  FrameHooks _hooks;
+  std::vector<Ref<Behaviour>> _behaviours;
+  std::vector<std::shared_ptr<RoutineSlot>> _routines;
+  std::vector<Ref<Object>> _pendingDestroy;
+  std::vector<std::unique_ptr<GameObject>> _graveObjects;
+  std::vector<std::unique_ptr<Component>> _graveComponents;
+  std::mutex _messageLock;  // the one lock: host messages arrive on host threads
+  std::vector<Message> _messages;
+  double _frameStart = 0;  // real time at which the current frame began
+};
+
+// Runs a callable at an engine edge: an escaping exception is logged as an exception entry.
+template <class F>
+void Guarded(F&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    Debug::LogException(e);
+  } catch (...) {
+    Debug::LogException("unknown exception", "");
+  }
+}
+
+}  // namespace hotshell

@@ -1,0 +1,276 @@
+#include "engine/game_object.h"
+
+#include <array>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "engine/scene.h"
+
+namespace hotshell {
+
+GameObject::GameObject(std::string name, bool uiObject) {
+  Object::name(std::move(name));
+  std::unique_ptr<Transform> t;
+  if (uiObject) t = std::make_unique<RectTransform>();
+  else t = std::make_unique<Transform>();
+  _transform = t.get();
+  Attach(std::move(t));
+}
+
+GameObject* GameObject::Create(std::string name, bool uiObject) {
+  auto owned = std::make_unique<GameObject>(std::move(name), uiObject);
+  GameObject* raw = owned.get();
+  Scene* scene = SceneManager::GetActiveScene();
+  scene->AddRoot(std::move(owned));
+  raw->ActivateTree();
+  return raw;
+}
+
+GameObject::~GameObject() {
+  MarkDestroyed();
+  for (auto& c : _components) c->MarkDestroyed();
+}
+
+bool GameObject::activeInHierarchy() const {
+  for (const GameObject* g = this; g; g = g->_parent)
+    if (!g->_activeSelf) return false;
+  return IsAlive();
+}
+
+void GameObject::SetActive(bool value) {
+  if (_activeSelf == value) return;
+  const bool wasActive = activeInHierarchy();
+  _activeSelf = value;
+  if (!_scene) return;
+  const bool isActive = activeInHierarchy();
+  if (!wasActive && isActive) ActivateTree();
+  if (wasActive && !isActive) DeactivateTree();
+}
+
+void GameObject::Attach(std::unique_ptr<Component> component) {
+  Component* c = component.get();
+  c->_gameObject = this;
+  if (!c->_type) c->_type = Registry::Main().FindFor(*c);
+  _components.push_back(std::move(component));
+  if (_scene && activeInHierarchy()) {
+    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+      Engine::Main().Track(b);
+      b->_awoken = true;
+      Guarded([b] { b->Awake(); });
+      if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
+        b->_enabledCalled = true;
+        Guarded([b] { b->OnEnable(); });
+      }
+    } else {
+      c->_awoken = true;
+    }
+  }
+}
+
+Component* GameObject::AddComponent(const TypeInfo& type) {
+  if (!type.factory) return nullptr;
+  std::unique_ptr<Component> c = type.factory();
+  c->_type = &type;
+  Component* raw = c.get();
+  Attach(std::move(c));
+  return raw;
+}
+
+Component* GameObject::GetComponent(const TypeInfo& type) const {
+  for (const auto& c : _components)
+    if (c->IsAlive() && c->_type && c->_type->IsA(type)) return c.get();
+  return nullptr;
+}
+
+std::vector<Component*> GameObject::GetComponents() const {
+  std::vector<Component*> out;
+  for (const auto& c : _components)
+    if (c->IsAlive()) out.push_back(c.get());
+  return out;
+}
+
+void GameObject::ActivateTree() {
+  if (!IsAlive() || !activeInHierarchy()) return;
+  _everActivated = true;
+  // Index loops: a hook may add components or children while we walk.
+  for (size_t i = 0; i < _components.size(); ++i) {
+    Component* c = _components[i].get();
+    if (!c->IsAlive()) continue;
+    auto* b = dynamic_cast<Behaviour*>(c);
+    if (!b) {
+      c->_awoken = true;
+      continue;
+    }
+    Engine::Main().Track(b);
+    if (!b->_awoken) {
+      b->_awoken = true;
+      Guarded([b] { b->Awake(); });
+    }
+    if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
+      b->_enabledCalled = true;
+      Guarded([b] { b->OnEnable(); });
+    }
+    if (!activeInHierarchy()) return;  // a hook switched us off
+  }
+  for (size_t i = 0; i < _children.size(); ++i) {
+    GameObject* child = _children[i].get();
+    if (child->IsAlive() && child->_activeSelf) child->ActivateTree();
+  }
+}
+
+void GameObject::DeactivateTree() {
+  for (size_t i = 0; i < _children.size(); ++i) {
+    GameObject* child = _children[i].get();
+    if (child->IsAlive() && child->_activeSelf) child->DeactivateTree();
+  }
+  for (size_t i = 0; i < _components.size(); ++i) {
+    auto* b = dynamic_cast<Behaviour*>(_components[i].get());
+    if (!b || !b->IsAlive()) continue;
+    if (b->_enabledCalled) {
+      b->_enabledCalled = false;
+      Guarded([b] { b->OnDisable(); });
+    }
+    Engine::Main().StopRoutines(b);
+  }
+}
+
+void GameObject::DestroyTree() {
+  if (!IsAlive()) return;
+  if (activeInHierarchy()) DeactivateTree();
+  for (size_t i = 0; i < _children.size(); ++i) _children[i]->DestroyTree();
+  for (size_t i = 0; i < _components.size(); ++i) {
+    Component* c = _components[i].get();
+    if (!c->IsAlive()) continue;
+    if (auto* b = dynamic_cast<Behaviour*>(c)) {
+      if (b->_awoken) Guarded([b] { b->OnDestroy(); });
+      Engine::Main().StopRoutines(b);
+    }
+    c->OnRemoved();
+    c->MarkDestroyed();
+  }
+  MarkDestroyed();
+}
+
+void GameObject::RemoveComponent(Component* c) {
+  if (!c->IsAlive()) return;
+  if (c == _transform) {
+    Debug::LogError("Can't destroy the Transform of " + name() + "; destroy the object instead");
+    return;
+  }
+  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    if (b->_enabledCalled) {
+      b->_enabledCalled = false;
+      Guarded([b] { b->OnDisable(); });
+    }
+    if (b->_awoken) Guarded([b] { b->OnDestroy(); });
+    Engine::Main().StopRoutines(b);
+  }
+  if (!c->IsAlive()) return;  // a hook destroyed it already
+  c->OnRemoved();
+  c->MarkDestroyed();
+  for (auto it = _components.begin(); it != _components.end(); ++it) {
+    if (it->get() == c) {
+      Engine::Main().Bury(std::move(*it));
+      _components.erase(it);
+      break;
+    }
+  }
+}
+
+std::unique_ptr<GameObject> GameObject::Detach() {
+  std::vector<std::unique_ptr<GameObject>>* list = nullptr;
+  if (_parent) list = &_parent->_children;
+  else if (_scene) list = &_scene->_roots;
+  if (!list) return nullptr;
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (it->get() == this) {
+      std::unique_ptr<GameObject> self = std::move(*it);
+      list->erase(it);
+      _parent = nullptr;
+      return self;
+    }
+  }
+  return nullptr;
+}
+
+void GameObject::AdoptChild(std::unique_ptr<GameObject> child, int index) {
+  child->_parent = this;
+  child->SetSceneRecursive(_scene);
+  if (index < 0 || index > static_cast<int>(_children.size())) index = static_cast<int>(_children.size());
+  _children.insert(_children.begin() + index, std::move(child));
+}
+
+void GameObject::SetSceneRecursive(Scene* scene) {
+  _scene = scene;
+  for (auto& child : _children) child->SetSceneRecursive(scene);
+}
+
+GameObject* GameObject::Find(const std::string& path) {
+  const size_t slash = path.find('/');
+  const std::string head = path.substr(0, slash);
+  for (int i = 0; i < SceneManager::sceneCount(); ++i) {
+    for (GameObject* root : SceneManager::GetSceneAt(i)->GetRootGameObjects()) {
+      if (slash == std::string::npos) {
+        // Depth-first over the whole tree for a plain name.
+        std::vector<GameObject*> stack{root};
+        while (!stack.empty()) {
+          GameObject* g = stack.back();
+          stack.pop_back();
+          if (!g->activeInHierarchy()) continue;
+          if (g->name() == path) return g;
+          for (auto it = g->_children.rbegin(); it != g->_children.rend(); ++it) stack.push_back(it->get());
+        }
+      } else if (root->name() == head && root->activeInHierarchy()) {
+        Transform* t = root->transform()->Find(path.substr(slash + 1));
+        if (t && t->gameObject()->activeInHierarchy()) return t->gameObject();
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool GameObject::SendMessage(const std::string& operation, const std::string& text) {
+  bool handled = false;
+  for (Component* c : GetComponents()) {
+    for (const TypeInfo* t = c->type(); t; t = t->base) {
+      auto it = t->messages.find(operation);
+      if (it == t->messages.end()) continue;
+      handled = true;
+      it->second(*c, text);
+      break;
+    }
+  }
+  return handled;
+}
+
+namespace {
+std::array<std::string, Layers::kCount>& layerNames() {
+  static std::array<std::string, Layers::kCount> names = [] {
+    std::array<std::string, Layers::kCount> n{};
+    n[0] = "Default";
+    n[5] = "UI";
+    return n;
+  }();
+  return names;
+}
+}  // namespace
+
+const std::string& Layers::LayerToName(int layer) {
+  static const std::string none;
+  if (layer < 0 || layer >= kCount) return none;
+  return layerNames()[layer];
+}
+
+int Layers::NameToLayer(const std::string& name) {
+  if (name.empty()) return -1;
+  for (int i = 0; i < kCount; ++i)
+    if (layerNames()[i] == name) return i;
+  return -1;
+}
+
+void Layers::SetName(int layer, std::string name) {
+  if (layer >= 0 && layer < kCount) layerNames()[layer] = std::move(name);
+}
+
+}  // namespace hotshell

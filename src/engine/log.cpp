@@ -1,0 +1,141 @@
+#include "engine/log.h"
+
+#include <cxxabi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "services/json.h"
+
+namespace hotshell {
+namespace {
+
+struct Subscriber {
+  int id;
+  Debug::Handler handler;
+};
+
+struct LogState {
+  std::vector<Subscriber> subscribers;
+  int nextId = 1;
+  bool echo = true;
+  std::FILE* jsonl = nullptr;
+  int depth = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
+  LogState& s = state();
+  if (s.echo) {
+    const char* tag = type == LogType::Log ? "" : LogLevelName(type);
+    if (*tag) std::fprintf(stderr, "[%s] ", tag);
+    std::fwrite(condition.data(), 1, condition.size(), stderr);
+    std::fputc('\n', stderr);
+    if (!stack.empty() && type != LogType::Log) {
+      std::fwrite(stack.data(), 1, stack.size(), stderr);
+      if (stack.back() != '\n') std::fputc('\n', stderr);
+    }
+  }
+  if (s.jsonl) {
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
+    std::string line = "{\"t\":" + std::to_string(t) + ",\"level\":\"" + LogLevelName(type) +
+                       "\",\"message\":" + json::Quote(condition) + ",\"stack\":" + json::Quote(stack) + "}\n";
+    std::fwrite(line.data(), 1, line.size(), s.jsonl);
+    std::fflush(s.jsonl);
+  }
+}
+
+}  // namespace
+
+const char* LogLevelName(LogType type) {
+  switch (type) {
+    case LogType::Error: return "error";
+    case LogType::Assert: return "assert";
+    case LogType::Warning: return "warning";
+    case LogType::Log: return "info";
+    case LogType::Exception: return "exception";
+  }
+  return "info";
+}
+
+std::string DescribeException(const std::exception& error) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string out = status == 0 && name ? name.get() : typeid(error).name();
+  out += ": ";
+  out += error.what();
+  return out;
+}
+
+void Debug::Write(LogType type, std::string_view condition, std::string_view stackTrace) {
+  LogState& s = state();
+  WriteSinks(type, condition, stackTrace);
+  // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.
+  if (s.depth >= 8) return;
+  ++s.depth;
+  const std::string cond(condition), stack(stackTrace);
+  // Handlers may subscribe or unsubscribe while we dispatch: walk by id over a snapshot.
+  std::vector<int> ids;
+  ids.reserve(s.subscribers.size());
+  for (const auto& sub : s.subscribers) ids.push_back(sub.id);
+  for (int id : ids) {
+    Handler handler;
+    for (const auto& sub : s.subscribers)
+      if (sub.id == id) handler = sub.handler;
+    if (!handler) continue;  // unsubscribed meanwhile
+    try {
+      handler(cond, stack, type);
+    } catch (const std::exception& e) {
+      WriteSinks(LogType::Exception, DescribeException(e), "in a log stream handler");
+    }
+  }
+  --s.depth;
+}
+
+void Debug::Log(std::string_view m) { Write(LogType::Log, m); }
+void Debug::LogWarning(std::string_view m) { Write(LogType::Warning, m); }
+void Debug::LogError(std::string_view m) { Write(LogType::Error, m); }
+void Debug::LogAssertion(std::string_view m) { Write(LogType::Assert, m); }
+void Debug::LogException(const std::exception& e) {
+  const auto* script = dynamic_cast<const ScriptError*>(&e);
+  Write(LogType::Exception, DescribeException(e), script ? std::string_view(script->stackTrace()) : std::string_view());
+}
+void Debug::LogException(std::string_view c, std::string_view st) { Write(LogType::Exception, c, st); }
+
+int Debug::Subscribe(Handler handler) {
+  LogState& s = state();
+  s.subscribers.push_back({s.nextId, std::move(handler)});
+  return s.nextId++;
+}
+
+void Debug::Unsubscribe(int id) {
+  auto& subs = state().subscribers;
+  std::erase_if(subs, [id](const Subscriber& sub) { return sub.id == id; });
+}
+
+size_t Debug::SubscriberCount() { return state().subscribers.size(); }
+void Debug::ResetSubscribers() { state().subscribers.clear(); }
+void Debug::EchoToStderr(bool on) { state().echo = on; }
+
+void Debug::OpenJsonl(const std::string& file) {
+  CloseJsonl();
+  state().jsonl = std::fopen(file.c_str(), "w");
+  if (!state().jsonl) throw std::runtime_error("cannot open log file " + file);
+}
+
+void Debug::CloseJsonl() {
+  if (state().jsonl) std::fclose(state().jsonl);
+  state().jsonl = nullptr;
+}
+
+}  // namespace hotshell

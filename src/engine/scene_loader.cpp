@@ -1,0 +1,380 @@
+// [SECTION] Parsing and checking the JSON form
+// [SECTION] Field values from JSON
+// [SECTION] Building objects, resolving references, activating
+// [SECTION] Resources
+#include "engine/scene_loader.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "services/fs.h"
+
+namespace hotshell {
+
+struct Template::Data {
+  nlohmann::json objects;  // array of object descriptions
+};
+
+Template::Template() : _data(std::make_unique<Data>()) {}
+Template::~Template() = default;
+
+const std::string& Template::rootName() const {
+  static const std::string none;
+  if (_data->objects.empty()) return none;
+  return _data->objects[0]["name"].get_ref<const std::string&>();
+}
+
+int Template::rootCount() const { return static_cast<int>(_data->objects.size()); }
+
+namespace {
+
+// [SECTION] Parsing and checking the JSON form
+
+[[noreturn]] void Fail(const std::string& source, const std::string& member, const std::string& what) {
+  throw TemplateError(source + ": " + member + ": " + what);
+}
+
+void CheckObject(const nlohmann::json& o, const std::string& source, const std::string& at, std::map<int64_t, std::string>& ids) {
+  if (!o.is_object()) Fail(source, at, "expected an object");
+  auto checkId = [&](const nlohmann::json& holder, const std::string& where) {
+    auto id = holder.find("id");
+    if (id == holder.end()) return;
+    if (!id->is_number_integer() || id->get<int64_t>() <= 0) Fail(source, where + ".id", "expected a positive integer");
+    if (!ids.emplace(id->get<int64_t>(), where).second) Fail(source, where + ".id", "duplicate id");
+  };
+  checkId(o, at);
+  auto name = o.find("name");
+  if (name == o.end() || !name->is_string()) Fail(source, at + ".name", "expected a string");
+  for (const char* flag : {"active", "ui"}) {
+    auto f = o.find(flag);
+    if (f != o.end() && !f->is_boolean()) Fail(source, at + "." + flag, "expected a boolean");
+  }
+  if (auto f = o.find("layer"); f != o.end() && !(f->is_number_integer() && f->get<int>() >= 0 && f->get<int>() < 32))
+    Fail(source, at + ".layer", "expected an integer from 0 to 31");
+  if (auto f = o.find("tag"); f != o.end() && !f->is_string()) Fail(source, at + ".tag", "expected a string");
+  if (auto cs = o.find("components"); cs != o.end()) {
+    if (!cs->is_array()) Fail(source, at + ".components", "expected an array");
+    for (size_t i = 0; i < cs->size(); ++i) {
+      const auto& c = (*cs)[i];
+      const std::string where = at + ".components[" + std::to_string(i) + "]";
+      if (!c.is_object()) Fail(source, where, "expected an object");
+      auto type = c.find("type");
+      if (type == c.end() || !type->is_string()) Fail(source, where + ".type", "expected a string");
+      if (auto f = c.find("fields"); f != c.end() && !f->is_object()) Fail(source, where + ".fields", "expected an object");
+      if (auto f = c.find("enabled"); f != c.end() && !f->is_boolean()) Fail(source, where + ".enabled", "expected a boolean");
+      checkId(c, where);
+    }
+  }
+  if (auto ch = o.find("children"); ch != o.end()) {
+    if (!ch->is_array()) Fail(source, at + ".children", "expected an array");
+    for (size_t i = 0; i < ch->size(); ++i)
+      CheckObject((*ch)[i], source, at + ".children[" + std::to_string(i) + "]", ids);
+  }
+}
+
+// [SECTION] Field values from JSON
+
+float Number(const nlohmann::json& v, const std::string& what) {
+  if (!v.is_number()) throw ReflectionError("expected " + what);
+  return v.get<float>();
+}
+
+std::vector<float> Numbers(const nlohmann::json& v, size_t count) {
+  if (!v.is_array() || v.size() != count)
+    throw ReflectionError("expected an array of " + std::to_string(count) + " numbers");
+  std::vector<float> out;
+  for (const auto& n : v) out.push_back(Number(n, "numbers"));
+  return out;
+}
+
+Value ToFieldValue(const FieldInfo& field, const nlohmann::json& v, const std::map<int64_t, Object*>& objects) {
+  switch (field.kind) {
+    case ValueKind::Bool:
+      if (!v.is_boolean()) throw ReflectionError("expected a boolean");
+      return v.get<bool>();
+    case ValueKind::Int:
+      if (!v.is_number_integer()) throw ReflectionError("expected an integer");
+      return v.get<int64_t>();
+    case ValueKind::Enum: {
+      if (v.is_number_integer()) return v.get<int64_t>();
+      if (v.is_string()) {
+        if (const EnumInfo* e = Registry::Main().FindEnum(field.typeName))
+          for (const auto& [name, value] : e->values)
+            if (name == v.get<std::string>()) return value;
+        throw ReflectionError("unknown value \"" + v.get<std::string>() + "\" of " + field.typeName);
+      }
+      throw ReflectionError("expected an enum value name or number");
+    }
+    case ValueKind::Float: return static_cast<double>(Number(v, "a number"));
+    case ValueKind::String:
+      if (!v.is_string()) throw ReflectionError("expected a string");
+      return v.get<std::string>();
+    case ValueKind::Vector2: {
+      auto n = Numbers(v, 2);
+      return Vector2{n[0], n[1]};
+    }
+    case ValueKind::Vector3: {
+      auto n = Numbers(v, 3);
+      return Vector3{n[0], n[1], n[2]};
+    }
+    case ValueKind::Vector4: {
+      auto n = Numbers(v, 4);
+      return Vector4{n[0], n[1], n[2], n[3]};
+    }
+    case ValueKind::Quaternion: {
+      if (v.is_array() && v.size() == 3) {  // Euler angles in degrees
+        auto n = Numbers(v, 3);
+        return Quaternion::Euler(n[0], n[1], n[2]);
+      }
+      auto n = Numbers(v, 4);
+      return Quaternion{n[0], n[1], n[2], n[3]};
+    }
+    case ValueKind::Color: {
+      if (v.is_array() && v.size() == 3) {
+        auto n = Numbers(v, 3);
+        return Color{n[0], n[1], n[2], 1};
+      }
+      auto n = Numbers(v, 4);
+      return Color{n[0], n[1], n[2], n[3]};
+    }
+    case ValueKind::Object: {
+      if (v.is_null()) return Ref<Object>();
+      auto ref = v.is_object() ? v.find("ref") : v.end();
+      if (ref == v.end() || !ref->is_number_integer()) throw ReflectionError("expected {\"ref\": id} or null");
+      const int64_t id = ref->get<int64_t>();
+      if (id == 0) return Ref<Object>();
+      auto it = objects.find(id);
+      if (it == objects.end()) throw ReflectionError("no object or component with id " + std::to_string(id));
+      return Ref<Object>(it->second);
+    }
+    case ValueKind::StringList: {
+      if (!v.is_array()) throw ReflectionError("expected an array of strings");
+      std::vector<std::string> out;
+      for (const auto& s : v) {
+        if (!s.is_string()) throw ReflectionError("expected an array of strings");
+        out.push_back(s.get<std::string>());
+      }
+      return out;
+    }
+    case ValueKind::Bytes: {
+      if (!v.is_array()) throw ReflectionError("expected an array of bytes");
+      Bytes out;
+      for (const auto& b : v) out.push_back(static_cast<uint8_t>(b.get<int>()));
+      return out;
+    }
+    case ValueKind::None:
+    case ValueKind::Function:
+    case ValueKind::Routine:
+    case ValueKind::Handle: break;
+  }
+  throw ReflectionError("field cannot be serialized");
+}
+
+// [{"target": {"ref": id}, "method": "Name"}, ...]; a target of null or {"ref": 0} is none.
+std::vector<StoredListener> ToListeners(const nlohmann::json& v, const std::map<int64_t, Object*>& objects) {
+  if (!v.is_array()) throw ReflectionError("expected an array of listeners");
+  static const FieldInfo kTarget = [] {
+    FieldInfo f;
+    f.name = "target";
+    f.kind = ValueKind::Object;
+    return f;
+  }();
+  std::vector<StoredListener> out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const nlohmann::json& l = v[i];
+    const std::string at = "[" + std::to_string(i) + "]";
+    if (!l.is_object()) throw ReflectionError(at + ": expected an object");
+    auto method = l.find("method");
+    if (method == l.end() || !method->is_string()) throw ReflectionError(at + ".method: expected a string");
+    auto target = l.find("target");
+    Value ref;
+    if (target != l.end()) {
+      try {
+        ref = ToFieldValue(kTarget, *target, objects);
+      } catch (const ReflectionError& e) {
+        throw ReflectionError(at + ".target: " + e.what());
+      }
+    }
+    const Ref<Object>* r = std::get_if<Ref<Object>>(&ref);
+    out.push_back({r ? *r : Ref<Object>(), method->get<std::string>()});
+  }
+  return out;
+}
+
+}  // namespace
+
+// [SECTION] Building objects, resolving references, activating
+
+namespace {
+struct PendingField {
+  Object* target;
+  const FieldInfo* field;
+  const nlohmann::json* value;
+  std::string member;
+};
+}  // namespace
+
+class SceneLoader::Builder {
+ public:
+  explicit Builder(const std::string& source) : _source(source) {}
+
+  std::unique_ptr<GameObject> Build(const nlohmann::json& o, const std::string& at) {
+    // Pending fields point into the document, so walk it by reference.
+    static const nlohmann::json kNone = nlohmann::json::array();
+    const auto found = o.find("components");
+    const nlohmann::json& comps = found == o.end() ? kNone : *found;
+    const std::string firstType = comps.empty() ? "" : comps[0]["type"].get<std::string>();
+    const bool ui = o.value("ui", false) || firstType == "RectTransform";
+    auto go = std::make_unique<GameObject>(o["name"].get<std::string>(), ui);
+    go->_activeSelf = o.value("active", true);
+    go->layer(o.value("layer", 0));
+    go->tag(o.value("tag", std::string("Untagged")));
+    if (auto id = o.find("id"); id != o.end()) _objects[id->get<int64_t>()] = go.get();
+    for (size_t i = 0; i < comps.size(); ++i) AddComponent(*go, comps[i], at + ".components[" + std::to_string(i) + "]", i == 0);
+    if (auto ch = o.find("children"); ch != o.end()) {
+      for (size_t i = 0; i < ch->size(); ++i) {
+        auto child = Build((*ch)[i], at + ".children[" + std::to_string(i) + "]");
+        go->AdoptChild(std::move(child), -1);
+      }
+    }
+    return go;
+  }
+
+  void ResolveFields() {
+    for (const PendingField& p : _pending) {
+      try {
+        if (p.field->setListeners) p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
+        else p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+      } catch (const std::exception& e) {
+        Fail(_source, p.member, e.what());
+      }
+    }
+  }
+
+ private:
+  void AddComponent(GameObject& go, const nlohmann::json& c, const std::string& at, bool first) {
+    const std::string typeName = c["type"].get<std::string>();
+    Component* component = nullptr;
+    const bool isTransform = typeName == "Transform" || typeName == "RectTransform";
+    if (isTransform) {
+      if (!first) Fail(_source, at + ".type", "a transform must be the first component");
+      component = go.transform();
+    } else {
+      const TypeInfo* type = Registry::Main().Find(typeName);
+      if (!type || !type->isComponent) {
+        // A missing type is not a malformed file: the object loads without that component.
+        Debug::LogError(_source + ": " + at + ": unknown component type " + typeName);
+        return;
+      }
+      component = go.AddComponent(*type);
+      if (!component) Fail(_source, at + ".type", "type " + typeName + " cannot be created");
+    }
+    if (auto id = c.find("id"); id != c.end()) _objects[id->get<int64_t>()] = component;
+    if (auto en = c.find("enabled"); en != c.end()) {
+      if (auto* b = dynamic_cast<Behaviour*>(component)) b->_enabled = en->get<bool>();
+    }
+    auto fields = c.find("fields");
+    if (fields == c.end()) return;
+    const TypeInfo* type = component->type();
+    for (auto it = fields->begin(); it != fields->end(); ++it) {
+      const FieldInfo* f = type ? type->FindField(it.key()) : nullptr;
+      const std::string member = at + ".fields." + it.key();
+      if (!f || !(f->set || f->setListeners)) Fail(_source, member, "no such serialized field on " + typeName);
+      _pending.push_back({component, f, &*it, member});
+    }
+  }
+
+  const std::string& _source;
+  std::map<int64_t, Object*> _objects;
+  std::vector<PendingField> _pending;
+};
+
+std::shared_ptr<Template> Template::Parse(std::string_view text, const std::string& sourceName) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw TemplateError(sourceName + ": not valid JSON: " + e.what());
+  }
+  if (!doc.is_object()) throw TemplateError(sourceName + ": expected a JSON object");
+  auto objects = doc.find("objects");
+  if (objects == doc.end() || !objects->is_array()) Fail(sourceName, "objects", "expected an array");
+  std::map<int64_t, std::string> ids;
+  for (size_t i = 0; i < objects->size(); ++i)
+    CheckObject((*objects)[i], sourceName, "objects[" + std::to_string(i) + "]", ids);
+  std::shared_ptr<Template> t(new Template());
+  t->_sourceName = sourceName;
+  t->_data->objects = std::move(*objects);
+  return t;
+}
+
+GameObject* SceneLoader::InstantiateTemplate(const Template& original, Transform* parent) {
+  if (original._data->objects.size() != 1)
+    throw TemplateError(original.sourceName() + ": objects: a template holds exactly one object");
+  Builder builder(original.sourceName());
+  std::unique_ptr<GameObject> root = builder.Build(original._data->objects[0], "objects[0]");
+  builder.ResolveFields();
+  GameObject* raw = root.get();
+  if (IsLive(parent)) parent->gameObject()->AdoptChild(std::move(root), -1);
+  else SceneManager::GetActiveScene()->AddRoot(std::move(root));
+  raw->ActivateTree();
+  return raw;
+}
+
+void SceneLoader::InstantiateScene(const Template& data, Scene& scene) {
+  Builder builder(data.sourceName());
+  std::vector<GameObject*> roots;
+  for (size_t i = 0; i < data._data->objects.size(); ++i) {
+    auto root = builder.Build(data._data->objects[i], "objects[" + std::to_string(i) + "]");
+    roots.push_back(root.get());
+    scene.AddRoot(std::move(root));
+  }
+  builder.ResolveFields();
+  for (GameObject* root : roots) root->ActivateTree();
+}
+
+GameObject* Instantiate(const Template& original, Transform* parent) {
+  return SceneLoader::InstantiateTemplate(original, parent);
+}
+
+GameObject* Instantiate(const std::shared_ptr<Template>& original, Transform* parent) {
+  if (!original) return nullptr;
+  return SceneLoader::InstantiateTemplate(*original, parent);
+}
+
+// [SECTION] Resources
+namespace {
+
+std::map<std::string, std::shared_ptr<Template>>& cache() {
+  static std::map<std::string, std::shared_ptr<Template>> c;
+  return c;
+}
+
+std::shared_ptr<Template> LoadFile(const std::string& relative) {
+  const std::optional<std::string> path = fs::JoinInside(Application::resourcesPath(), relative);
+  if (!path) return nullptr;
+  auto& c = cache();
+  if (auto it = c.find(*path); it != c.end()) return it->second;
+  if (!fs::Exists(*path)) return nullptr;
+  const Bytes bytes = fs::ReadAll(*path);
+  auto t = Template::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *path);
+  c[*path] = t;
+  return t;
+}
+
+}  // namespace
+
+std::shared_ptr<Template> Resources::Load(const std::string& path) { return LoadFile(path + ".prefab"); }
+std::shared_ptr<Template> Resources::LoadScene(const std::string& name) { return LoadFile(name + ".scene"); }
+
+void Resources::UnloadUnusedAssets() {
+  std::erase_if(cache(), [](const auto& entry) { return entry.second.use_count() == 1; });
+}
+
+size_t Resources::CachedCount() { return cache().size(); }
+
+}  // namespace hotshell

@@ -1,0 +1,27 @@
+#include "engine/ui/event.h"
+
+#include "engine/log.h"
+
+namespace hotshell::detail {
+
+void InvokeStored(const StoredListener& listener, std::span<const Value> args, const char* eventName) {
+  Object* target = listener.target.get();
+  if (!target) return;  // the target was never set or has been destroyed
+  const TypeInfo* type = Registry::Main().FindFor(*target);
+  const MethodInfo* method = type ? type->FindMethod(listener.method) : nullptr;
+  if (!method) {
+    Debug::LogError(std::string(eventName) + ": " + (type ? type->fullName : std::string("an unregistered type")) +
+                    " of \"" + target->name() + "\" has no method " + listener.method);
+    return;
+  }
+  if (method->arity == 0) {
+    method->invoke(target, {});
+  } else if (static_cast<size_t>(method->arity) == args.size()) {
+    method->invoke(target, args);
+  } else {
+    Debug::LogError(std::string(eventName) + ": " + type->fullName + "." + listener.method + " takes " +
+                    std::to_string(method->arity) + " arguments, the event gives " + std::to_string(args.size()));
+  }
+}
+
+}  // namespace hotshell::detail

@@ -1,0 +1,50 @@
+#pragma once
+// InputField: a line (or lines) of text the user can edit, shown through a text widget.
+#include <string>
+
+#include "engine/ui/event.h"
+#include "engine/ui/control.h"
+#include "engine/ui/text.h"
+
+namespace hotshell {
+
+enum class ContentType {
+  Standard, Autocorrected, IntegerNumber, DecimalNumber, Alphanumeric, Name, EmailAddress, Password, Pin, Custom
+};
+enum class LineType { SingleLine, MultiLineSubmit, MultiLineNewline };
+
+class InputField : public Control {
+ public:
+  UIEvent<std::string> onValueChanged{"InputField.onValueChanged"};
+  Ref<Text> label;   // shows the text (masked for passwords and PINs)
+  Ref<Widget> placeholder;  // enabled exactly while the text is empty
+
+  const std::string& text() const { return _text; }
+  // Keeps at most characterLimit characters (0: no limit) and, on a single line, no line
+  // breaks; a change runs onValueChanged (not while loading).
+  void text(std::string value);
+  int characterLimit() const { return _characterLimit; }
+  void characterLimit(int value);  // negative counts as 0
+  ContentType contentType() const { return _contentType; }
+  void contentType(ContentType value);
+  LineType lineType() const { return _lineType; }
+  void lineType(LineType value);
+  bool readOnly() const { return _readOnly; }
+  void readOnly(bool value) { _readOnly = value; }
+  bool multiLine() const { return _lineType != LineType::SingleLine; }
+
+ protected:
+  void OnEnable() override;
+
+ private:
+  std::string Constrain(std::string value) const;
+  void Set(std::string value, bool notify);
+  void UpdateLabel();
+  std::string _text;
+  int _characterLimit = 0;
+  ContentType _contentType = ContentType::Standard;
+  LineType _lineType = LineType::SingleLine;
+  bool _readOnly = false;
+};
+
+}  // namespace hotshell

@@ -1,0 +1,95 @@
+// Registry entries of the user-interface widgets and their enumerations.
+#include "engine/modules.h"
+#include "engine/registry.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
+
+namespace hotshell {
+
+namespace {
+
+Ref<Sprite> SpriteOf(Image& image) { return Ref<Sprite>(image.sprite().get()); }
+void SetSprite(Image& image, Ref<Sprite> sprite) {
+  image.sprite(sprite ? sprite->shared_from_this() : nullptr);
+}
+
+}  // namespace
+
+HOTSHELL_REGISTER_TYPES(EngineUITypes) {
+  using modules::kEngineUI;
+  registry.AddEnum({"Hotshell.UI.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}}});
+  registry.AddEnum({"Hotshell.UI.TextAlignment",
+                    {{"TopLeft", 0}, {"TopCenter", 1}, {"TopRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
+                     {"MiddleRight", 5}, {"BottomLeft", 6}, {"BottomCenter", 7}, {"BottomRight", 8}}});
+  registry.AddEnum({"Hotshell.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}}});
+  registry.AddEnum({"Hotshell.UI.ContentType",
+                    {{"Standard", 0}, {"Autocorrected", 1}, {"IntegerNumber", 2}, {"DecimalNumber", 3},
+                     {"Alphanumeric", 4}, {"Name", 5}, {"EmailAddress", 6}, {"Password", 7}, {"Pin", 8},
+                     {"Custom", 9}}});
+  registry.AddEnum({"Hotshell.UI.LineType", {{"SingleLine", 0}, {"MultiLineSubmit", 1}, {"MultiLineNewline", 2}}});
+
+  registry.Component<Widget, Behaviour>("Hotshell.UI.Widget", kEngineUI)
+      .NotAddable()
+      .Property<Color>("color", &Widget::color, &Widget::color)
+      .Property<bool>("raycastTarget", &Widget::raycastTarget, &Widget::raycastTarget);
+
+  registry.Component<Text, Widget>("Hotshell.UI.Text", kEngineUI)
+      .Property<std::string>("text", &Text::text, &Text::text)
+      .Property<int>("fontSize", &Text::fontSize, &Text::fontSize)
+      .Property<FontStyle>("fontStyle", &Text::fontStyle, &Text::fontStyle).EnumType("Hotshell.UI.FontStyle")
+      .Property<float>("lineSpacing", &Text::lineSpacing, &Text::lineSpacing)
+      .Property<bool>("richText", &Text::richText, &Text::richText)
+      .Property<TextAlignment>("alignment", &Text::alignment, &Text::alignment).EnumType("Hotshell.UI.TextAlignment");
+
+  registry.Component<Image, Widget>("Hotshell.UI.Image", kEngineUI)
+      .Property("sprite", &SpriteOf, &SetSprite, false)
+      .Property<ImageType>("type", &Image::type, &Image::type).EnumType("Hotshell.UI.ImageType")
+      .Property<float>("fillAmount", &Image::fillAmount, &Image::fillAmount)
+      .Property<bool>("fillCenter", &Image::fillCenter, &Image::fillCenter)
+      .Property<bool>("preserveAspect", &Image::preserveAspect, &Image::preserveAspect);
+
+  registry.Component<Control, Behaviour>("Hotshell.UI.Control", kEngineUI)
+      .NotAddable()
+      .Property<bool>("interactable", &Control::interactable, &Control::interactable)
+      .Field("targetWidget", &Control::targetWidget)
+      .Method("IsInteractable", &Control::IsInteractable);
+
+  registry.Component<Button, Control>("Hotshell.UI.Button", kEngineUI)
+      .Listeners("onClick", [](Button& b) -> UIEvent<>& { return b.onClick; })
+      .Method("Click", &Button::Click);
+
+  registry.Component<Toggle, Control>("Hotshell.UI.Toggle", kEngineUI)
+      .Property<bool>("isOn", &Toggle::isOn, &Toggle::isOn)
+      .Field("checkmark", &Toggle::checkmark)
+      .Listeners("onValueChanged", [](Toggle& t) -> UIEvent<bool>& { return t.onValueChanged; })
+      .Method("SetWithoutNotify", &Toggle::SetWithoutNotify)
+      .Method("Click", &Toggle::Click);
+
+  registry.Component<Slider, Control>("Hotshell.UI.Slider", kEngineUI)
+      .Property<float>("minValue", &Slider::minValue, &Slider::minValue)
+      .Property<float>("maxValue", &Slider::maxValue, &Slider::maxValue)
+      .Property<bool>("wholeNumbers", &Slider::wholeNumbers, &Slider::wholeNumbers)
+      .Property<float>("value", &Slider::value, &Slider::value)
+      .ReadOnly("normalizedValue", &Slider::normalizedValue)
+      .Field("fillRect", &Slider::fillRect)
+      .Field("handleRect", &Slider::handleRect)
+      .Listeners("onValueChanged", [](Slider& s) -> UIEvent<float>& { return s.onValueChanged; })
+      .Method("SetWithoutNotify", &Slider::SetWithoutNotify);
+
+  registry.Component<InputField, Control>("Hotshell.UI.InputField", kEngineUI)
+      .Property<int>("characterLimit", &InputField::characterLimit, &InputField::characterLimit)
+      .Property<ContentType>("contentType", &InputField::contentType, &InputField::contentType)
+      .EnumType("Hotshell.UI.ContentType")
+      .Property<LineType>("lineType", &InputField::lineType, &InputField::lineType).EnumType("Hotshell.UI.LineType")
+      .Property<bool>("readOnly", &InputField::readOnly, &InputField::readOnly)
+      .Field("label", &InputField::label)
+      .Field("placeholder", &InputField::placeholder)
+      .Property<std::string>("text", &InputField::text, &InputField::text)
+      .Listeners("onValueChanged", [](InputField& f) -> UIEvent<std::string>& { return f.onValueChanged; });
+}
+
+}  // namespace hotshell

@@ -1,0 +1,120 @@
+#pragma once
+// Debugger: the in-game runtime debugger. One per app; the boot sequence makes a fresh one on every
+// run with CreateInstance, replacing the one before. It captures the log stream, measures the frame
+// rate and draws one draggable window: shrunk to a frame-rate button, or expanded to a tab bar over
+// the selected tab's panel.
+//
+// The drawing is split by topic: debugger_window.cpp (window and tab bar), debugger_console.cpp
+// (log capture and the console), debugger_panels.cpp (the information panels).
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/log.h"
+#include "engine/texture.h"
+#include "features/debugger/debug_type.h"
+#include "features/debugger/log_data.h"
+#include "runtimes/gui.h"
+#include "services/math.h"
+
+namespace hotshell {
+
+// How new debuggers open. The default is the shrunk window with the start filters; the command
+// line can ask for the expanded window on a tab (for screenshots of a run).
+struct DebuggerLaunch {
+  bool expanded = false;
+  DebugType tab = DebugType::Console;
+  bool showInfoLog = false;
+};
+
+class Debugger : public Behaviour {
+ public:
+  // The field as it is, without a search: after ForceDestory it still names the destroyed
+  // debugger, and the Ref reads as none.
+  static Ref<Debugger> Instance() { return ms_instance; }
+  static Debugger* CreateInstance();
+  void ForceDestory();
+
+  bool AllowDebugging = true;  // master switch of the window and the frame-rate measurement
+
+  // Names of the modules whose types the debugger may enumerate: the shell's own, the engine's
+  // main, core, UI and physics modules.
+  static const std::set<std::string> RunTimeAssemblies;
+
+  static void Launch(const DebuggerLaunch& launch);  // applies to debuggers made from now on
+  static const DebuggerLaunch& Launch();
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void OnGUI() override;
+  void OnDestroy() override;
+  void OnApplicationQuit() override;
+
+ protected:
+  static Ref<Debugger> ms_instance;
+  virtual void OnQuit();  // run when the app quits
+
+ private:
+  // [Log capture and console] debugger_console.cpp
+  void LogHandler(const std::string& condition, const std::string& stackTrace, LogType type);
+  void ConsoleGUI();
+  const std::vector<int>& ListedRows();
+
+  // [Window] debugger_window.cpp
+  void MakeStyles();
+  void Expand();
+  void ShrinkGUIWindow(int windowId);
+  void ExpansionGUIWindow(int windowId);
+
+  // [Information panels] debugger_panels.cpp
+  void MemoryGUI();
+  void DrawCallGUI();
+  void SystemGUI();
+  void ScreenGUI();
+  void QualityGUI();
+  void EnvironmentGUI();
+
+  DebugType _debugType = DebugType::Console;
+  std::vector<LogData> _logInformations;
+  int _currentLogIndex = -1;
+  int _infoLogCount = 0;
+  int _warningLogCount = 0;
+  int _errorLogCount = 0;
+  int _fatalLogCount = 0;
+  bool _showInfoLog = false;
+  bool _showWarningLog = true;
+  bool _showErrorLog = true;
+  bool _showFatalLog = true;
+  std::shared_ptr<Texture2D> _expandTexture;   // never set; no drawing uses them
+  std::shared_ptr<Texture2D> _retractTexture;
+  Vector2 _scrollSceneView;
+  Vector2 _scrollInspectorView;
+  Vector2 _scrollLogView;
+  Vector2 _scrollCurrentLogView;
+  Vector2 _scrollSystemView;  // shared by the DrawCall and System panels
+  bool _expansion = false;
+  Rect _windowRect{30, 200, 100, 60};
+  int _fps = 0;
+  Color _fpsColor = Color::White();
+  int _frameNumber = 0;
+  float _lastShowFPSTime = 0;
+  gui::Style labelStyle;
+  gui::Style textFieldStyle;
+  gui::Style btnStyle;
+  gui::Style togStyle;
+  gui::Style biggerFontStyle;
+
+  int _logSubscription = 0;  // 0: not subscribed
+  // The console draws only the rows in view. _logKinds holds each entry's kind, beside
+  // _logInformations, so that the filters scan bytes; _listedRows are the indices of the entries
+  // the filters let through, extended as entries arrive and rebuilt when a filter or the log changes.
+  std::vector<unsigned char> _logKinds;
+  std::vector<int> _listedRows;
+  size_t _listedScanned = 0;
+  unsigned _listedFilters = 0;
+};
+
+}  // namespace hotshell

@@ -1,0 +1,177 @@
+// [SECTION] Statics and accessors
+// [SECTION] Path messages
+// [SECTION] Lifecycle
+// [SECTION] Boot sequence: StartGame, restart, progress
+// [SECTION] Stage 1: configuration
+// [SECTION] Stage 2: MD5 manifest
+#include "features/launcher/load_dll.h"
+
+#include "engine/application.h"
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/modules.h"
+#include "engine/registry.h"
+#include "engine/resources.h"
+#include "engine/scene.h"
+#include "features/debugger/debugger.h"
+#include "features/loader_ui/ui_loader.h"
+#include "services/fs.h"
+#include "services/json.h"
+#include "services/trace.h"
+
+namespace hotshell {
+
+// [SECTION] Statics and accessors
+
+std::string LoadDll::abversion = "2003";
+std::string LoadDll::cdn;
+Ref<LoadDll> LoadDll::ms_instance;
+// The modules whose metadata images always come from the package, in the order they are read.
+const std::vector<std::string> LoadDll::PatchedAOTAssemblyList = {
+    modules::kTween,          modules::kProtobuf,      modules::kLauncher,   modules::kJson,
+    modules::kCoreLibExt,     modules::kCoreLibSystem, modules::kEngineArchive, modules::kEngineCore,
+    modules::kEngineUI,       modules::kCoreLib,
+};
+
+LoadDll* LoadDll::Instance() {
+  if (!ms_instance) ms_instance = Ref<LoadDll>(FindComponent<LoadDll>());
+  return ms_instance.get();
+}
+
+std::string LoadDll::CDN() { return cdn.empty() ? Application::defaultCdn() : cdn; }
+
+// [SECTION] Path messages
+
+void LoadDll::GetMessage(const std::string& message) {
+  Debug::Log("GetMessage:" + message);
+  try {
+    pathData = PathData::FromJson(message);
+    if (!pathData.path.empty()) cdn = pathData.path;
+  } catch (const std::exception& e) {
+    Debug::LogError(DescribeException(e));
+  }
+}
+
+// [SECTION] Lifecycle
+
+void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
+
+void LoadDll::OnDestroy() {
+  loadAssemblyCSharpFiles.clear();
+  loadAssemblyCSharpCallBack = nullptr;
+  aotMetaAssemblyCacheFiles.clear();
+  StopAllCoroutines();
+  _hotUpdateAss.reset();
+}
+
+void LoadDll::OnApplicationQuit() {
+  if (!ms_instance) return;
+  DestroyImmediate(ms_instance.get());
+  ms_instance.reset();
+}
+
+// [SECTION] Boot sequence: StartGame, restart, progress
+
+void LoadDll::StartGame() {
+  trace::Emit("stage", {{"name", "StartGame"}});
+  Debug::Log("LoadDll Start Game");
+  Debugger::CreateInstance();
+  hotUpdateData.version = Application::version();
+  hotUpdateData.isEncode = false;
+  hotUpdateData.isCompress = false;
+  if (UILoader* ui = UILoader::Instance()) ui->SetActive(true);
+  Progress(0.25f, "加载代码");
+  // Each stage runs the next from its success path.
+  LoadHotFixConf([this] {
+    LoadDllMd5([this] {
+      LoadBg([this] {
+        LoadLogo([this] {
+          LoadMetadataForAOTAssembliesFromWeb([this] {
+            LoadMetadataForAOTAssemblies([this] { LoadAssemblyCSharps([this] { LoadGame(); }); });
+          });
+        });
+      });
+    });
+  });
+}
+
+void LoadDll::Restart() {
+  trace::Emit("restart");
+  StopAllCoroutines();
+  StartGame();
+}
+
+void LoadDll::Progress(float progress, const std::string& content) {
+  trace::Emit("progress", {{"progress", static_cast<double>(progress)}, {"content", content}});
+  if (UILoader* ui = UILoader::Instance()) ui->RefreshProgress(progress, content);
+}
+
+// [SECTION] Stage 1: configuration
+
+void LoadDll::LoadHotFixConf(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadHotFixConf"}});
+  Progress(0.1f, "加载配置");
+  const std::string url = CDN() + "GameConf/hotUpdateConf.json";
+  StartCoroutine(HttpsGetRequestString(
+      url,
+      [this, callback](const std::string& text) {
+        try {
+          hotUpdateData = HotUpdateData::FromJson(text);
+        } catch (const std::exception& e) {
+          // An unparsable configuration stops the sequence: no restart.
+          Debug::LogError(DescribeException(e));
+          return;
+        }
+        Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
+        callback();
+      },
+      [this](const std::string&) { Restart(); }));
+}
+
+// [SECTION] Stage 2: MD5 manifest
+
+void LoadDll::LoadDllMd5(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadDllMd5"}});
+  if (hotUpdateData.version == Application::version()) {
+    const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/dll_" +
+                             hotUpdateData.version + ".json";
+    StartCoroutine(LoadStreamingAssetsPathMD5Android(
+        path,
+        [this, callback] {
+          Progress(0.05f, "MD5加载");
+          callback();
+        },
+        [this] { Restart(); }));
+    return;
+  }
+  const std::string url = CDN() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
+  StartCoroutine(HttpsGetRequestString(
+      url,
+      [this, callback](const std::string& text) {
+        Progress(0.05f, "MD5加载");
+        try {
+          md5 = json::ParseStringMap(text);
+          callback();
+        } catch (const std::exception& e) {
+          Debug::LogError(DescribeException(e));
+          Restart();
+        }
+      },
+      [this](const std::string&) { Restart(); }));
+}
+
+std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
+  return fs::JoinInside(Application::writableDataPath(), name);
+}
+
+HOTSHELL_REGISTER_TYPES(LauncherTypes) {
+  registry.Component<LoadDll, Behaviour>("Hotshell.Launcher.LoadDll", modules::kLauncher)
+      .Static("Instance", &LoadDll::Instance)
+      .StaticProperty("CDN", &LoadDll::CDN)
+      .Method("StartGame", &LoadDll::StartGame)
+      .Method("HttpsGetRequestString", &LoadDll::HttpsGetRequestString)
+      .Message("GetMessage", &LoadDll::GetMessage);
+}
+
+}  // namespace hotshell

@@ -1,0 +1,146 @@
+#pragma once
+// LoadDll: the launcher. One component of the boot scene that owns the boot sequence and the state
+// it carries from stage to stage and across restarts.
+//
+// Its members are split by topic over several source files:
+//   load_dll.cpp           state, accessors, lifecycle, StartGame, restart, stages 1 and 2
+//   load_dll_fetch.cpp     HttpsGetRequest, HttpsGetRequestString, ReadDllFromWeb
+//   load_dll_reads.cpp     reads of packaged and cached files
+//   load_dll_integrity.cpp Decompress, CalculateMD5, the digest check, unwrapping
+//   load_dll_images.cpp    the background and logo stages
+//   load_dll_metadata.cpp  the two metadata stages
+//   load_dll_code.cpp      the code image stage and the game start
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/asset_archive.h"
+#include "engine/component.h"
+#include "engine/routine.h"
+#include "engine/texture.h"
+#include "features/launcher/hot_update_data.h"
+#include "services/bytes.h"
+
+namespace hotshell {
+
+namespace hotload {
+class CodeImage;
+}
+namespace http {
+class Request;
+}
+class Sprite;
+
+class LoadDll : public Behaviour {
+ public:
+  using Callback = std::function<void()>;
+  using BytesCallback = std::function<void(const Bytes* bytes)>;  // failures get nullptr
+  using FileCallback = std::function<void(const std::string& fileName, const Bytes* bytes)>;
+  using TextCallback = std::function<void(const std::string& text)>;
+
+  enum class ImageKind { Metadata, Code };
+
+  // [SECTION] Fields, in declaration order
+  static std::string abversion;  // fixed "2003"; the shell itself never reads it
+  static std::string cdn;        // CDN override; empty at start
+
+ protected:
+  static Ref<LoadDll> ms_instance;
+
+ public:
+  HotUpdateData hotUpdateData;
+
+ private:
+  std::shared_ptr<hotload::CodeImage> _hotUpdateAss;    // main code image once loaded
+  std::vector<std::string> aotMetaAssemblyCacheFiles;   // metadata images loaded in this process
+  std::vector<std::string> loadAssemblyCSharpFiles;     // code images still to load
+  Callback loadAssemblyCSharpCallBack;                  // continuation of the code image stage
+  PathData pathData;                                    // the last path message
+
+ public:
+  std::map<std::string, std::string> md5;  // the MD5 manifest: image file name → digest
+  std::shared_ptr<Sprite> logoSprite;      // the last downloaded logo
+  std::shared_ptr<Sprite> bgSprite;        // a background slot; nothing in the shell sets it
+  static const std::vector<std::string> PatchedAOTAssemblyList;
+
+  // [SECTION] Accessors
+  static LoadDll* Instance();
+  static std::string CDN();
+  void GetMessage(const std::string& message);
+
+  // [SECTION] Boot sequence
+  void StartGame();
+
+  // [SECTION] Fetching (remote)
+  Routine HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
+                          bool useCompress);
+  Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
+  void ReadDllFromWeb(std::string file, std::string url, FileCallback succCall, BytesCallback failCall,
+                      bool useCompress);
+
+  // [SECTION] Reads (package data folder and cache)
+  void ReadBytesFromStreamingAssets(const std::string& file, BytesCallback succCall, BytesCallback failCall);
+  Routine LoadStreamingAssetsPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall);
+  Routine LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall);
+  Routine LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack);
+
+  // [SECTION] Game start
+  Routine LoadStreamingAssetsPathBaseAndroid(std::string path);
+
+  // [SECTION] Integrity
+  std::string CalculateMD5(ByteView data) const;
+  // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false).
+  bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
+  // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
+  static Bytes Unwrap(const Bytes& bytes);
+  // The same image as a view into the wrapped bytes, for loading without a copy.
+  static ByteView UnwrapView(ByteView bytes);
+  Bytes Decompress(ByteView bytes) const;
+
+  // Read-only views of the private state, for the game code and tests.
+  const std::vector<std::string>& loadedMetadataFiles() const { return aotMetaAssemblyCacheFiles; }
+  const PathData& lastPathData() const { return pathData; }
+  bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
+  // True once the game root template has been instantiated; the boot sequence is over then.
+  bool gameStarted() const { return _gameStarted; }
+
+  // [SECTION] Hooks
+  void Start() override;
+  void OnDestroy() override;
+  void OnApplicationQuit() override;
+
+ private:
+  void Restart();
+  void Progress(float progress, const std::string& content);
+  void LoadHotFixConf(Callback callback);
+  void LoadDllMd5(Callback callback);
+  void LoadBg(Callback callback);
+  void LoadLogo(Callback callback);
+  Routine LoadFromLogoWeb(std::string url, Callback callback);
+
+  struct MetadataRun;  // the state of one run of a metadata stage
+  void LoadMetadataForAOTAssembliesFromWeb(Callback callback);
+  void LoadMetadataForAOTAssemblies(Callback callback);
+  void LoadMetadataImage(const std::shared_ptr<MetadataRun>& run, const std::string& module, const Bytes& bytes);
+  void CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run);
+  std::string PackagedMetadataFile(const std::string& fileName) const;
+  void LoadAssemblyCSharps(Callback callback);
+  void LoadAssemblyCSharp(const std::string& _name);
+  void LoadCodeImage(const std::string& fileName, const Bytes& bytes);
+  void LoadGame();
+  Routine DownloadFromWebAsyncAndroid(std::string path);
+  bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
+  // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
+  std::optional<std::string> CachePath(const std::string& name) const;
+  // Removes the gzip layer in place; false (with an error line) when the bytes do not inflate.
+  bool Inflate(Bytes& bytes, const std::string& source) const;
+  void HandOn(Bytes bytes, const std::string& path, const BytesCallback& succCall, const BytesCallback& failCall);
+  Routine OpenBaseArchive(Bytes bytes, std::string name);
+
+  bool _gameStarted = false;
+};
+
+}  // namespace hotshell

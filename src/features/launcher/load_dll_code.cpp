@@ -1,0 +1,188 @@
+// The code image stage (the configured images, the main code image last) and the game start
+// (the base archive and the game root template).
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
+#include "services/fs.h"
+#include "services/http.h"
+#include "services/settings.h"
+#include "services/trace.h"
+
+namespace hotshell {
+namespace {
+constexpr const char* kMainCode = "MainCode.dll.bytes";
+bool IsMainCodeName(const std::string& f) { return f.find("MainCode") != std::string::npos; }
+}  // namespace
+
+// [SECTION] Code images
+
+void LoadDll::LoadAssemblyCSharps(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadAssemblyCSharps"}});
+  if (_hotUpdateAss) {
+    callback();
+    return;
+  }
+  std::vector<std::string> files;
+  for (const std::string& name : hotUpdateData.hotfixDlls)
+    if (std::find(files.begin(), files.end(), name + ".bytes") == files.end()) files.push_back(name + ".bytes");
+  if (std::find(files.begin(), files.end(), kMainCode) == files.end()) files.push_back(kMainCode);
+  loadAssemblyCSharpFiles = files;
+  loadAssemblyCSharpCallBack = std::move(callback);
+  LoadAssemblyCSharp(loadAssemblyCSharpFiles.front());
+}
+
+void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
+  const std::string& f = _name;
+  const std::string key = "assemblyversion" + f;
+  Debug::Log("Start LoadAssemblyCSharp ：" + key);
+  Progress(0.3f, "加载代码");
+  const std::string stored = Settings::Main().GetString(key);
+  const bool mainLike = IsMainCodeName(f) && !hotUpdateData.mainversion.empty();
+  const std::string v = mainLike ? hotUpdateData.mainversion : hotUpdateData.version;
+  const bool cache = stored == v;
+  const std::string& app = Application::version();
+  Debug::Log(fmt::format("Name:{0} Version:{1}. application version:{2} .AssemblyVersion:{3} .prefabket_all:{4} .cache:{5}",
+                         f, v, app, stored, key, BoolText(cache)));
+  if (stored.empty() && v == app) {
+    Settings::Main().SetString(key, hotUpdateData.version);
+    Debug::Log("LoadStreamingAssetsPath Success AssemblyVersionName:" + key + "   assemblyVersion:" + stored);
+  }
+  auto load = [this, f](const Bytes* bytes) { LoadCodeImage(f, *bytes); };
+  auto restart = [this](const Bytes*) { Restart(); };
+  if (v == app) {
+    const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/" + v + "_" + f;
+    Debug::Log("缓存streamingAssetsPath中加载assembly：" + path);
+    StartCoroutine(LoadStreamingAssetsPathWWW(path, load, restart));
+    return;
+  }
+  const std::optional<std::string> cached = CachePath(f);
+  if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
+    Debug::Log("缓存persistentDataPath中加载assembly：" + *cached);
+    StartCoroutine(LoadPersistentDataPathWWW(*cached, load, restart));
+    return;
+  }
+  Debug::Log("加载assembly");
+  const std::string url = CDN() + "/HotUpdate/" + v + "_" + f;
+  StartCoroutine(HttpsGetRequest(
+      f, url,
+      [this, key, url](const std::string& fileName, const Bytes* bytes) {
+        if (!CheckDigest(fileName, *bytes, ImageKind::Code, url)) return;
+        const bool main = IsMainCodeName(fileName) && !hotUpdateData.mainversion.empty();
+        Settings::Main().SetString(key, main ? hotUpdateData.mainversion : hotUpdateData.version);
+        Debug::Log("LoadAssemblyCSharp Success AssemblyVersionName:" + key +
+                   "   assemblyVersion:" + Settings::Main().GetString(key));
+        LoadCodeImage(fileName, *bytes);
+      },
+      restart, true));
+}
+
+void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
+  std::shared_ptr<hotload::CodeImage> handle;
+  try {
+    // The runtime reads the image in place: no copy of a code image is made to unwrap it.
+    const ByteView image = hotUpdateData.isEncode ? UnwrapView(bytes) : ByteView(bytes);
+    handle = hotload::Runtime::Main().LoadCodeImage(image, fileName);
+  } catch (const std::exception& e) {
+    // A rejected image stops the sequence here: no restart, the loading screen keeps its text.
+    Debug::LogError("LoadAssemblyCSharp " + fileName + ": " + e.what());
+    return;
+  }
+  if (fileName == kMainCode) _hotUpdateAss = handle;
+  Debug::Log("LoadAssemblyCSharp Finish");
+  std::erase(loadAssemblyCSharpFiles, fileName);
+  if (!loadAssemblyCSharpFiles.empty()) {
+    LoadAssemblyCSharp(loadAssemblyCSharpFiles.front());
+    return;
+  }
+  Callback callback = std::move(loadAssemblyCSharpCallBack);
+  loadAssemblyCSharpCallBack = nullptr;
+  if (callback) callback();
+}
+
+// [SECTION] Game start
+
+void LoadDll::LoadGame() {
+  trace::Emit("stage", {{"name", "LoadGame"}});
+  Progress(0.35f, "加载核心");
+  if (hotUpdateData.bundlesversion == Application::version()) {
+    const std::string path = Application::packageDataPath() + "/AssetBundles/" + "base.bundle";
+    Debug::Log("缓存中streamingAssetsPath加载Aot：" + path);
+    StartCoroutine(LoadStreamingAssetsPathBaseAndroid(path));
+    return;
+  }
+  // The game's own code says where its base archive lies on the CDN.
+  const hotload::CodeType* type = _hotUpdateAss ? _hotUpdateAss->FindType("Kiln.AssetBundleManager") : nullptr;
+  const hotload::CodeMethod* method = type ? type->FindMethod("GetAssetsBundleWebRequestSubPath") : nullptr;
+  if (!method) {
+    Debug::LogError(std::string("LoadGame: the main code image has no ") +
+                    (type ? "method Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath" : "type Kiln.AssetBundleManager"));
+    return;
+  }
+  Value subPath;
+  try {
+    const Value args[] = {std::string("base.bundle")};
+    subPath = method->Invoke(this, args);
+  } catch (const std::exception& e) {
+    Debug::LogError("LoadGame: GetAssetsBundleWebRequestSubPath failed: " + std::string(e.what()));
+    return;
+  }
+  const std::string* text = std::get_if<std::string>(&subPath);
+  if (!text) {
+    Debug::LogError("LoadGame: GetAssetsBundleWebRequestSubPath did not return text");
+    return;
+  }
+  StartCoroutine(DownloadFromWebAsyncAndroid(CDN() + *text));
+}
+
+Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
+  Debug::Log("LoadStreamingAssetsPathWWW：" + path);
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  const http::Result result = request->result();
+  if (result == http::Result::ConnectionError || result == http::Result::ProtocolError) {
+    Debug::LogError(request->error());
+    co_return;
+  }
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+}
+
+Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  if (request->result() != http::Result::Success) {
+    Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
+    co_return;
+  }
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+}
+
+// The rest of both archive routines: open, wait for the open, start the game, close the archive
+// keeping what was loaded. A routine of the launcher like them, so a restart stops it too.
+Routine LoadDll::OpenBaseArchive(Bytes bytes, std::string name) {
+  auto opening = AssetArchiveOpening::Open(std::move(bytes), std::move(name));
+  WaitUntil opened{[opening] { return opening->isDone(); }};
+  co_await opened;
+  std::shared_ptr<AssetArchive> archive = opening->archive();
+  if (!archive) co_return;
+  CreateGame(archive);
+  archive->Unload(false);
+}
+
+bool LoadDll::CreateGame(const std::shared_ptr<AssetArchive>& baseBundle) {
+  if (!baseBundle) return false;
+  std::shared_ptr<Template> root = baseBundle->LoadTemplate("Game.prefab");
+  // Without the root template the routine ends here with the error, and the archive stays open.
+  if (!root) throw std::runtime_error("the base archive " + baseBundle->name() + " has no Game.prefab");
+  Instantiate(root);
+  _gameStarted = true;
+  trace::Emit("game_started");
+  return true;
+}
+
+}  // namespace hotshell

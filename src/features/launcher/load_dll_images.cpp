@@ -1,0 +1,87 @@
+// The background and logo stages: they dress the loading screen and always run the next stage.
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/texture.h"
+#include "features/launcher/load_dll.h"
+#include "features/loader_ui/ui_loader.h"
+#include "services/http.h"
+#include "services/settings.h"
+#include "services/trace.h"
+
+namespace hotshell {
+
+void LoadDll::LoadBg(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadBg"}});
+  UILoader* ui = UILoader::Instance();
+  if (ui) {
+    ui->SetSlider(hotUpdateData.hideSlider == 0);
+    ui->SetLockTips(hotUpdateData.lockLoaderTips);
+    ui->SetHealActive(hotUpdateData.hideHealTips == 0);
+  }
+  const std::string stored = Settings::Main().GetString("aotbgpath");
+  const std::string& bgPath = hotUpdateData.bgPath;
+  if (stored.empty() && bgPath.empty()) {
+    callback();
+    return;
+  }
+  if (stored == bgPath) {
+    // Already cached: shown again, not downloaded again.
+    if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
+    callback();
+    return;
+  }
+  if (bgPath.empty()) {
+    // A background was cached, the configuration names none any more: forget it.
+    Settings::Main().SetString("aotbgpath", bgPath);
+    if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
+    callback();
+    return;
+  }
+  const std::string url = CDN() + "StreamingAssets/" + bgPath;
+  Debug::Log("加载BG Path:" + url);
+  StartCoroutine(HttpsGetRequest(
+      bgPath, url,
+      [this, callback](const std::string&, const Bytes*) {
+        Settings::Main().SetString("aotbgpath", hotUpdateData.bgPath);
+        if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
+        callback();
+      },
+      [callback](const Bytes*) { callback(); }, false));
+}
+
+void LoadDll::LoadLogo(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadLogo"}});
+  if (!hotUpdateData.logo) {
+    callback();
+    return;
+  }
+  StartCoroutine(LoadFromLogoWeb(hotUpdateData.cdn + "StreamingAssets/game_logo.png", std::move(callback)));
+}
+
+Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
+  auto request = http::Client::Main().Get(url);
+  co_await request;
+  if (request->result() != http::Result::ConnectionError) {
+    // Whatever answered is decoded; a body that is no image (an error page, say) leaves no logo.
+    // The logo stage writes no log line, so decode without the decoder's own error line.
+    auto texture = std::make_shared<Texture2D>(2, 2);
+    if (!texture->LoadImage(request->body())) {
+      request->FailDecoding(texture->lastError());
+      texture.reset();
+    }
+    if (texture) {
+      logoSprite = Sprite::Create(texture, Rect{0, 0, static_cast<float>(texture->width()),
+                                                static_cast<float>(texture->height())},
+                                  Vector2{0, 0}, 1.0f);
+      UILoader* ui = UILoader::Instance();
+      if (ui && ui->logo) {
+        ui->logo->gameObject()->SetActive(true);
+        ui->logo->sprite(logoSprite);
+      }
+    }
+  }
+  request.reset();
+  if (callback) callback();
+}
+
+}  // namespace hotshell

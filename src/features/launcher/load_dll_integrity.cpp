@@ -1,0 +1,53 @@
+// The image envelope: gzip layer, digest check against the manifest, code image wrapping.
+#include "engine/log.h"
+#include "features/launcher/load_dll.h"
+#include "services/codec.h"
+#include "services/fs.h"
+
+namespace hotshell {
+
+Bytes LoadDll::Decompress(ByteView bytes) const { return codec::GzipInflate(bytes); }
+
+bool LoadDll::Inflate(Bytes& bytes, const std::string& source) const {
+  try {
+    bytes = Decompress(bytes);
+    return true;
+  } catch (const std::exception& e) {
+    // The read must still end in exactly one callback: the caller reports this as a failure.
+    Debug::LogError("Decompress failed: " + std::string(e.what()) + " " + source);
+    return false;
+  }
+}
+
+std::string LoadDll::CalculateMD5(ByteView data) const { return codec::Md5Hex(data); }
+
+bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url) {
+  std::string expected;
+  if (auto it = md5.find(fileName); it != md5.end()) expected = it->second;
+  if (kind == ImageKind::Code && fileName.find("MainCode") != std::string::npos && !hotUpdateData.mainversionmd5.empty())
+    expected = hotUpdateData.mainversionmd5;
+  const std::string actual = CalculateMD5(bytes);
+  // No expected digest at all never matches: `actual` is never empty.
+  if (actual == expected) return true;
+  const char* prefix =
+      kind == ImageKind::Metadata ? "LoadMetadataForAOTAssembliesFromWeb Error Name:" : "LoadAssemblyCSharp Error Name:";
+  Debug::LogError(prefix + fileName + "  MD5: " + actual + " TargetMD5: " + expected + " url: " + url);
+  if (const std::optional<std::string> cached = CachePath(fileName)) fs::Delete(*cached);
+  Restart();
+  return false;
+}
+
+Bytes LoadDll::Unwrap(const Bytes& bytes) {
+  const ByteView image = UnwrapView(bytes);
+  return Bytes(image.begin(), image.end());
+}
+
+ByteView LoadDll::UnwrapView(ByteView bytes) {
+  constexpr size_t kHead = 33, kTail = 18;
+  if (bytes.size() < kHead + kTail)
+    throw std::runtime_error("wrapped code image of " + std::to_string(bytes.size()) + " bytes is shorter than " +
+                             std::to_string(kHead + kTail));
+  return bytes.subspan(kHead, bytes.size() - kHead - kTail);
+}
+
+}  // namespace hotshell

@@ -1,0 +1,149 @@
+// The two metadata stages: images named by the configuration (package, cache or CDN) and the
+// images always taken from the package. Each image reaches the hot-load runtime once per process.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "engine/application.h"
+#include "engine/log.h"
+#include "engine/modules.h"
+#include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
+#include "services/fs.h"
+#include "services/settings.h"
+#include "services/trace.h"
+
+namespace hotshell {
+
+struct LoadDll::MetadataRun {
+  std::vector<std::string> modules;  // fixed when the stage begins
+  hotload::Mode mode = hotload::Mode::Superset;
+  size_t completed = 0;
+  bool fromWeb = false;
+  Callback callback;
+};
+
+namespace {
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+}  // namespace
+
+void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadMetadataForAOTAssembliesFromWeb"}});
+  if (hotUpdateData.aotWebDlls.empty()) {
+    callback();
+    return;
+  }
+  const std::string& version = hotUpdateData.version;
+  const std::string stored = Settings::Main().GetString("aotversion");
+  const bool cache = stored == version;
+  Debug::Log(fmt::format("Version:{0}. application version:{1} .AOTversion:{2} .cache:{3}", version,
+                         Application::version(), stored, BoolText(cache)));
+  Progress(0.15f, "加载Meta配置");
+  auto run = std::make_shared<MetadataRun>();
+  run->modules = hotUpdateData.aotWebDlls;
+  run->fromWeb = true;
+  run->callback = std::move(callback);
+  const std::vector<std::string> modules = run->modules;  // the loop may outlive a restart's reset
+  for (const std::string& n : modules) {
+    const std::string f = n + ".bytes";
+    if (Contains(aotMetaAssemblyCacheFiles, f)) {
+      CompleteMetadataImage(run);
+      continue;
+    }
+    auto load = [this, run, n](const Bytes* bytes) { LoadMetadataImage(run, n, *bytes); };
+    auto restart = [this](const Bytes*) { Restart(); };
+    if (version == Application::version()) {
+      const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/" + version + "_" + f;
+      Debug::Log("缓存中streamingAssetsPath加载Aot：" + path);
+      StartCoroutine(LoadStreamingAssetsPathWWW(path, load, restart));
+      continue;
+    }
+    const std::optional<std::string> cached = CachePath(f);
+    if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
+      Debug::Log("缓存中persistentDataPath加载Aot：" + *cached);
+      StartCoroutine(LoadPersistentDataPathWWW(*cached, load, restart));
+      continue;
+    }
+    Debug::Log("加载Aot:" + f);
+    const std::string url = CDN() + "HotUpdate/" + version + "_" + f;
+    StartCoroutine(HttpsGetRequest(
+        f, url,
+        [this, run, n, url](const std::string& fileName, const Bytes* bytes) {
+          if (!CheckDigest(fileName, *bytes, ImageKind::Metadata, url)) return;
+          LoadMetadataImage(run, n, *bytes);
+        },
+        restart, true));
+  }
+}
+
+void LoadDll::LoadMetadataForAOTAssemblies(Callback callback) {
+  trace::Emit("stage", {{"name", "LoadMetadataForAOTAssemblies"}});
+  auto run = std::make_shared<MetadataRun>();
+  for (const std::string& n : PatchedAOTAssemblyList)
+    if (!Contains(run->modules, n)) run->modules.push_back(n);
+  if (!Contains(run->modules, modules::kHostBridge)) run->modules.push_back(modules::kHostBridge);
+  for (const std::string& n : hotUpdateData.aotLocalDlls)
+    if (!Contains(run->modules, n)) run->modules.push_back(n);
+  std::erase_if(run->modules, [this](const std::string& n) { return Contains(hotUpdateData.aotWebDlls, n); });
+  if (run->modules.empty()) {
+    callback();
+    return;
+  }
+  Progress(0.2f, "加载Meta配置");
+  run->callback = std::move(callback);
+  const std::vector<std::string> modules = run->modules;
+  for (const std::string& n : modules) {
+    const std::string f = n + ".bytes";
+    if (Contains(aotMetaAssemblyCacheFiles, f)) {
+      CompleteMetadataImage(run);
+      continue;
+    }
+    ReadBytesFromStreamingAssets(
+        PackagedMetadataFile(f), [this, run, n](const Bytes* bytes) { LoadMetadataImage(run, n, *bytes); },
+        [this](const Bytes*) { Restart(); });
+  }
+}
+
+// The package holds the metadata of the native modules under the app version: they are fixed by
+// the app build. A configuration naming a newer version cannot have put files with its prefix
+// there, so when that file is absent the app version's file is read instead; otherwise every boot
+// would fail here and restart for ever.
+std::string LoadDll::PackagedMetadataFile(const std::string& fileName) const {
+  const std::string configured = hotUpdateData.version + "_" + fileName;
+  const std::string& app = Application::version();
+  if (hotUpdateData.version == app) return configured;
+  const std::string folder = Application::packageDataPath() + "/" + Application::platformFolder() + "/";
+  if (!fs::FolderExists(Application::packageDataPath())) return configured;  // inside a zip: as configured
+  if (fs::Exists(folder + configured) || !fs::Exists(folder + app + "_" + fileName)) return configured;
+  return app + "_" + fileName;
+}
+
+void LoadDll::LoadMetadataImage(const std::shared_ptr<MetadataRun>& run, const std::string& module, const Bytes& bytes) {
+  const hotload::LoadResult ret = hotload::Runtime::Main().LoadMetadata(bytes, run->mode);
+  const char* mode = hotload::ModeName(run->mode);
+  const char* result = hotload::ResultName(ret);
+  const char* format = run->fromWeb ? "LoadMetadataForAOTAssemblyFromWeb:{0}. mode:{1} ret:{2}"
+                                    : "LoadMetadataForAOTAssembly StreamingAssetsPath:{0}. mode:{1} ret:{2}";
+  Debug::Log(fmt::format(fmt::runtime(format), module, mode, result));
+  const std::string f = module + ".bytes";
+  if (!Contains(aotMetaAssemblyCacheFiles, f)) aotMetaAssemblyCacheFiles.push_back(f);
+  CompleteMetadataImage(run);
+}
+
+void LoadDll::CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run) {
+  ++run->completed;
+  if (run->completed < run->modules.size()) return;
+  run->completed = 0;
+  if (run->fromWeb) {
+    Settings::Main().SetString("aotversion", hotUpdateData.version);
+    Debug::Log("LoadMetadataForAOTAssemblyFromWeb Finish  .hotUpdateData.version:" + hotUpdateData.version +
+               " .aotversion:" + Settings::Main().GetString("aotversion"));
+  } else {
+    Debug::Log("LoadMetadataForAOTAssembly Finish");
+  }
+  if (run->callback) run->callback();
+}
+
+}  // namespace hotshell

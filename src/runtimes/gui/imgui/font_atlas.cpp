@@ -1,0 +1,207 @@
+#include "runtimes/gui/imgui/font_atlas.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+static_assert(sizeof(ImWchar) == sizeof(uint16_t), "glyph ranges are kept as 16-bit code points");
+
+namespace hotshell::gui {
+namespace {
+
+constexpr int64_t kSizeIdleFrames = 600;  // a size unused this long leaves the atlas at the next rebuild
+constexpr size_t kMaxSizes = 24;
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !out.empty();
+}
+
+bool IsFontFile(const std::filesystem::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
+}
+
+}  // namespace
+
+FontAtlas::FontAtlas() : _wanted(0x10000, false) {}
+FontAtlas::~FontAtlas() = default;
+
+std::vector<FontFace> FontAtlas::FindFaces(const std::string& resourcesFonts) {
+  std::error_code ec;
+  if (!resourcesFonts.empty() && std::filesystem::is_directory(resourcesFonts, ec)) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(resourcesFonts, ec))
+      if (e.is_regular_file() && IsFontFile(e.path())) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (!files.empty()) return {{files.front().string(), 0, false}};
+  }
+  const std::string wqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  const std::string droid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::filesystem::exists(wqy, ec)) return {{wqy, 0, false}};
+  // The fallback CJK face has no Latin letters: it goes onto a Latin face.
+  if (std::filesystem::exists(droid, ec) && std::filesystem::exists(dejavu, ec))
+    return {{dejavu, 0, false}, {droid, 0, true}};
+  if (std::filesystem::exists(dejavu, ec)) return {{dejavu, 0, false}};
+  return {};
+}
+
+bool FontAtlas::Load(std::vector<FontFace> faces) {
+  std::vector<std::vector<unsigned char>> data(faces.size());
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (!ReadFile(faces[i].path, data[i])) return false;
+  _faces = std::move(faces);
+  _data = std::move(data);
+  _dirty = true;
+  return true;
+}
+
+void FontAtlas::KeepSize(int pixels) {
+  if (pixels <= 0 || std::find(_keep.begin(), _keep.end(), pixels) != _keep.end()) return;
+  _keep.push_back(pixels);
+  if (!_baked.contains(pixels)) _dirty = true;
+}
+
+void FontAtlas::defaultSize(int pixels) {
+  _defaultSize = std::max(1, pixels);
+  KeepSize(_defaultSize);
+}
+
+bool FontAtlas::NoteText(std::string_view s) {
+  bool added = false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {  // ASCII is always baked
+      ++p;
+      continue;
+    }
+    uint32_t cp = 0;
+    int extra = 0;
+    if ((c & 0xE0) == 0xC0) cp = c & 0x1F, extra = 1;
+    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, extra = 2;
+    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, extra = 3;
+    else {  // a stray continuation byte
+      ++p;
+      continue;
+    }
+    if (end - p <= extra) break;
+    ++p;
+    bool valid = true;
+    for (int i = 0; i < extra; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) {
+        valid = false;
+        break;
+      }
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if (!valid || cp >= 0x10000 || cp < 0x80 || _wanted[cp]) continue;
+    _wanted[cp] = true;
+    _glyphs.push_back(static_cast<uint16_t>(cp));
+    added = true;
+  }
+  if (added) _dirty = true;
+  return added;
+}
+
+void FontAtlas::NoteSize(float pixels) {
+  const int size = std::max(1, static_cast<int>(pixels + 0.5f));
+  _sizesUsed[size] = _frame;
+  if (!_baked.contains(size)) _dirty = true;
+}
+
+void FontAtlas::NoteTextsOf(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') NoteText(line);
+}
+
+double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
+  const auto start = std::chrono::steady_clock::now();
+  _frame = frame;
+
+  // Sizes: the kept ones, then the most recently used others.
+  std::vector<int> sizes = _keep;
+  std::vector<std::pair<int64_t, int>> recent;
+  for (const auto& [size, last] : _sizesUsed)
+    if (frame - last <= kSizeIdleFrames && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+      recent.emplace_back(last, size);
+  std::sort(recent.rbegin(), recent.rend());
+  for (const auto& [last, size] : recent)
+    if (sizes.size() < kMaxSizes) sizes.push_back(size);
+  std::erase_if(_sizesUsed, [&](const auto& e) { return std::find(sizes.begin(), sizes.end(), e.first) == sizes.end(); });
+  if (sizes.empty()) sizes.push_back(_defaultSize);
+
+  // Ranges: ASCII, then the wanted glyphs folded into runs.
+  std::vector<uint16_t> points = _glyphs;
+  std::sort(points.begin(), points.end());
+  _ranges = {0x20, 0x7E};
+  for (size_t i = 0; i < points.size();) {
+    size_t j = i;
+    while (j + 1 < points.size() && points[j + 1] == points[j] + 1) ++j;
+    _ranges.push_back(points[i]);
+    _ranges.push_back(points[j]);
+    i = j + 1;
+  }
+  _ranges.push_back(0);
+
+  Disown(atlas);
+  atlas.Clear();
+  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
+  _baked.clear();
+  for (int size : sizes) {
+    if (_data.empty()) {
+      ImFontConfig cfg;
+      cfg.SizePixels = static_cast<float>(size);
+      _baked[size] = atlas.AddFontDefault(&cfg);
+      continue;
+    }
+    for (size_t i = 0; i < _faces.size(); ++i) {
+      ImFontConfig cfg;
+      cfg.FontData = _data[i].data();
+      cfg.FontDataSize = static_cast<int>(_data[i].size());
+      // The atlas copies face data it does not own, megabytes per size; it gets ours as if it
+      // owned it, and Disown takes it back before the atlas would free it.
+      cfg.FontDataOwnedByAtlas = true;
+      cfg.FontNo = _faces[i].index;
+      cfg.SizePixels = static_cast<float>(size);
+      cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(_ranges.data());
+      cfg.OversampleH = 1;  // sizes are baked exactly, so no sub-pixel oversampling is needed
+      cfg.OversampleV = 1;
+      cfg.PixelSnapH = true;
+      cfg.MergeMode = i > 0 && _faces[i].merge;
+      ImFont* font = atlas.AddFont(&cfg);
+      if (!cfg.MergeMode) _baked[size] = font;
+    }
+  }
+  atlas.Build();
+  _dirty = false;
+  ++_builds;
+  _lastBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return _lastBuildMs;
+}
+
+void FontAtlas::Disown(ImFontAtlas& atlas) const {
+  for (ImFontConfig& cfg : atlas.ConfigData)
+    for (const auto& buffer : _data)
+      if (cfg.FontData == buffer.data()) cfg.FontDataOwnedByAtlas = false;
+}
+
+ImFont* FontAtlas::Nearest(float pixels) const {
+  if (_baked.empty()) return nullptr;
+  const int size = std::max(1, static_cast<int>(pixels + 0.5f));
+  auto it = _baked.lower_bound(size);  // the first baked size ≥ the one asked for
+  if (it == _baked.end()) return std::prev(it)->second;
+  return it->second;
+}
+
+}  // namespace hotshell::gui

@@ -1,0 +1,117 @@
+#pragma once
+// The GUI backend that draws with Dear ImGui. It keeps its own ImGui context, its font atlas and
+// the layout of gui.h's groups on top of ImGui's windows; input comes from an SDL window or from
+// synthetic events (tests, offscreen runs). Drawing goes to an attached SDL renderer — a window's
+// or a software renderer on a surface — or nowhere (headless: the GUI still runs and lays out).
+//
+// One frame: BeginPass (fonts rebuilt if texts or sizes are new, ImGui's new frame) → the OnGUI
+// calls → EndPass (closes what was left open) → the scene layer (canvas()) → FinishFrame (the
+// frame's draw data) → Present (drawn with the attached renderer, when there is one).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtimes/gui.h"
+#include "runtimes/gui/canvas.h"
+#include "runtimes/gui/imgui/font_atlas.h"
+
+struct ImGuiContext;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace hotshell::gui {
+
+struct ImGuiBackendConfig {
+  std::string resourcesPath;  // fonts/ and fonts/glyphs.txt are read from here when given
+  std::vector<int> fontSizes = {24, 26, 32, 15};  // baked from the start, besides the skin's size
+};
+
+class ImGuiBackend final : public Backend {
+ public:
+  explicit ImGuiBackend(const ImGuiBackendConfig& config = {});
+  ~ImGuiBackend() override;
+  ImGuiBackend(const ImGuiBackend&) = delete;
+  ImGuiBackend& operator=(const ImGuiBackend&) = delete;
+
+  // gui::InstallFrameHooks runs the passes in the engine's frame. The render hook is left to
+  // whoever presents frames; without one, call FinishFrame yourself.
+  void FinishFrame();  // the frame's draw data; the scene layer must be drawn before
+  bool frameOpen() const { return _frameOpen; }
+
+  // Input, for the next BeginPass. Positions in screen pixels.
+  void MouseMove(Vector2 position);
+  void MouseButton(int button, bool down);  // 0 left, 1 right, 2 middle
+  void MouseWheel(float dx, float dy);
+  void TextInput(const std::string& utf8);
+  void Key(int scancode, bool down, bool ctrl = false, bool shift = false);  // SDL scancodes
+  void ProcessEvent(const SDL_Event& event);  // an SDL window's event; pointer scale = pixels per event unit
+  void pointerScale(float value) { _pointerScale = value; }
+  bool wantsTextInput() const;
+  // Text fields copy to and paste from the desktop's clipboard (needs SDL's video subsystem).
+  void UseSystemClipboard();
+
+  // Rendering. The renderer stays owned by the caller; Detach before destroying it.
+  void AttachRenderer(SDL_Renderer* renderer);
+  void DetachRenderer();
+  void Present(Color clear);  // draws the last finished frame with the attached renderer
+
+  // Where the last finished pass drew the first button, toggle, field or slider showing `text`
+  // (a field shows its text), in screen pixels; an empty rectangle when there was none. For
+  // scripted input: press at its centre.
+  Rect ItemRect(const std::string& text) const;
+
+  Canvas& canvas();    // the scene layer of the open frame
+  FontAtlas& fonts() { return _fonts; }
+  double fontBuildMs() const { return _fonts.lastBuildMs(); }
+  size_t textureCount() const { return _textures.size(); }
+
+  // [Backend]
+  void BeginPass(const PassInfo& frame) override;
+  void EndPass() override;
+  void BeginBehaviour() override;
+  Rect Window(int id, Rect rect, const WindowFunction& draw, const std::string& title, const Style& style) override;
+  void DragWindow(Rect area) override;
+  void BeginGroup(bool horizontal, const Style* style, Options options) override;
+  void EndGroup(bool horizontal) override;
+  Vector2 BeginScrollView(Vector2 position, const Style* style, Options options) override;
+  void EndScrollView() override;
+  void FlexibleSpace() override;
+  void Space(float pixels) override;
+  void Rows(int count, float rowHeight, const std::function<void(int)>& drawRow) override;
+  void Label(const std::string& text, const Style& style, Options options) override;
+  void LabelAt(Rect rect, const std::string& text, const Style& style) override;
+  void BoxAt(Rect rect, const std::string& text, const Style& style) override;
+  bool Button(const std::string& text, const Style& style, Options options, bool repeat) override;
+  bool Toggle(bool value, const std::string& text, const Style& style, Options options) override;
+  std::string TextField(const std::string& text, const Style& style, Options options, bool multiline) override;
+  float HorizontalSlider(float value, float left, float right, const Style& track, const Style& thumb,
+                         Options options) override;
+
+  // Texture of an image on the attached renderer (uploaded once per image id); null without one.
+  SDL_Texture* TextureFor(const ImageSource& image);
+
+  struct Impl;
+
+ private:
+  void RebuildFonts();
+  void UploadFontTexture();
+  void ReleaseTextures(bool all);
+
+  std::unique_ptr<Impl> _impl;
+  ImGuiContext* _context = nullptr;
+  FontAtlas _fonts;
+  SDL_Renderer* _renderer = nullptr;
+  struct CachedTexture {
+    SDL_Texture* texture = nullptr;
+    int64_t lastUsed = 0;
+  };
+  std::map<uint64_t, CachedTexture> _textures;
+  float _pointerScale = 1;
+  bool _frameOpen = false;
+  int64_t _frame = 0;
+};
+
+}  // namespace hotshell::gui

@@ -1,0 +1,137 @@
+#include "runtimes/hotload/lua_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/log.h"
+
+namespace hotshell::hotload {
+
+// [SECTION] The state
+
+LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
+    : visibility(visibility_), allowPrecompiled(allowPrecompiled_) {
+  _L = lua_newstate(&LuaState::Allocate, this);
+  if (!_L) throw std::bad_alloc();
+  *static_cast<LuaState**>(lua_getextraspace(_L)) = this;
+  // Every entry from C++ is protected, so reaching the panic handler is a bug in this runtime.
+  lua_atpanic(_L, [](lua_State* L) {
+    std::fprintf(stderr, "hotshell: unprotected Lua error: %s\n", lua_tostring(L, -1));
+    return 0;
+  });
+}
+
+LuaState::~LuaState() {
+  if (_L) lua_close(_L);
+}
+
+LuaState& LuaState::Of(lua_State* L) { return **static_cast<LuaState**>(lua_getextraspace(L)); }
+
+void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
+  auto* self = static_cast<LuaState*>(ud);
+  if (!ptr) oldSize = 0;  // then it names the kind of object being made, not a size
+  if (newSize == 0) {
+    std::free(ptr);
+    self->_inUse -= static_cast<int64_t>(oldSize);
+    return nullptr;
+  }
+  void* p = std::realloc(ptr, newSize);
+  if (!p) return nullptr;
+  self->_inUse += static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
+  if (self->_inUse > self->_peak) self->_peak = self->_inUse;
+  return p;
+}
+
+// [SECTION] References
+
+LuaRef::LuaRef(LuaState& state, int index) : _state(state.weak_from_this()) {
+  lua_State* L = state.L();
+  lua_pushvalue(L, index);
+  _ref = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+LuaRef::~LuaRef() {
+  if (auto state = Lock()) luaL_unref(state->L(), LUA_REGISTRYINDEX, _ref);
+}
+
+std::shared_ptr<LuaState> LuaRef::Lock() const { return _state.lock(); }
+
+// [SECTION] Protected calls
+
+namespace {
+
+// Keeps the message and the traceback apart: log entries show them as condition and stack.
+int MessageHandler(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) lua_pushvalue(L, 1);
+  else if (luaL_getmetafield(L, 1, "__tostring") != LUA_TNIL) luaL_tolstring(L, 1, nullptr);
+  else lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  const int message = lua_gettop(L);
+  lua_createtable(L, 2, 0);
+  lua_pushvalue(L, message);
+  lua_rawseti(L, -2, 1);
+  luaL_traceback(L, L, nullptr, 1);
+  lua_rawseti(L, -2, 2);
+  return 1;
+}
+
+std::string StringAt(lua_State* L, int index) {
+  size_t size = 0;
+  const char* text = lua_tolstring(L, index, &size);
+  return text ? std::string(text, size) : std::string();
+}
+
+thread_local char t_kept[4096];
+
+}  // namespace
+
+std::string ErrorText(lua_State* L, int index) {
+  const int type = lua_type(L, index);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) return StringAt(L, index);
+  return std::string("(error object is a ") + lua_typename(L, type) + " value)";
+}
+
+void Call(lua_State* L, int nargs, int nresults) {
+  const int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, MessageHandler);
+  lua_insert(L, base);
+  const int status = lua_pcall(L, nargs, nresults, base);
+  if (status == LUA_OK) {
+    lua_remove(L, base);
+    return;
+  }
+  std::string message, trace;
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    lua_rawgeti(L, -1, 1);
+    message = StringAt(L, -1);
+    lua_rawgeti(L, -2, 2);
+    trace = StringAt(L, -1);
+  } else {
+    message = ErrorText(L, -1);  // out of memory, or an error inside the handler
+  }
+  lua_settop(L, base - 1);
+  throw ScriptError(message, trace);
+}
+
+namespace detail {
+
+int RunGuarded(lua_State* L, int (*body)(lua_State*)) noexcept {
+  try {
+    return body(L);
+  } catch (const std::exception& e) {
+    std::snprintf(t_kept, sizeof t_kept, "%s", e.what());
+  } catch (...) {
+    std::snprintf(t_kept, sizeof t_kept, "%s", "unknown native error");
+  }
+  return -1;
+}
+
+int RaiseKeptError(lua_State* L) {
+  luaL_where(L, 1);
+  lua_pushstring(L, t_kept);
+  lua_concat(L, 2);
+  return lua_error(L);
+}
+
+}  // namespace detail
+
+}  // namespace hotshell::hotload

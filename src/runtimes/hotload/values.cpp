@@ -1,0 +1,570 @@
+// [SECTION] Value types: Vector2, Vector3, Vector4, Quaternion, Color
+// [SECTION] Objects
+// [SECTION] Value → Lua
+// [SECTION] Lua → Value
+#include "runtimes/hotload/values.h"
+
+#include <array>
+
+#include "engine/log.h"
+#include "runtimes/hotload/lua_state.h"
+#include "runtimes/hotload/script_class.h"
+#include "runtimes/hotload/script_function.h"
+
+namespace hotshell::hotload {
+
+// [SECTION] Value types: Vector2, Vector3, Vector4, Quaternion, Color
+
+namespace {
+
+// The value classes, written in Lua: arithmetic, constants (fresh values each time they are
+// read) and computed properties. Rotation maths comes from the engine so both sides agree.
+constexpr const char* kValueTypes = R"lua(
+local native = ...
+local sqrt, format, type, rawget, setmetatable, getmetatable = math.sqrt, string.format, type, rawget, setmetatable, getmetatable
+local min, max = math.min, math.max
+
+local function Class(name, constants, properties)
+  local class = { __name = name }
+  class.__index = function(v, k)
+    local p = properties[k]
+    if p then return p(v) end
+    return rawget(class, k)
+  end
+  setmetatable(class, {
+    __call = function(c, ...) return c.new(...) end,
+    __index = function(_, k) local make = constants[k]; if make then return make() end end,
+  })
+  return class
+end
+
+local function clamp01(t) return max(0, min(1, t)) end
+
+-- Vector2
+local c2, p2 = {}, {}
+local Vector2 = Class("Hotshell.Engine.Vector2", c2, p2)
+local function v2(x, y) return setmetatable({ x = x or 0.0, y = y or 0.0 }, Vector2) end
+Vector2.new = v2
+c2.zero = function() return v2(0, 0) end
+c2.one = function() return v2(1, 1) end
+c2.up = function() return v2(0, 1) end
+c2.down = function() return v2(0, -1) end
+c2.left = function() return v2(-1, 0) end
+c2.right = function() return v2(1, 0) end
+Vector2.__add = function(a, b) return v2(a.x + b.x, a.y + b.y) end
+Vector2.__sub = function(a, b) return v2(a.x - b.x, a.y - b.y) end
+Vector2.__mul = function(a, b)
+  if type(a) == "number" then return v2(a * b.x, a * b.y) end
+  return v2(a.x * b, a.y * b)
+end
+Vector2.__div = function(a, s) return v2(a.x / s, a.y / s) end
+Vector2.__unm = function(a) return v2(-a.x, -a.y) end
+Vector2.__eq = function(a, b) return a.x == b.x and a.y == b.y end
+Vector2.__tostring = function(a) return format("(%.2f, %.2f)", a.x, a.y) end
+p2.sqrMagnitude = function(a) return a.x * a.x + a.y * a.y end
+p2.magnitude = function(a) return sqrt(a.x * a.x + a.y * a.y) end
+p2.normalized = function(a)
+  local m = p2.magnitude(a)
+  if m > 1e-5 then return a / m end
+  return v2(0, 0)
+end
+function Vector2.Dot(a, b) return a.x * b.x + a.y * b.y end
+function Vector2.Distance(a, b) return p2.magnitude(a - b) end
+function Vector2.Lerp(a, b, t) t = clamp01(t); return v2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t) end
+
+-- Vector3
+local c3, p3 = {}, {}
+local Vector3 = Class("Hotshell.Engine.Vector3", c3, p3)
+local function v3(x, y, z) return setmetatable({ x = x or 0.0, y = y or 0.0, z = z or 0.0 }, Vector3) end
+Vector3.new = v3
+c3.zero = function() return v3(0, 0, 0) end
+c3.one = function() return v3(1, 1, 1) end
+c3.up = function() return v3(0, 1, 0) end
+c3.down = function() return v3(0, -1, 0) end
+c3.left = function() return v3(-1, 0, 0) end
+c3.right = function() return v3(1, 0, 0) end
+c3.forward = function() return v3(0, 0, 1) end
+c3.back = function() return v3(0, 0, -1) end
+Vector3.__add = function(a, b) return v3(a.x + b.x, a.y + b.y, a.z + b.z) end
+Vector3.__sub = function(a, b) return v3(a.x - b.x, a.y - b.y, a.z - b.z) end
+Vector3.__mul = function(a, b)
+  if type(a) == "number" then return v3(a * b.x, a * b.y, a * b.z) end
+  return v3(a.x * b, a.y * b, a.z * b)
+end
+Vector3.__div = function(a, s) return v3(a.x / s, a.y / s, a.z / s) end
+Vector3.__unm = function(a) return v3(-a.x, -a.y, -a.z) end
+Vector3.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z end
+Vector3.__tostring = function(a) return format("(%.2f, %.2f, %.2f)", a.x, a.y, a.z) end
+p3.sqrMagnitude = function(a) return a.x * a.x + a.y * a.y + a.z * a.z end
+p3.magnitude = function(a) return sqrt(a.x * a.x + a.y * a.y + a.z * a.z) end
+p3.normalized = function(a)
+  local m = p3.magnitude(a)
+  if m > 1e-5 then return a / m end
+  return v3(0, 0, 0)
+end
+function Vector3.Dot(a, b) return a.x * b.x + a.y * b.y + a.z * b.z end
+function Vector3.Cross(a, b) return v3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x) end
+function Vector3.Distance(a, b) return p3.magnitude(a - b) end
+function Vector3.Scale(a, b) return v3(a.x * b.x, a.y * b.y, a.z * b.z) end
+function Vector3.Lerp(a, b, t)
+  t = clamp01(t)
+  return v3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t)
+end
+
+-- Vector4
+local c4, p4 = {}, {}
+local Vector4 = Class("Hotshell.Engine.Vector4", c4, p4)
+local function v4(x, y, z, w) return setmetatable({ x = x or 0.0, y = y or 0.0, z = z or 0.0, w = w or 0.0 }, Vector4) end
+Vector4.new = v4
+c4.zero = function() return v4(0, 0, 0, 0) end
+c4.one = function() return v4(1, 1, 1, 1) end
+Vector4.__add = function(a, b) return v4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w) end
+Vector4.__sub = function(a, b) return v4(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w) end
+Vector4.__mul = function(a, b)
+  if type(a) == "number" then return v4(a * b.x, a * b.y, a * b.z, a * b.w) end
+  return v4(a.x * b, a.y * b, a.z * b, a.w * b)
+end
+Vector4.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+Vector4.__tostring = function(a) return format("(%.2f, %.2f, %.2f, %.2f)", a.x, a.y, a.z, a.w) end
+
+-- Quaternion
+local cq, pq = {}, {}
+local Quaternion = Class("Hotshell.Engine.Quaternion", cq, pq)
+local function q(x, y, z, w) return setmetatable({ x = x or 0.0, y = y or 0.0, z = z or 0.0, w = w or 1.0 }, Quaternion) end
+Quaternion.new = q
+cq.identity = function() return q(0, 0, 0, 1) end
+function Quaternion.Euler(x, y, z)
+  if type(x) == "table" then x, y, z = x.x, x.y, x.z end
+  return q(native.Euler(x, y, z))
+end
+function Quaternion.Inverse(a) return q(-a.x, -a.y, -a.z, a.w) end
+pq.eulerAngles = function(a) return v3(native.EulerAngles(a.x, a.y, a.z, a.w)) end
+Quaternion.__mul = function(a, b)
+  if getmetatable(b) == Quaternion then return q(native.Multiply(a.x, a.y, a.z, a.w, b.x, b.y, b.z, b.w)) end
+  return v3(native.Rotate(a.x, a.y, a.z, a.w, b.x, b.y, b.z))
+end
+Quaternion.__eq = function(a, b) return a.x == b.x and a.y == b.y and a.z == b.z and a.w == b.w end
+Quaternion.__tostring = function(a) return format("(%.3f, %.3f, %.3f, %.3f)", a.x, a.y, a.z, a.w) end
+
+-- Color
+local cc, pc = {}, {}
+local Color = Class("Hotshell.Engine.Color", cc, pc)
+local function color(r, g, b, a) return setmetatable({ r = r or 1.0, g = g or 1.0, b = b or 1.0, a = a or 1.0 }, Color) end
+Color.new = color
+cc.white = function() return color(1, 1, 1, 1) end
+cc.black = function() return color(0, 0, 0, 1) end
+cc.red = function() return color(1, 0, 0, 1) end
+cc.green = function() return color(0, 1, 0, 1) end
+cc.blue = function() return color(0, 0, 1, 1) end
+cc.yellow = function() return color(1, 0.92, 0.016, 1) end
+cc.clear = function() return color(0, 0, 0, 0) end
+Color.__add = function(a, b) return color(a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a) end
+Color.__mul = function(a, b)
+  if type(a) == "number" then a, b = b, a end
+  if type(b) == "number" then return color(a.r * b, a.g * b, a.b * b, a.a * b) end
+  return color(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a)
+end
+Color.__eq = function(a, b) return a.r == b.r and a.g == b.g and a.b == b.b and a.a == b.a end
+Color.__tostring = function(a) return format("RGBA(%.3f, %.3f, %.3f, %.3f)", a.r, a.g, a.b, a.a) end
+function Color.Lerp(a, b, t)
+  t = clamp01(t)
+  return color(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t)
+end
+
+return { Vector2 = Vector2, Vector3 = Vector3, Vector4 = Vector4, Quaternion = Quaternion, Color = Color }
+)lua";
+
+struct ValueType {
+  const char* name;      // the key the prelude returns it under
+  const char* meta;      // registry name of its metatable
+  const char* fullName;  // where scripts find it
+};
+constexpr std::array<ValueType, 5> kValueTypeList = {{
+    {"Vector2", "hotshell.Vector2", "Hotshell.Engine.Vector2"},
+    {"Vector3", "hotshell.Vector3", "Hotshell.Engine.Vector3"},
+    {"Vector4", "hotshell.Vector4", "Hotshell.Engine.Vector4"},
+    {"Quaternion", "hotshell.Quaternion", "Hotshell.Engine.Quaternion"},
+    {"Color", "hotshell.Color", "Hotshell.Engine.Color"},
+}};
+
+// Rotation helpers for the prelude: numbers in, numbers out, nothing else on the C frame.
+int NativeEuler(lua_State* L) {
+  const Quaternion r = Quaternion::Euler(static_cast<float>(luaL_checknumber(L, 1)),
+                                         static_cast<float>(luaL_checknumber(L, 2)),
+                                         static_cast<float>(luaL_checknumber(L, 3)));
+  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
+  return 4;
+}
+
+Quaternion CheckQuaternion(lua_State* L, int first) {
+  return {static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
+          static_cast<float>(luaL_checknumber(L, first + 2)), static_cast<float>(luaL_checknumber(L, first + 3))};
+}
+
+int NativeEulerAngles(lua_State* L) {
+  const Vector3 e = CheckQuaternion(L, 1).eulerAngles();
+  lua_pushnumber(L, e.x), lua_pushnumber(L, e.y), lua_pushnumber(L, e.z);
+  return 3;
+}
+
+int NativeMultiply(lua_State* L) {
+  const Quaternion r = CheckQuaternion(L, 1) * CheckQuaternion(L, 5);
+  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
+  return 4;
+}
+
+int NativeRotate(lua_State* L) {
+  const Vector3 v{static_cast<float>(luaL_checknumber(L, 5)), static_cast<float>(luaL_checknumber(L, 6)),
+                  static_cast<float>(luaL_checknumber(L, 7))};
+  const Vector3 r = CheckQuaternion(L, 1) * v;
+  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z);
+  return 3;
+}
+
+template <class T>
+int CollectBox(lua_State* L) {
+  static_cast<T*>(lua_touserdata(L, 1))->~T();
+  return 0;
+}
+
+void NewBoxMeta(lua_State* L, const char* name, lua_CFunction gc) {
+  luaL_newmetatable(L, name);
+  lua_pushcfunction(L, gc);
+  lua_setfield(L, -2, "__gc");
+  lua_pushstring(L, name);
+  lua_setfield(L, -2, "__name");
+  lua_pop(L, 1);
+}
+
+int RoutineToString(lua_State* L) {
+  lua_pushliteral(L, "routine");
+  return 1;
+}
+
+int HandleToString(lua_State* L) {
+  lua_pushliteral(L, "native handle");
+  return 1;
+}
+
+}  // namespace
+
+namespace {
+char g_objectCache;  // registry key of the weak table of object userdata by instance id
+}
+
+void OpenValues(lua_State* L) {
+  StackGuard guard(L);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_objectCache);
+
+  NewBoxMeta(L, kObjectMeta, &CollectBox<ObjectBox>);
+  NewBoxMeta(L, kFunctionMeta, &CollectBox<FunctionBox>);
+  NewBoxMeta(L, kRoutineMeta, &CollectBox<RoutineBox>);
+  NewBoxMeta(L, kHandleMeta, &CollectBox<HandleBox>);
+  luaL_getmetatable(L, kRoutineMeta);
+  lua_pushcfunction(L, RoutineToString);
+  lua_setfield(L, -2, "__tostring");
+  luaL_getmetatable(L, kHandleMeta);
+  lua_pushcfunction(L, HandleToString);
+  lua_setfield(L, -2, "__tostring");
+
+  if (luaL_loadbuffer(L, kValueTypes, std::char_traits<char>::length(kValueTypes), "=value types") != LUA_OK)
+    throw ScriptError(ErrorText(L, -1), "");
+  const luaL_Reg helpers[] = {{"Euler", NativeEuler}, {"EulerAngles", NativeEulerAngles},
+                              {"Multiply", NativeMultiply}, {"Rotate", NativeRotate}, {nullptr, nullptr}};
+  luaL_newlib(L, helpers);
+  Call(L, 1, 1);
+  for (const ValueType& t : kValueTypeList) {
+    lua_getfield(L, -1, t.name);
+    lua_setfield(L, LUA_REGISTRYINDEX, t.meta);
+  }
+}
+
+bool PushValueType(lua_State* L, const std::string& fullName) {
+  for (const ValueType& t : kValueTypeList) {
+    if (fullName != t.fullName) continue;
+    luaL_getmetatable(L, t.meta);
+    return true;
+  }
+  return false;
+}
+
+bool IsValueTypeNamespace(const std::string& name) { return name == "Hotshell" || name == "Hotshell.Engine"; }
+
+std::string MetaKind(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  if (!lua_getmetatable(L, index)) return {};
+  lua_pushliteral(L, "__kind");
+  lua_rawget(L, -2);
+  std::string kind = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+  lua_pop(L, 2);
+  return kind;
+}
+
+// [SECTION] Objects
+
+Object* ToObject(lua_State* L, int index, bool* isObject) {
+  index = lua_absindex(L, index);
+  if (isObject) *isObject = false;
+  if (auto* box = TestBox<ObjectBox>(L, index, kObjectMeta)) {
+    if (isObject) *isObject = true;
+    return box->ref.get();
+  }
+  if (lua_type(L, index) != LUA_TTABLE || MetaKind(L, index) != "instance") return nullptr;
+  lua_getmetatable(L, index);
+  lua_rawgeti(L, -1, kInstanceBox);
+  auto* box = TestBox<ObjectBox>(L, -1, kObjectMeta);
+  lua_pop(L, 2);
+  if (!box) return nullptr;
+  if (isObject) *isObject = true;
+  return box->ref.get();
+}
+
+void PushObject(lua_State* L, Object* object) {
+  if (!IsLive(object)) {
+    lua_pushnil(L);
+    return;
+  }
+  if (auto* script = dynamic_cast<ScriptBehaviour*>(object); script && script->PushInstance(L)) return;
+  // One userdata per object while Lua holds it, so == and table keys work as scripts expect.
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &g_objectCache);
+  const int cache = lua_gettop(L);
+  const lua_Integer id = object->GetInstanceID();
+  if (lua_rawgeti(L, cache, id) == LUA_TUSERDATA) {
+    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, -1));
+    if (box->ref.get() == object) {
+      lua_remove(L, cache);
+      return;
+    }
+  }
+  lua_pop(L, 1);
+  NewBox<ObjectBox>(L, kObjectMeta, ObjectBox{Ref<Object>(object), Registry::Main().FindFor(*object)});
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, id);
+  lua_remove(L, cache);
+}
+
+// [SECTION] Value → Lua
+
+namespace {
+
+void SetNumber(lua_State* L, const char* key, float v) {
+  lua_pushnumber(L, v);
+  lua_setfield(L, -2, key);
+}
+
+template <size_t N>
+void PushValueTable(lua_State* L, const char* meta, const std::array<std::pair<const char*, float>, N>& fields) {
+  lua_createtable(L, 0, static_cast<int>(N));
+  for (const auto& [key, v] : fields) SetNumber(L, key, v);
+  luaL_setmetatable(L, meta);
+}
+
+struct Pusher {
+  lua_State* L;
+  void operator()(std::monostate) const { lua_pushnil(L); }
+  void operator()(bool v) const { lua_pushboolean(L, v); }
+  void operator()(int64_t v) const { lua_pushinteger(L, v); }
+  void operator()(double v) const { lua_pushnumber(L, v); }
+  void operator()(const std::string& v) const { lua_pushlstring(L, v.data(), v.size()); }
+  void operator()(const Bytes& v) const { lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size()); }
+  void operator()(const Vector2& v) const {
+    PushValueTable<2>(L, "hotshell.Vector2", {{{"x", v.x}, {"y", v.y}}});
+  }
+  void operator()(const Vector3& v) const {
+    PushValueTable<3>(L, "hotshell.Vector3", {{{"x", v.x}, {"y", v.y}, {"z", v.z}}});
+  }
+  void operator()(const Vector4& v) const {
+    PushValueTable<4>(L, "hotshell.Vector4", {{{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}});
+  }
+  void operator()(const Quaternion& v) const {
+    PushValueTable<4>(L, "hotshell.Quaternion", {{{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}});
+  }
+  void operator()(const Color& v) const {
+    PushValueTable<4>(L, "hotshell.Color", {{{"r", v.r}, {"g", v.g}, {"b", v.b}, {"a", v.a}}});
+  }
+  void operator()(const Ref<Object>& v) const { PushObject(L, v.get()); }
+  void operator()(const std::vector<std::string>& v) const {
+    lua_createtable(L, static_cast<int>(v.size()), 0);
+    for (size_t i = 0; i < v.size(); ++i) {
+      lua_pushlstring(L, v[i].data(), v[i].size());
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+  }
+  void operator()(const std::shared_ptr<Function>& v) const {
+    if (!v) return lua_pushnil(L);
+    if (auto* script = dynamic_cast<const LuaFunction*>(v.get()); script && script->PushIfOf(L)) return;
+    NewBox<FunctionBox>(L, kFunctionMeta, FunctionBox{v});
+  }
+  void operator()(const std::shared_ptr<PendingRoutine>& v) const {
+    if (!v) return lua_pushnil(L);
+    NewBox<RoutineBox>(L, kRoutineMeta, RoutineBox{v});
+  }
+  void operator()(const NativeHandle& v) const {
+    if (!v.pointer) return lua_pushnil(L);
+    NewBox<HandleBox>(L, kHandleMeta, HandleBox{v});
+  }
+};
+
+}  // namespace
+
+void PushValue(lua_State* L, const Value& value) { std::visit(Pusher{L}, value); }
+
+// [SECTION] Lua → Value
+
+namespace {
+
+float RawNumber(lua_State* L, int table, const char* key) {
+  lua_pushstring(L, key);
+  lua_rawget(L, table);
+  int isNumber = 0;
+  const lua_Number n = lua_tonumberx(L, -1, &isNumber);
+  lua_pop(L, 1);
+  if (!isNumber) throw ReflectionError(std::string("the value's ") + key + " is not a number");
+  return static_cast<float>(n);
+}
+
+// A value table of one of the value classes; false when the table is no such value.
+bool ValueTable(lua_State* L, int index, Value& out) {
+  if (!lua_getmetatable(L, index)) return false;
+  const int meta = lua_gettop(L);
+  int found = -1;
+  for (size_t i = 0; i < kValueTypeList.size() && found < 0; ++i) {
+    luaL_getmetatable(L, kValueTypeList[i].meta);
+    if (lua_rawequal(L, -1, meta)) found = static_cast<int>(i);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  switch (found) {
+    case 0: out = Vector2{RawNumber(L, index, "x"), RawNumber(L, index, "y")}; return true;
+    case 1: out = Vector3{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z")}; return true;
+    case 2:
+      out = Vector4{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z"), RawNumber(L, index, "w")};
+      return true;
+    case 3:
+      out = Quaternion{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z"),
+                       RawNumber(L, index, "w")};
+      return true;
+    case 4:
+      out = Color{RawNumber(L, index, "r"), RawNumber(L, index, "g"), RawNumber(L, index, "b"), RawNumber(L, index, "a")};
+      return true;
+    default: return false;
+  }
+}
+
+// A plain table holding only a list of strings; false for anything else.
+bool StringList(lua_State* L, int index, std::vector<std::string>& out) {
+  if (lua_getmetatable(L, index)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  const lua_Unsigned n = lua_rawlen(L, index);
+  size_t entries = 0;
+  lua_pushnil(L);
+  while (lua_next(L, index)) {
+    ++entries;
+    lua_pop(L, 1);
+  }
+  if (entries != n) return false;
+  for (lua_Unsigned i = 1; i <= n; ++i) {
+    if (lua_rawgeti(L, index, static_cast<lua_Integer>(i)) != LUA_TSTRING) {
+      lua_pop(L, 1);
+      return false;
+    }
+    size_t size = 0;
+    const char* s = lua_tolstring(L, -1, &size);
+    out.emplace_back(s, size);
+    lua_pop(L, 1);
+  }
+  return true;
+}
+
+std::string FullNameOfTable(lua_State* L, int index, const std::string& kind) {
+  index = lua_absindex(L, index);
+  lua_getmetatable(L, index);
+  std::string name;
+  if (kind == "type") {
+    lua_rawgeti(L, -1, 1);
+    if (auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1))) name = type->fullName;
+  } else {
+    lua_pushliteral(L, "__name");
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TSTRING) name = lua_tostring(L, -1);
+  }
+  lua_pop(L, 2);
+  return name;
+}
+
+Value Convert(lua_State* L, int index, bool strict) {
+  index = lua_absindex(L, index);
+  switch (lua_type(L, index)) {
+    case LUA_TNONE:
+    case LUA_TNIL: return {};
+    case LUA_TBOOLEAN: return lua_toboolean(L, index) != 0;
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, index)) return static_cast<int64_t>(lua_tointeger(L, index));
+      return static_cast<double>(lua_tonumber(L, index));
+    case LUA_TSTRING: {
+      size_t size = 0;
+      const char* s = lua_tolstring(L, index, &size);
+      return std::string(s, size);
+    }
+    case LUA_TFUNCTION:
+      return std::shared_ptr<Function>(std::make_shared<LuaFunction>(LuaState::Of(L), index));
+    case LUA_TUSERDATA: {
+      if (auto* b = TestBox<ObjectBox>(L, index, kObjectMeta)) return b->ref;
+      if (auto* b = TestBox<FunctionBox>(L, index, kFunctionMeta)) return b->function;
+      if (auto* b = TestBox<RoutineBox>(L, index, kRoutineMeta)) return b->routine;
+      if (auto* b = TestBox<HandleBox>(L, index, kHandleMeta)) return b->handle;
+      break;
+    }
+    case LUA_TTABLE: {
+      const std::string kind = MetaKind(L, index);
+      if (kind == "instance") return Ref<Object>(ToObject(L, index));
+      if (kind == "type" || kind == "class") return FullNameOfTable(L, index, kind);
+      Value v;
+      if (ValueTable(L, index, v)) return v;
+      std::vector<std::string> list;
+      if (StringList(L, index, list)) return list;
+      break;
+    }
+    default: break;
+  }
+  if (!strict) return {};
+  throw ReflectionError("a " + DescribeLuaValue(L, index) + " cannot be passed to native code");
+}
+
+}  // namespace
+
+Value ToValue(lua_State* L, int index) { return Convert(L, index, true); }
+Value ResultValue(lua_State* L, int index) { return Convert(L, index, false); }
+
+std::string DescribeLuaValue(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  bool isObject = false;
+  if (Object* o = ToObject(L, index, &isObject)) {
+    const TypeInfo* t = Registry::Main().FindFor(*o);
+    return t ? t->fullName : "object";
+  }
+  if (isObject) return "destroyed object";
+  if (lua_type(L, index) == LUA_TTABLE) {
+    const std::string kind = MetaKind(L, index);
+    if (kind == "type" || kind == "class") return "type table";
+    if (kind == "namespace") return "namespace";
+    if (lua_getmetatable(L, index)) {
+      lua_pushliteral(L, "__name");
+      lua_rawget(L, -2);
+      std::string name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "table";
+      lua_pop(L, 2);
+      return name;
+    }
+    return "table";
+  }
+  return luaL_typename(L, index);
+}
+
+}  // namespace hotshell::hotload

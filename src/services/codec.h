@@ -1,0 +1,38 @@
+#pragma once
+// gzip inflate with the size-trailer rule, gzip deflate for publishing, and MD5.
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "services/bytes.h"
+
+namespace hotshell::codec {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Inflates one gzip stream into an output of exactly the length its last four bytes state
+// (little-endian signed 32-bit). A shorter stream leaves the rest zero; content beyond the
+// length is not read. Throws Error for an input under four bytes, a negative length, data
+// that is not gzip, and a length that no deflate stream of this input size can produce.
+Bytes GzipInflate(ByteView input);
+
+Bytes GzipDeflate(ByteView input, int level = 6);  // one gzip stream with a size trailer
+
+std::string Md5Hex(ByteView data);  // 32 lowercase hex digits
+
+// Incremental MD5 for data that arrives in pieces.
+class Md5 {
+ public:
+  Md5();
+  ~Md5();
+  void Update(ByteView data);
+  std::string FinishHex();  // the digest of everything so far; then starts afresh
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace hotshell::codec

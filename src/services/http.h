@@ -1,0 +1,115 @@
+#pragma once
+// HTTP client: non-blocking GETs on libcurl's multi interface, pumped once per frame.
+//
+// A request is one GET of an absolute URL (http, https), a file:// URL, or a plain local path.
+// A path that runs through a zip file ("/data/app.zip!/Android/x.bytes") reads that zip entry,
+// as a phone's package data folder sits inside the app package. Destroying a Request cancels it.
+//
+// Error texts are stable, so logs and tests can compare them:
+//   ProtocolError        "HTTP/1.1 404 Not Found": the response's protocol version, the code and
+//                        the standard reason phrase for it (never the server's own phrase)
+//   transport failures   libcurl's text for its result code, without timings or addresses:
+//                        "Couldn't connect to server", "Timeout was reached" (also the low-speed
+//                        abort), "Couldn't read a file:// file", "Transferred a partial file"
+//   zip entries          "Couldn't open zip archive", "Couldn't find entry in zip archive",
+//                        "Couldn't read entry from zip archive"
+// detail() carries the variable particulars (libcurl's error buffer, libzip's reason, the names)
+// for logs. A ProtocolError keeps the error page as its body; a DataProcessingError keeps the part
+// of the body that arrived. Local reads (file:// and zip entries) run inside Pump.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "services/bytes.h"
+
+namespace hotshell::http {
+
+enum class Result {
+  InProgress,           // not finished yet
+  Success,              //
+  ConnectionError,      // no connection, refused, reset, timed out, missing local file
+  ProtocolError,        // the server answered with an HTTP status >= 400
+  DataProcessingError,  // the body arrived cut short, could not be stored, or could not be decoded
+};
+const char* ResultName(Result result);  // "Success", "ConnectionError", ...
+
+struct Options {
+  long connectTimeoutMs = 10000;  // 0 = libcurl's default
+  long lowSpeedBytesPerSec = 1;   // abort when slower than this ...
+  long lowSpeedSeconds = 30;      // ... for this long (a stalled connection); 0 disables
+  std::string caFile;             // extra CA bundle, trusted besides the system's; certificates are
+                                  // always verified. Configure throws when it cannot be read.
+};
+
+class Client;
+
+class Request {
+ public:
+  ~Request();  // cancels the transfer if it is still running
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  bool IsDone() const { return _result != Result::InProgress; }
+  Result result() const { return _result; }
+  const std::string& url() const { return _url; }
+  const std::string& error() const { return _error; }  // empty on success; stable and human
+  const std::string& detail() const { return _detail; }  // libcurl's or libzip's own account, for logs
+  long status() const { return _status; }               // HTTP status, 0 when none
+  const Bytes& body() const { return _body; }
+  Bytes TakeBody() { return std::move(_body); }          // moves the body out (no copy)
+  std::string text() const;  // body decoded from the content type's charset to UTF-8
+  const std::string& contentType() const { return _contentType; }
+  double elapsedMs() const { return _elapsedMs; }
+
+  // Marks a finished success as a data-processing error (a body decoder such as the texture
+  // decoder failed on it); the body is kept.
+  void FailDecoding(const std::string& error);
+
+ private:
+  friend class Client;
+  struct Impl;
+  Request(Client* client, std::string url);
+
+  Client* _client;
+  std::string _url;
+  Result _result = Result::InProgress;
+  std::string _error;
+  std::string _detail;
+  long _status = 0;
+  Bytes _body;
+  std::string _contentType;
+  double _elapsedMs = 0;
+  std::chrono::steady_clock::time_point _started;
+  std::unique_ptr<Impl> _impl;
+};
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  static Client& Main();  // the process-wide client that the frame loop pumps
+
+  void Configure(const Options& options);  // applies to requests started afterwards
+  const Options& options() const { return _options; }
+
+  std::shared_ptr<Request> Get(const std::string& urlOrPath);
+
+  void Pump();                  // advances transfers and finishes completed ones; never blocks
+  void Wait(int timeoutMs);     // blocks until there is activity or the time is up; returns at
+                                // once while a finished local read awaits the next Pump
+  void Wake();                  // makes a Wait in progress return; the one call safe from any thread
+  size_t InFlight() const;      // requests not yet finished
+
+ private:
+  friend class Request;
+  struct Impl;
+  void Cancel(Request* request);
+  size_t Collect();  // finishes the transfers libcurl has completed; returns how many
+  Options _options;
+  std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace hotshell::http

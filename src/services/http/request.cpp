@@ -1,0 +1,222 @@
+// One request: its result, and the transfer behind it.
+//
+// [SECTION] Request: the public face
+// [SECTION] Transfer: libcurl options, the body, result kinds, zip entries, the trace event
+#include <zip.h>
+
+#include <algorithm>
+
+#include "services/http/charset.h"
+#include "services/http/status_text.h"
+#include "services/http/transfer.h"
+#include "services/trace.h"
+
+namespace hotshell::http {
+namespace {
+
+// Content-Length comes from outside: reserve by it, but never more than this up front.
+constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
+// Large reads let libcurl hand over fast (loopback, LAN) bodies in few, big pieces: on the
+// loopback bench 1 MiB beats 512 KiB by a fifth. A read touches only what it fills, so a slow
+// network does not make the buffer resident.
+constexpr long kBufferSize = 1024 * 1024;
+constexpr long kMaxRedirects = 20;
+
+const char* TraceName(Result result) {
+  switch (result) {
+    case Result::Success: return "success";
+    case Result::ConnectionError: return "connection_error";
+    case Result::ProtocolError: return "protocol_error";
+    case Result::DataProcessingError: return "data_processing_error";
+    case Result::InProgress: break;
+  }
+  return "in_progress";
+}
+
+std::string ProtocolName(long httpVersion) {
+  switch (httpVersion) {
+    case CURL_HTTP_VERSION_1_0: return "HTTP/1.0";
+    case CURL_HTTP_VERSION_2_0: return "HTTP/2";
+    case CURL_HTTP_VERSION_3: return "HTTP/3";
+    default: return "HTTP/1.1";
+  }
+}
+
+}  // namespace
+
+const char* ResultName(Result result) {
+  switch (result) {
+    case Result::InProgress: return "InProgress";
+    case Result::Success: return "Success";
+    case Result::ConnectionError: return "ConnectionError";
+    case Result::ProtocolError: return "ProtocolError";
+    case Result::DataProcessingError: return "DataProcessingError";
+  }
+  return "InProgress";
+}
+
+// [SECTION] Request
+
+Request::Request(Client* client, std::string url)
+    : _client(client), _url(std::move(url)), _started(std::chrono::steady_clock::now()),
+      _impl(std::make_unique<Impl>()) {}
+
+Request::~Request() {
+  if (!IsDone() && _client) _client->Cancel(this);
+}
+
+std::string Request::text() const { return DecodeText(_body, _contentType); }
+
+void Request::FailDecoding(const std::string& error) {
+  if (_result != Result::Success) return;
+  _result = Result::DataProcessingError;
+  _error = error;
+  _detail = error;
+}
+
+// [SECTION] Transfer
+
+size_t Request::Impl::OnBody(char* data, size_t size, size_t count, void* user) {
+  Request& request = *static_cast<Request*>(user);
+  Impl& impl = *request._impl;
+  const size_t bytes = size * count;
+  try {
+    if (!impl.reserved) {
+      impl.reserved = true;
+      curl_off_t length = -1;
+      if (curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+        request._body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+    }
+    const auto* first = reinterpret_cast<const uint8_t*>(data);
+    request._body.insert(request._body.end(), first, first + bytes);
+    return bytes;
+  } catch (const std::exception& e) {  // no exception may cross libcurl's C frames
+    impl.writeFailure = e.what();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
+                          std::shared_ptr<const std::string> caBundle) {
+  Impl& impl = *request._impl;
+  impl.easy = easy;
+  impl.caBundle = std::move(caBundle);
+  curl_easy_setopt(easy, CURLOPT_URL, impl.location.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &request);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBufferSize);
+  // What a request may reach: the web and local files; a redirect never leads to a local file.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Bodies arrive exactly as served: no Accept-Encoding is sent and nothing is inflated, since
+  // downloads are checked by their digest and unpacked by their own rules.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (impl.caBundle) {
+    curl_blob blob{const_cast<char*>(impl.caBundle->data()), impl.caBundle->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  if (options.lowSpeedSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSec);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+  }
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);  // a big download may take as long as it needs
+}
+
+void Request::Impl::FinishTransfer(Request& request, CURLcode code) {
+  Impl& impl = *request._impl;
+  long status = 0;
+  long version = 0;
+  char* contentType = nullptr;
+  curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(impl.easy, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_TYPE, &contentType);
+  request._status = status;
+  if (contentType) request._contentType = contentType;
+
+  std::string detail = impl.errorBuffer;
+  if (!impl.writeFailure.empty()) detail = impl.writeFailure;
+  if (status >= 400) {
+    Finish(request, Result::ProtocolError, StatusText(ProtocolName(version), status), std::move(detail));
+    return;
+  }
+  if (code == CURLE_OK) {
+    Finish(request, Result::Success, {}, {});
+    return;
+  }
+  const bool bodyFault = code == CURLE_PARTIAL_FILE || code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING;
+  std::string error = curl_easy_strerror(code);
+  Finish(request, bodyFault ? Result::DataProcessingError : Result::ConnectionError, std::move(error),
+         std::move(detail));
+}
+
+void Request::Impl::ReadZipEntry(Request& request) {
+  const Location& where = request._impl->location;
+  int openError = 0;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(where.zipArchive.c_str(), ZIP_RDONLY, &openError),
+                                                         &zip_discard);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, openError);
+    std::string detail = where.zipArchive + ": " + zip_error_strerror(&error);
+    zip_error_fini(&error);
+    Finish(request, Result::ConnectionError, "Couldn't open zip archive", std::move(detail));
+    return;
+  }
+  const zip_int64_t index = zip_name_locate(archive.get(), where.zipEntry.c_str(), 0);
+  if (index < 0) {
+    Finish(request, Result::ConnectionError, "Couldn't find entry in zip archive",
+           where.zipEntry + " is not in " + where.zipArchive);
+    return;
+  }
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+    request._body.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kMaxReserve)));
+
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+      zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
+  zip_int64_t got = 0;
+  if (file) {
+    constexpr size_t kChunk = 256 * 1024;
+    do {
+      const size_t old = request._body.size();
+      request._body.resize(old + kChunk);
+      got = zip_fread(file.get(), request._body.data() + old, kChunk);
+      request._body.resize(old + static_cast<size_t>(std::max<zip_int64_t>(got, 0)));
+    } while (got > 0);
+  }
+  if (!file || got < 0) {
+    // The archive and the entry are there but the entry does not inflate (damaged, encrypted,
+    // unknown method): a body fault, keeping what was read.
+    std::string detail = where.zipEntry + " in " + where.zipArchive + ": " + zip_strerror(archive.get());
+    if (file) detail = where.zipEntry + " in " + where.zipArchive + ": " + zip_file_strerror(file.get());
+    Finish(request, Result::DataProcessingError, "Couldn't read entry from zip archive", std::move(detail));
+    return;
+  }
+  Finish(request, Result::Success, {}, {});
+}
+
+void Request::Impl::Finish(Request& request, Result result, std::string error, std::string detail) {
+  request._result = result;
+  if (detail.empty()) detail = error;
+  request._error = std::move(error);
+  request._detail = std::move(detail);
+  request._elapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request._started).count();
+  request._client = nullptr;  // finished: nothing left to cancel
+  trace::Emit("request", {{"url", request._url},
+                          {"result", TraceName(result)},
+                          {"status", request._status},
+                          {"bytes", request._body.size()},
+                          {"ms", request._elapsedMs}});
+}
+
+}  // namespace hotshell::http

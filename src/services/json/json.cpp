@@ -1,0 +1,95 @@
+#include "services/json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace hotshell::json {
+namespace {
+
+nlohmann::json ParseObject(std::string_view text) {
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw ParseError(std::string("JSON parse error: ") + e.what());
+  }
+  if (!doc.is_object()) throw ParseError(std::string("expected a JSON object, got ") + doc.type_name());
+  return doc;
+}
+
+[[noreturn]] void WrongType(const char* name, const char* expected, const nlohmann::json& v) {
+  throw ParseError(std::string("member \"") + name + "\": expected " + expected + ", got " + v.type_name());
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParseStringMap(std::string_view text) {
+  std::map<std::string, std::string> out;
+  const nlohmann::json doc = ParseObject(text);
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (!it->is_string()) WrongType(it.key().c_str(), "string", *it);
+    out[it.key()] = it->get<std::string>();
+  }
+  return out;
+}
+
+struct ObjectReader::Impl {
+  nlohmann::json doc;
+  const nlohmann::json* Find(const char* name) const {
+    auto it = doc.find(name);
+    return it == doc.end() || it->is_null() ? nullptr : &*it;
+  }
+};
+
+ObjectReader::ObjectReader(std::string_view text) : _impl(std::make_unique<Impl>()) {
+  _impl->doc = ParseObject(text);
+}
+ObjectReader::~ObjectReader() = default;
+
+void ObjectReader::Read(const char* name, std::string& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_string()) WrongType(name, "string", *v);
+  field = v->get<std::string>();
+}
+
+void ObjectReader::Read(const char* name, bool& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_boolean()) WrongType(name, "boolean", *v);
+  field = v->get<bool>();
+}
+
+void ObjectReader::Read(const char* name, int32_t& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_number_integer()) WrongType(name, "integer", *v);
+  const int64_t n = v->get<int64_t>();
+  if (n < INT32_MIN || n > INT32_MAX) throw ParseError(std::string("member \"") + name + "\": integer out of range");
+  field = static_cast<int32_t>(n);
+}
+
+void ObjectReader::Read(const char* name, double& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_number()) WrongType(name, "number", *v);
+  field = v->get<double>();
+}
+
+void ObjectReader::Read(const char* name, std::vector<std::string>& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_array()) WrongType(name, "array of strings", *v);
+  std::vector<std::string> out;
+  for (const auto& item : *v) {
+    if (!item.is_string()) WrongType(name, "array of strings", *v);
+    out.push_back(item.get<std::string>());
+  }
+  field = std::move(out);
+}
+
+std::string Quote(std::string_view text) {
+  // Invalid UTF-8 is replaced rather than thrown: log lines may carry any bytes.
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace hotshell::json

@@ -1,0 +1,172 @@
+// Settings store on SQLite 3.
+//   [SECTION] Connection and statements
+//   [SECTION] The main store
+//   [SECTION] Values
+//
+// Durability: every SetString is its own transaction, committed with synchronous=FULL in the
+// rollback-journal mode (journal_mode=DELETE). We write a handful of values per boot, so the
+// extra syncs of a rollback journal cost nothing that matters, and in exchange everything is in
+// prefs.sqlite3 itself once a write returns: no -wal/-shm side files that must travel with it,
+// no shared-memory index (which some storage refuses), and any SQLite tool reads the file as is.
+#include <sqlite3.h>
+
+#include <cstdint>
+
+#include "services/fs.h"
+#include "services/settings.h"
+#include "services/trace.h"
+
+namespace hotshell {
+
+// [SECTION] Connection and statements
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;  // another process holding the file (a tool) is waited for
+
+struct StatementDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Rewinds a shared statement when a use of it ends, also when that use throws.
+struct Use {
+  sqlite3_stmt* s;
+  ~Use() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
+}  // namespace
+
+struct Settings::Impl {
+  const std::string& file;
+  sqlite3* db = nullptr;
+  Statement get, set, del;
+
+  explicit Impl(const std::string& f) : file(f) {}
+  ~Impl() {
+    get.reset();
+    set.reset();
+    del.reset();
+    sqlite3_close_v2(db);
+  }
+
+  [[noreturn]] void Fail(const char* what) const {
+    throw Error(std::string("settings file \"") + file + "\": " + what + ": " +
+                (db ? sqlite3_errmsg(db) : "out of memory"));
+  }
+
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+
+  Statement Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) Fail(sql);
+    return Statement(s);
+  }
+
+  void Bind(sqlite3_stmt* s, int index, const std::string& text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX))
+      throw Error("settings file \"" + file + "\": text of " + std::to_string(text.size()) + " bytes is too long");
+    if (sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      Fail("bind");
+  }
+
+  void Open() {
+    // A plain file name, never a URI: what the caller names is the file that is opened.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) Fail("open");
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Exec("PRAGMA journal_mode=DELETE");
+    Exec("PRAGMA synchronous=FULL");
+    Exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    get = Prepare("SELECT value FROM prefs WHERE key = ?1");
+    set = Prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    del = Prepare("DELETE FROM prefs WHERE key = ?1");
+  }
+};
+
+Settings::Settings(const std::string& file) : _file(file), _impl(std::make_unique<Impl>(_file)) {
+  _impl->Open();
+}
+
+Settings::~Settings() = default;
+
+// [SECTION] The main store
+
+namespace {
+
+struct MainStore {
+  std::string folder;
+  std::unique_ptr<Settings> store;
+};
+
+MainStore& MainState() {
+  static MainStore m;
+  return m;
+}
+
+}  // namespace
+
+Settings& Settings::Main() {
+  MainStore& m = MainState();
+  if (m.store) return *m.store;
+  if (m.folder.empty()) throw Error("settings store has no folder: Settings::UseFolder was not called");
+  try {
+    fs::CreateFolders(m.folder);
+  } catch (const fs::Error& e) {
+    throw Error(std::string("settings folder: ") + e.what());
+  }
+  m.store = std::make_unique<Settings>(fs::Join(m.folder, "prefs.sqlite3"));
+  return *m.store;
+}
+
+void Settings::UseFolder(const std::string& folder) {
+  MainStore& m = MainState();
+  m.store.reset();
+  m.folder = folder;
+}
+
+// [SECTION] Values
+
+std::optional<std::string> Settings::Find(const std::string& key) const {
+  sqlite3_stmt* s = _impl->get.get();
+  Use use{s};
+  _impl->Bind(s, 1, key);
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) _impl->Fail("read");
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+}
+
+std::string Settings::GetString(const std::string& key, const std::string& fallback) const {
+  return Find(key).value_or(fallback);
+}
+
+bool Settings::HasKey(const std::string& key) const { return Find(key).has_value(); }
+
+void Settings::SetString(const std::string& key, const std::string& value) {
+  sqlite3_stmt* s = _impl->set.get();
+  {
+    Use use{s};
+    _impl->Bind(s, 1, key);
+    _impl->Bind(s, 2, value);
+    if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail("write");
+  }
+  trace::Emit("settings_set", {{"key", key}, {"value", value}});
+}
+
+void Settings::DeleteKey(const std::string& key) {
+  sqlite3_stmt* s = _impl->del.get();
+  Use use{s};
+  _impl->Bind(s, 1, key);
+  if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail("delete");
+}
+
+}  // namespace hotshell

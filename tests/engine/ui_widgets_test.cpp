@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "support/engine_fixture.h"
+
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/registry.h"
+#include "engine/resources.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "engine/ui/toggle.h"
+
+namespace hotshell {
+namespace {
+
+// A target for stored listeners: it records what the registry calls on it.
+class Receiver : public Behaviour {
+ public:
+  void Hit() { calls.push_back("Hit"); }
+  void Flag(bool on) { calls.push_back(on ? "Flag(True)" : "Flag(False)"); }
+  void Two(int a, int b) { calls.push_back("Two" + std::to_string(a + b)); }
+  std::vector<std::string> calls;
+};
+
+HOTSHELL_REGISTER_TYPES(UIWidgetTestTypes) {
+  registry.Component<Receiver, Behaviour>("Tests.Receiver", "Tests.dll")
+      .Method("Hit", &Receiver::Hit)
+      .Method("Flag", &Receiver::Flag)
+      .Method("Two", &Receiver::Two);
+}
+
+const char* kPanel = R"({"objects": [
+  {"name": "Panel", "ui": true, "components": [
+     {"id": 1, "type": "Tests.Receiver"},
+     {"id": 2, "type": "Hotshell.UI.Button", "fields": {"onClick": [
+        {"target": {"ref": 1}, "method": "Hit"},
+        {"target": {"ref": 1}, "method": "Missing"},
+        {"target": {"ref": 1}, "method": "Two"},
+        {"target": null, "method": "Hit"}]}},
+     {"id": 3, "type": "Hotshell.UI.Toggle", "fields": {"isOn": true, "checkmark": {"ref": 5},
+        "onValueChanged": [{"target": {"ref": 1}, "method": "Flag"}, {"target": {"ref": 1}, "method": "Hit"}]}}],
+   "children": [
+     {"name": "Check", "ui": true, "components": [{"id": 5, "type": "Image"}]},
+     {"name": "Label", "ui": true, "components": [
+        {"id": 6, "type": "Hotshell.UI.Text", "fields": {"text": "加载中", "fontSize": 999, "fontStyle": "BoldAndItalic",
+                                                        "alignment": "MiddleRight", "lineSpacing": 1.5,
+                                                        "richText": false, "color": [1, 0, 0, 0.5]}}]},
+     {"name": "Picture", "ui": true, "components": [
+        {"type": "Hotshell.UI.Image", "fields": {"fillAmount": 1.7, "type": "Filled", "fillCenter": false,
+                                                 "raycastTarget": false}}]}]}]})";
+
+class UIWidgets : public testing::EngineTest {
+ protected:
+  GameObject* LoadPanel() {
+    WriteResource("Prefab/Panel.prefab", kPanel);
+    return Instantiate(Resources::Load("Prefab/Panel"));
+  }
+};
+
+TEST_F(UIWidgets, ScenesSetEveryWidgetField) {
+  GameObject* panel = LoadPanel();
+  const Text* text = panel->transform()->Find("Label")->gameObject()->GetComponent<Text>();
+  EXPECT_EQ(text->text(), "加载中");
+  EXPECT_EQ(text->fontSize(), Text::kMaxFontSize);  // clamped
+  EXPECT_EQ(text->fontStyle(), FontStyle::BoldAndItalic);
+  EXPECT_EQ(text->alignment(), TextAlignment::MiddleRight);
+  EXPECT_FLOAT_EQ(text->lineSpacing(), 1.5f);
+  EXPECT_FALSE(text->richText());
+  EXPECT_EQ(text->color(), (Color{1, 0, 0, 0.5f}));
+  EXPECT_TRUE(text->raycastTarget());
+  const Image* image = panel->transform()->Find("Picture")->gameObject()->GetComponent<Image>();
+  EXPECT_FLOAT_EQ(image->fillAmount(), 1);
+  EXPECT_EQ(image->type(), ImageType::Filled);
+  EXPECT_FALSE(image->fillCenter());
+  EXPECT_FALSE(image->raycastTarget());
+  EXPECT_EQ(image->sprite(), nullptr);
+}
+
+TEST_F(UIWidgets, AClickRunsStoredListenersThroughTheRegistryThenRuntimeOnes) {
+  GameObject* panel = LoadPanel();
+  auto* receiver = panel->GetComponent<Receiver>();
+  auto* button = panel->GetComponent<Button>();
+  ASSERT_EQ(button->onClick.StoredListenerCount(), 4);
+  EXPECT_EQ(button->onClick.StoredTarget(0), receiver);
+  EXPECT_EQ(button->onClick.StoredMethod(1), "Missing");
+  EXPECT_EQ(button->onClick.StoredTarget(3), nullptr);
+
+  std::vector<std::string> order;
+  button->onClick.AddListener([&] { order.push_back("runtime after " + std::to_string(receiver->calls.size())); });
+  button->Click();
+  EXPECT_EQ(receiver->calls, (std::vector<std::string>{"Hit"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"runtime after 1"}));
+  // The missing method and the two-argument method are reported; the empty target is skipped.
+  const auto errors = Logged(LogType::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("has no method Missing"), std::string::npos);
+  EXPECT_NE(errors[1].find("Two takes 2 arguments"), std::string::npos);
+
+  // Removing every listener keeps what the scene stored.
+  button->onClick.RemoveAllListeners();
+  button->Click();
+  EXPECT_EQ(receiver->calls.size(), 2u);
+  EXPECT_EQ(order.size(), 1u);
+  EXPECT_EQ(button->onClick.StoredListenerCount(), 4);
+
+  // No click while not interactable, disabled or inactive; Invoke runs regardless.
+  button->interactable(false);
+  button->Click();
+  button->interactable(true);
+  button->enabled(false);
+  button->Click();
+  button->enabled(true);
+  panel->SetActive(false);
+  button->Click();
+  EXPECT_EQ(receiver->calls.size(), 2u);
+  button->onClick.Invoke();
+  EXPECT_EQ(receiver->calls.size(), 3u);
+
+  // A destroyed target is skipped without a word.
+  DestroyImmediate(receiver);
+  log.clear();
+  button->onClick.Invoke();
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+}
+
+TEST_F(UIWidgets, ListenersAddedOrRemovedDuringAnInvokeWaitForTheNextOne) {
+  Button* button = GameObject::Create("B", true)->AddComponent<Button>();
+  int first = 0, added = 0;
+  int id = 0;
+  id = button->onClick.AddListener([&] {
+    ++first;
+    button->onClick.RemoveListener(id);
+    button->onClick.AddListener([&] { ++added; });
+  });
+  button->Click();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(added, 0);
+  button->Click();
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(added, 1);
+}
+
+TEST_F(UIWidgets, ToggleNotifiesChangesButNotItsLoading) {
+  GameObject* panel = LoadPanel();
+  auto* receiver = panel->GetComponent<Receiver>();
+  auto* toggle = panel->GetComponent<Toggle>();
+  Widget* check = toggle->checkmark.get();
+  EXPECT_TRUE(toggle->isOn());
+  EXPECT_TRUE(check->enabled());
+  EXPECT_TRUE(receiver->calls.empty());  // the scene's isOn was no change
+
+  std::vector<bool> seen;
+  toggle->onValueChanged.AddListener([&](bool on) { seen.push_back(on); });
+  toggle->Click();
+  EXPECT_FALSE(toggle->isOn());
+  EXPECT_FALSE(check->enabled());
+  EXPECT_EQ(receiver->calls, (std::vector<std::string>{"Flag(False)", "Hit"}));
+  EXPECT_EQ(seen, (std::vector<bool>{false}));
+  toggle->isOn(false);  // no change, no event
+  toggle->SetWithoutNotify(true);
+  EXPECT_TRUE(check->enabled());
+  toggle->interactable(false);
+  toggle->Click();
+  EXPECT_TRUE(toggle->isOn());
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(UIWidgets, SliderKeepsItsValueInRangeAndMovesItsFill) {
+  WriteResource("Prefab/Bar.prefab", R"({"objects": [
+    {"name": "Bar", "ui": true, "components": [
+       {"type": "Hotshell.UI.Slider", "fields": {"minValue": 10, "maxValue": 20, "value": 12.5, "fillRect": {"ref": 2},
+                                                 "handleRect": {"ref": 3}}}],
+     "children": [{"name": "Fill", "components": [{"id": 2, "type": "RectTransform", "fields": {"anchorMin": [0.3, 0.2]}}]},
+                  {"name": "Handle", "components": [{"id": 3, "type": "RectTransform"}]}]}]})");
+  auto* slider = Instantiate(Resources::Load("Prefab/Bar"))->GetComponent<Slider>();
+  EXPECT_FLOAT_EQ(slider->value(), 12.5f);
+  EXPECT_FLOAT_EQ(slider->normalizedValue(), 0.25f);
+  EXPECT_EQ(slider->fillRect->anchorMin(), (Vector2{0, 0.2f}));
+  EXPECT_FLOAT_EQ(slider->fillRect->anchorMax().x, 0.25f);
+  EXPECT_FLOAT_EQ(slider->handleRect->anchorMin().x, 0.25f);
+
+  std::vector<float> seen;
+  slider->onValueChanged.AddListener([&](float v) { seen.push_back(v); });
+  const std::pair<float, float> cases[] = {{25, 20}, {-3, 10}, {15, 15}, {15, 15}, {std::nanf(""), 10}};
+  for (auto [in, out] : cases) {
+    slider->value(in);
+    EXPECT_FLOAT_EQ(slider->value(), out) << in;
+  }
+  EXPECT_EQ(seen, (std::vector<float>{20, 10, 15, 10}));  // the repeated 15 is no change
+  EXPECT_FLOAT_EQ(slider->fillRect->anchorMax().x, 0);
+  slider->wholeNumbers(true);
+  slider->SetWithoutNotify(14.6f);
+  EXPECT_FLOAT_EQ(slider->value(), 15);
+  EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(UIWidgets, InputFieldKeepsItsLimitsAndShowsItsText) {
+  GameObject* go = GameObject::Create("Field", true);
+  Text* label = GameObject::Create("Label", true)->AddComponent<Text>();
+  Text* hint = GameObject::Create("Hint", true)->AddComponent<Text>();
+  auto* field = go->AddComponent<InputField>();
+  field->label = label;
+  field->placeholder = hint;
+  field->characterLimit(3);
+  field->text("加载中文本");  // cut by characters, not bytes
+  EXPECT_EQ(field->text(), "加载中");
+  EXPECT_EQ(label->text(), "加载中");
+  EXPECT_FALSE(hint->enabled());
+  field->characterLimit(0);
+  field->text("a\nb\r\n");
+  EXPECT_EQ(field->text(), "ab");  // a single line holds no line breaks
+  field->lineType(LineType::MultiLineNewline);
+  field->text("a\nb");
+  EXPECT_EQ(field->text(), "a\nb");
+  field->contentType(ContentType::Password);
+  field->text("密码12");
+  EXPECT_EQ(label->text(), "****");
+  field->text("");
+  EXPECT_TRUE(hint->enabled());
+}
+
+TEST_F(UIWidgets, MalformedListenerListsNameTheirMember) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"onClick": {"target": null}})", "fields.onClick: expected an array of listeners"},
+      {R"({"onClick": [{"target": null}]})", "fields.onClick: [0].method: expected a string"},
+      {R"({"onClick": [{"target": {"ref": 9}, "method": "Hit"}]})", "fields.onClick: [0].target: no object or component with id 9"},
+      {R"({"onClick": ["Hit"]})", "fields.onClick: [0]: expected an object"},
+  };
+  for (const auto& [fields, error] : cases) {
+    const std::string text =
+        std::string(R"({"objects": [{"name": "B", "components": [{"type": "Button", "fields": )") + fields + "}]}]}";
+    auto prefab = Template::Parse(text, "B.prefab");
+    try {
+      Instantiate(prefab);
+      ADD_FAILURE() << "no error for " << fields;
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hotshell

@@ -1,0 +1,101 @@
+// The console through the Dear ImGui backend: with a long log only the rows in view are drawn,
+// and a click on a row in view still selects the entry it shows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "engine/log.h"
+#include "features/debugger/debugger_fixture.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
+
+namespace hotshell::testing {
+namespace {
+
+class ConsoleImGuiTest : public DebuggerEngineTest {
+ protected:
+  void SetUp() override {
+    DebuggerEngineTest::SetUp();
+    gui::ImGuiBackendConfig config;
+    config.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
+    imgui = std::make_unique<gui::ImGuiBackend>(config);
+    gui::InstallFrameHooks(*imgui);
+    engine.hooks().render = [this] { imgui->FinishFrame(); };
+  }
+  void TearDown() override {
+    engine.hooks().render = nullptr;
+    if (imgui) gui::UninstallFrameHooks(*imgui);
+    imgui.reset();
+    DebuggerEngineTest::TearDown();
+  }
+  void Click(Vector2 at) {
+    imgui->MouseMove(at);
+    engine.RunFrames(1);
+    imgui->MouseButton(0, true);
+    engine.RunFrames(1);
+    imgui->MouseButton(0, false);
+    engine.RunFrames(1);
+  }
+  static Vector2 Centre(Rect r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+  std::unique_ptr<gui::ImGuiBackend> imgui;
+};
+
+TEST_F(ConsoleImGuiTest, AClickOnARowScrolledIntoViewSelectsTheEntryItShows) {
+  Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = false});
+  Debugger::CreateInstance();
+  engine.RunFrames(1);
+  // Hidden info lines between the listed warnings: row numbers and entry indices differ.
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 2 == 0) Debug::Log("info " + std::to_string(i));
+    else Debug::LogWarning("warn " + std::to_string(i));
+  }
+  engine.RunFrames(3);  // rows measured, fonts settled
+  const Rect firstRow = imgui->ItemRect("");
+  ASSERT_GT(firstRow.height, 0);
+  imgui->MouseMove(Centre(firstRow));
+  engine.RunFrames(1);
+  imgui->MouseWheel(0, -40);
+  engine.RunFrames(2);
+  // The first row drawn may sit partly above the view; the one after it is in view. Rows are as
+  // high as the 32-pixel labels, 4 apart.
+  const Rect visible = imgui->ItemRect("");
+  ASSERT_GT(visible.height, 0);
+  ASSERT_NE(visible.y, firstRow.y);
+  Click(Centre({visible.x, visible.y + 36, visible.width, visible.height}));
+
+  gui::UninstallFrameHooks(*imgui);
+  engine.hooks().render = nullptr;
+  RecordingGui gui;
+  engine.RunFrames(1);
+  std::optional<std::string> selected;
+  int rowsBefore = 0;
+  bool inList = false;
+  int views = 0;
+  for (const GuiControl& c : gui.controls()) {
+    if (c.kind == GuiKind::BeginScrollView) inList = views++ == 0;
+    if (c.kind == GuiKind::EndScrollView) inList = false;
+    if (!inList || c.kind != GuiKind::Toggle) continue;
+    if (c.value) break;
+    ++rowsBefore;
+  }
+  const std::vector<std::string> shown = [&] {
+    std::vector<std::string> out;
+    int v = 0;
+    bool inView = false;
+    for (const GuiControl& c : gui.controls()) {
+      if (c.kind == GuiKind::BeginScrollView) inView = ++v == 2;
+      if (c.kind == GuiKind::EndScrollView) inView = false;
+      if (inView && c.kind == GuiKind::Label) out.push_back(c.text);
+    }
+    return out;
+  }();
+  ASSERT_EQ(shown.size(), 1u);
+  // The selected row is the rowsBefore-th warning: entry 2 * rowsBefore + 1.
+  EXPECT_GT(rowsBefore, 10);
+  EXPECT_LT(rowsBefore, 5000);
+  EXPECT_EQ(shown[0], "warn " + std::to_string(2 * rowsBefore + 1) + "\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace hotshell::testing

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "engine/component.h"
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/scene.h"
+#include "features/debugger/debugger.h"
+#include "features/launcher/launcher_fixture.h"
+#include "features/launcher/re_load_dll.h"
+#include "features/loader_ui/ui_loader.h"
+#include "services/fs.h"
+#include "services/settings.h"
+
+namespace hotshell::testing {
+namespace {
+
+class BootSequence : public LauncherTest {
+ protected:
+  std::string StatusText() const {
+    UILoader* ui = UILoader::Instance();
+    return ui && ui->messContext ? ui->messContext->text() : "";
+  }
+};
+
+using Calls = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(BootSequence, AppVersionReadsThePackagedManifestAndAsksTheCdnForNone) {
+  package.Write("Android/dll_1.0.0.json", R"({"A.dll.bytes":"0123"})");
+  StartBoot(R"({"version":"1.0.0"})");
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  // No web metadata configured: the packaged metadata stage follows at once.
+  EXPECT_EQ(ProgressCalls(),
+            (Calls{{"0.25", "加载代码"}, {"0.1", "加载配置"}, {"0.05", "MD5加载"}, {"0.2", "加载Meta配置"}}));
+  EXPECT_EQ(LoadDll::Instance()->md5.at("A.dll.bytes"), "0123");
+  EXPECT_EQ(cdn.RequestedPaths(), std::vector<std::string>{"GameConf/hotUpdateConf.json"});
+  EXPECT_EQ(Logged()[0], "LoadDll Start Game");
+  EXPECT_EQ(CountLogged("HotUpdateData Version:1.0.0"), 1u);
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+}
+
+TEST_F(BootSequence, ANewerVersionFetchesTheManifestFromTheCdn) {
+  cdn.Put("HotUpdate/dll_7.json", R"({"MainCode.dll.bytes":"abc"})");
+  StartBoot(R"({"version":"7"})");
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  EXPECT_EQ(LoadDll::Instance()->md5.at("MainCode.dll.bytes"), "abc");
+  EXPECT_EQ(cdn.RequestCount("HotUpdate/dll_7.json"), 1u);
+  EXPECT_EQ(LoadDll::Instance()->hotUpdateData.version, "7");
+}
+
+TEST_F(BootSequence, AMissingManifestRestartsWithoutALineOfItsOwn) {
+  StartBoot(R"({"version":"7"})");
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 3; }, 2000));
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+  EXPECT_GE(TraceLines("restart").size(), 2u);
+}
+
+TEST_F(BootSequence, AManifestThatIsNoMapLogsOneErrorPerRunAndRestarts) {
+  cdn.Put("HotUpdate/dll_7.json", R"(["A.dll.bytes"])");
+  StartBoot(R"({"version":"7"})");
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 3; }, 2000));
+  // Two complete runs failed: one error line each.
+  EXPECT_GE(Logged(LogType::Error).size(), 2u);
+  EXPECT_LE(Logged(LogType::Error).size(), CountLogged("LoadDll Start Game"));
+  EXPECT_EQ(ProgressCalls()[2], (std::pair<std::string, std::string>{"0.05", "MD5加载"}));
+}
+
+TEST_F(BootSequence, AnUnparsableConfigurationStopsOnTheConfigurationText) {
+  StartBoot("{ this is not json");
+  engine.RunUntil([&] { return !Logged(LogType::Error).empty(); }, 2000);
+  engine.RunFrames(20);
+  EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);
+  EXPECT_EQ(Logged(LogType::Error).size(), 1u);
+  EXPECT_EQ(StatusText(), "加载配置...");
+  EXPECT_TRUE(TraceLines("restart").empty());
+}
+
+class UnreachableCdn : public BootSequence {
+ protected:
+  void Configure(EngineConfig& config) override {
+    BootSequence::Configure(config);
+    config.cdn = "http://127.0.0.1:1/";  // nothing listens there
+  }
+};
+
+TEST_F(UnreachableCdn, LoopsWithANewDebuggerEachTimeAndNoGrowth) {
+  SceneManager::LoadScene("Start_HotFix");
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 10; }, 5000));
+  const size_t liveAfterTen = engine.LiveObjectCount();
+  Ref<Debugger> before = Debugger::Instance();
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 210; }, 20000));
+  EXPECT_EQ(engine.LiveObjectCount(), liveAfterTen);
+  EXPECT_FALSE(before);  // replaced by a newer one
+  EXPECT_TRUE(Debugger::Instance());
+  const Calls calls = ProgressCalls();
+  EXPECT_EQ(calls[0], (std::pair<std::string, std::string>{"0.25", "加载代码"}));
+  EXPECT_EQ(calls[1], (std::pair<std::string, std::string>{"0.1", "加载配置"}));
+  EXPECT_EQ(calls[2], (std::pair<std::string, std::string>{"0.25", "加载代码"}));
+}
+
+TEST_F(BootSequence, ARestartTriggerWithoutALauncherLoadsTheBootScene) {
+  auto* trigger = GameObject::Create("Trigger")->AddComponent<ReLoadDll>();
+  (void)trigger;
+  cdn.Put("GameConf/hotUpdateConf.json", "{ stop here");
+  engine.RunFrames(1);  // the trigger's Start loads the boot scene, whose own trigger boots
+  ASSERT_NE(LoadDll::Instance(), nullptr);
+  engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 1; }, 100);
+  EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);
+}
+
+// [SECTION] Background and logo stages
+
+class Dressing : public BootSequence {
+ protected:
+  void SetUp() override {
+    BootSequence::SetUp();
+    package.Write("Android/dll_1.0.0.json", "{}");
+  }
+  std::string Config(const std::string& extra) const { return R"({"version":"1.0.0")" + extra + "}"; }
+};
+
+TEST_F(Dressing, BackgroundTransitions) {
+  const std::string png = ReadFile(std::string(HOTSHELL_TEST_FIXTURES) + "/images/4x2.png");
+  ASSERT_FALSE(png.empty());
+  cdn.Put("StreamingAssets/B.png", png);
+  struct Case {
+    const char* name;
+    const char* stored;
+    const char* configured;
+    bool downloads;
+    const char* storedAfter;
+  } cases[] = {
+      {"A to B downloads B and keeps A", "A.png", "B.png", true, "B.png"},
+      {"A to nothing clears the key", "A.png", "", false, ""},
+      {"equal: no request", "B.png", "B.png", false, "B.png"},
+      {"both empty: nothing", "", "", false, ""},
+  };
+  for (const auto& c : cases) {
+    engine.Shutdown();
+    SetUp();
+    fs::WriteAtomic(Cached("A.png"), Bytes(png.begin(), png.end()));
+    Settings::Main().SetString("aotbgpath", c.stored);
+    const size_t before = cdn.RequestCount("StreamingAssets/B.png");
+    StartBoot(Config(std::string(R"(,"bgPath":")") + c.configured + "\""));
+    ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb")) << c.name;
+    EXPECT_EQ(cdn.RequestCount("StreamingAssets/B.png") - before, c.downloads ? 1u : 0u) << c.name;
+    EXPECT_EQ(Settings::Main().GetString("aotbgpath"), c.storedAfter) << c.name;
+    EXPECT_TRUE(fs::Exists(Cached("A.png"))) << c.name;
+    if (c.downloads) {
+      EXPECT_EQ(ReadFile(Cached("B.png")), png) << c.name;
+      EXPECT_EQ(CountLogged("加载BG Path:" + cdn.Url("StreamingAssets/B.png")), 1u) << c.name;
+    }
+  }
+}
+
+TEST_F(Dressing, SwitchesFollowTheConfiguration) {
+  StartBoot(Config(R"(,"hideSlider":2,"hideHealTips":0,"lockLoaderTips":"维护中")"));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  UILoader* ui = UILoader::Instance();
+  ASSERT_NE(ui, nullptr);
+  EXPECT_FALSE(ui->m_Slider->gameObject()->activeSelf());
+  EXPECT_EQ(ui->lockTips, "维护中");
+}
+
+TEST_F(Dressing, LogoOffSendsNoRequestAndAFailedLogoStillContinues) {
+  StartBoot(Config(R"(,"logo":false,"cdn":")" + cdn.BaseUrl() + "\""));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  EXPECT_EQ(cdn.RequestCount("StreamingAssets/game_logo.png"), 0u);
+  EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);
+
+  engine.Shutdown();
+  SetUp();
+  StartBoot(Config(R"(,"logo":true,"cdn":"http://127.0.0.1:1/")"));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);
+}
+
+TEST_F(Dressing, ALogoIsShownFromItsOwnBaseUrl) {
+  cdn.Put("StreamingAssets/game_logo.png", ReadFile(std::string(HOTSHELL_TEST_FIXTURES) + "/images/4x2.png"));
+  StartBoot(Config(R"(,"logo":true,"cdn":")" + cdn.BaseUrl() + "\""));
+  ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+  const auto& sprite = LoadDll::Instance()->logoSprite;
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->rect(), (Rect{0, 0, 4, 2}));
+  EXPECT_EQ(sprite->pivot(), (Vector2{0, 0}));
+  EXPECT_FLOAT_EQ(sprite->pixelsPerUnit(), 1.0f);
+  UILoader* ui = UILoader::Instance();
+  EXPECT_TRUE(ui->logo->gameObject()->activeSelf());
+  EXPECT_EQ(ui->logo->sprite(), sprite);
+}
+
+}  // namespace
+}  // namespace hotshell::testing

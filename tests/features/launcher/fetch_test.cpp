@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "engine/log.h"
+#include "features/launcher/launcher_fixture.h"
+#include "services/codec.h"
+#include "services/fs.h"
+
+#include <filesystem>
+
+namespace hotshell::testing {
+namespace {
+
+class Fetch : public LauncherTest {};
+
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST_F(Fetch, HttpsGetRequestCachesTheBodyAndHandsItOn) {
+  LoadDll* launcher = MakeLauncher();
+  cdn.Put("HotUpdate/1_A.dll.bytes", "new image");
+  fs::WriteAtomic(Cached("A.dll.bytes"), AsBytes("an older and longer cached image"));
+  Outcome out;
+  const std::string url = cdn.Url("HotUpdate/1_A.dll.bytes");
+  launcher->StartCoroutine(launcher->HttpsGetRequest("A.dll.bytes", url, out.OnFile(), out.OnFailure(), true));
+  ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 500));
+  EXPECT_EQ(out.successes, 1);
+  EXPECT_EQ(out.fileName, "A.dll.bytes");
+  EXPECT_EQ(out.bytes, AsBytes("new image"));
+  EXPECT_EQ(ReadFile(Cached("A.dll.bytes")), "new image");  // rewritten, not appended
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"connectSuccess " + url}));
+  EXPECT_EQ(TraceLines("cache_write").size(), 1u);
+}
+
+TEST_F(Fetch, HttpsGetRequestFailuresLogOneLineAndWriteNothing) {
+  LoadDll* launcher = MakeLauncher();
+  fs::WriteAtomic(Cached("A.dll.bytes"), AsBytes("kept"));
+  Outcome out;
+  const std::string url = cdn.Url("HotUpdate/missing.bytes");
+  launcher->StartCoroutine(launcher->HttpsGetRequest("A.dll.bytes", url, out.OnFile(), out.OnFailure(), true));
+  ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 500));
+  EXPECT_EQ(out.failures, 1);
+  EXPECT_TRUE(out.failureGotNull);
+  EXPECT_EQ(Logged(LogType::Error), (std::vector<std::string>{"connectError HTTP/1.1 404 Not Found" + url}));
+  EXPECT_EQ(ReadFile(Cached("A.dll.bytes")), "kept");
+}
+
+TEST_F(Fetch, AStopInFlightGivesNoCallbackNoLineAndNoFile) {
+  LoadDll* launcher = MakeLauncher();
+  cdn.Put("slow.bytes", "late");
+  cdn.SetFault("slow.bytes", Fault::Delay(std::chrono::milliseconds(300)));
+  Outcome out;
+  launcher->StartCoroutine(launcher->HttpsGetRequest("slow.bytes", cdn.Url("slow.bytes"), out.OnFile(), out.OnFailure(), false));
+  engine.RunFrames(2);
+  EXPECT_EQ(http::Client::Main().InFlight(), 1u);
+  launcher->StopAllCoroutines();
+  EXPECT_EQ(http::Client::Main().InFlight(), 0u);  // the transfer is cancelled with its routine
+  engine.RunUntil([] { return false; }, 40);
+  EXPECT_EQ(out.calls(), 0);
+  EXPECT_TRUE(Logged().empty());
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+  EXPECT_FALSE(fs::Exists(Cached("slow.bytes")));
+}
+
+TEST_F(Fetch, DecompressionFollowsBothFlags) {
+  LoadDll* launcher = MakeLauncher();
+  const Bytes plain = AsBytes("metadata image bytes");
+  const Bytes packed = codec::GzipDeflate(plain);
+  cdn.Put("m.bytes", std::string(packed.begin(), packed.end()));
+  struct Case {
+    bool isCompress, useCompress;
+    Bytes expected;
+  } cases[] = {{true, true, plain}, {true, false, packed}, {false, true, packed}};
+  for (const auto& c : cases) {
+    launcher->hotUpdateData.isCompress = c.isCompress;
+    Outcome out;
+    launcher->StartCoroutine(launcher->HttpsGetRequest("m.bytes", cdn.Url("m.bytes"), out.OnFile(), out.OnFailure(), c.useCompress));
+    ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 500));
+    EXPECT_EQ(out.bytes, c.expected) << c.isCompress << c.useCompress;
+    EXPECT_EQ(fs::ReadAll(Cached("m.bytes")), packed);  // the cache holds what came over the wire
+  }
+}
+
+// Every completed fetch ends in exactly one callback, also where nothing is there to hand on.
+TEST_F(Fetch, EveryCompletionGivesExactlyOneCallback) {
+  LoadDll* launcher = MakeLauncher();
+  launcher->hotUpdateData.isCompress = true;
+  cdn.Put("junk.bytes", "this is not gzip at all");
+  cdn.Put("empty.bytes", "");
+  cdn.Put("ok.bytes", "x");
+  cdn.Put("stall.bytes", std::string(4096, 'x'));
+  cdn.SetFault("stall.bytes", Fault::StallAfter(10));
+  struct Case {
+    const char* name;
+    std::string flieName, path;
+    bool useCompress;
+    int successes, failures;
+    const char* errorPart;
+  } cases[] = {
+      {"not gzip", "junk.bytes", "junk.bytes", true, 0, 1, "Decompress failed"},
+      {"no body", "empty.bytes", "empty.bytes", true, 0, 1, "Decompress failed"},
+      {"no body, kept", "empty2.bytes", "empty.bytes", false, 1, 0, nullptr},
+      {"escaping name", "../outside.bytes", "ok.bytes", false, 0, 1, "leaves the writable data folder"},
+      {"missing folder", "no/such/folder.bytes", "ok.bytes", false, 0, 1, "cannot write the cache file"},
+      {"stalled", "stall.bytes", "stall.bytes", false, 0, 1, "connectError"},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    Outcome out;
+    launcher->StartCoroutine(launcher->HttpsGetRequest(c.flieName, cdn.Url(c.path), out.OnFile(), out.OnFailure(), c.useCompress));
+    ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 2000)) << c.name;
+    engine.RunFrames(3);
+    EXPECT_EQ(out.successes, c.successes) << c.name;
+    EXPECT_EQ(out.failures, c.failures) << c.name;
+    if (c.errorPart) {
+      const auto errors = Logged(LogType::Error);
+      ASSERT_EQ(errors.size(), 1u) << c.name;
+      EXPECT_NE(errors[0].find(c.errorPart), std::string::npos) << c.name << ": " << errors[0];
+    }
+  }
+  EXPECT_FALSE(fs::Exists(std::filesystem::path(data.path()).parent_path() / "outside.bytes"));
+  EXPECT_EQ(ReadFile(Cached("empty2.bytes")), "");
+}
+
+TEST_F(Fetch, HttpsGetRequestStringPassesTextOrTheFailureLine) {
+  LoadDll* launcher = MakeLauncher();
+  cdn.Put("t.json", "{\"a\":\"加载\"}");
+  std::vector<std::string> got, failed;
+  auto onText = [&](const std::string& t) { got.push_back(t); };
+  auto onFail = [&](const std::string& t) { failed.push_back(t); };
+  launcher->StartCoroutine(launcher->HttpsGetRequestString(cdn.Url("t.json"), onText, onFail));
+  launcher->StartCoroutine(launcher->HttpsGetRequestString(cdn.Url("none.json"), onText, onFail));
+  ASSERT_TRUE(engine.RunUntil([&] { return got.size() + failed.size() == 2; }, 500));
+  EXPECT_EQ(got, (std::vector<std::string>{"{\"a\":\"加载\"}"}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"connectError HTTP/1.1 404 Not Found" + cdn.Url("none.json")}));
+  EXPECT_TRUE(log.empty());  // the text fetch logs nothing itself
+  EXPECT_FALSE(fs::Exists(Cached("t.json")));
+}
+
+TEST_F(Fetch, ReadDllFromWebStartsTheDownloadOnTheLauncher) {
+  LoadDll* launcher = MakeLauncher();
+  cdn.Put("r.bytes", "r");
+  Outcome out;
+  launcher->ReadDllFromWeb("r.bytes", cdn.Url("r.bytes"), out.OnFile(), out.OnFailure(), false);
+  EXPECT_EQ(launcher->RunningCoroutines(), 1u);
+  ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 500));
+  EXPECT_EQ(out.bytes, AsBytes("r"));
+}
+
+}  // namespace
+}  // namespace hotshell::testing

@@ -1,0 +1,109 @@
+#include "features/launcher/launcher_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/engine.h"
+#include "engine/game_object.h"
+#include "engine/scene.h"
+#include "services/trace.h"
+
+namespace hotshell::testing {
+
+void LauncherTest::Configure(EngineConfig& config) {
+  config.cdn = cdn.BaseUrl();
+  config.resources = HOTSHELL_SOURCE_RESOURCES;  // the shipped boot scene and templates
+}
+
+void LauncherTest::StartBoot(const std::string& configuration) {
+  cdn.Put("GameConf/hotUpdateConf.json", configuration);
+  SceneManager::LoadScene("Start_HotFix");
+}
+
+bool LauncherTest::RunUntilTrace(const std::string& event, size_t count, int maxFrames) {
+  return engine.RunUntil([&] { return TraceLines(event).size() >= count; }, maxFrames);
+}
+
+bool LauncherTest::RunUntilStage(const std::string& name, int maxFrames) {
+  const std::string needle = "\"name\":\"" + name + "\"";
+  return engine.RunUntil(
+      [&] {
+        for (const std::string& line : TraceLines("stage"))
+          if (line.find(needle) != std::string::npos) return true;
+        return false;
+      },
+      maxFrames);
+}
+
+std::vector<std::pair<std::string, std::string>> LauncherTest::ProgressCalls() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& line : TraceLines("progress")) {
+    const auto p = line.find("\"progress\":") + 11;
+    const auto c = line.find("\"content\":\"") + 11;
+    out.emplace_back(line.substr(p, line.find(',', p) - p), line.substr(c, line.find('"', c) - c));
+  }
+  return out;
+}
+
+void LauncherTest::SetUp() {
+  traceFile = traceDir / "trace.jsonl";
+  trace::Open(traceFile);
+  EngineTest::SetUp();
+  http::Options options;
+  options.lowSpeedSeconds = 1;  // a stalled transfer ends within a second or two
+  http::Client::Main().Configure(options);
+  LoadDll::cdn.clear();
+}
+
+void LauncherTest::TearDown() {
+  EngineTest::TearDown();
+  http::Client::Main().Configure(http::Options{});
+  LoadDll::cdn.clear();
+  trace::Close();
+}
+
+LoadDll* LauncherTest::MakeLauncher() {
+  auto* launcher = GameObject::Create("LoadDll")->AddComponent<LoadDll>();
+  engine.RunFrames(1);  // Start
+  return launcher;
+}
+
+std::vector<std::string> LauncherTest::TraceLines(const std::string& event) const {
+  std::vector<std::string> out;
+  std::ifstream in(traceFile);
+  const std::string needle = "\"event\":\"" + event + "\"";
+  for (std::string line; std::getline(in, line);)
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+std::string LauncherTest::ReadFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+LoadDll::FileCallback Outcome::OnFile() {
+  return [this](const std::string& name, const Bytes* b) {
+    ++successes;
+    fileName = name;
+    if (b) bytes = *b;
+  };
+}
+
+LoadDll::BytesCallback Outcome::OnBytes() {
+  return [this](const Bytes* b) {
+    ++successes;
+    if (b) bytes = *b;
+  };
+}
+
+LoadDll::BytesCallback Outcome::OnFailure() {
+  return [this](const Bytes* b) {
+    ++failures;
+    failureGotNull = b == nullptr;
+  };
+}
+
+}  // namespace hotshell::testing

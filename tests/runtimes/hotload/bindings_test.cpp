@@ -1,0 +1,89 @@
+#include "runtimes/hotload/fixture.h"
+
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/resources.h"
+#include "engine/scene.h"
+#include "engine/time.h"
+
+namespace hotshell::testing {
+namespace {
+
+class BindingsTest : public HotloadTest {
+ protected:
+  void SetUp() override {
+    HotloadTest::SetUp();
+    LoadAllMetadata();
+  }
+};
+
+TEST_F(BindingsTest, EngineBasicsAreReachableFromLua) {
+  WriteResource("Prefab/Box.prefab", R"({"objects":[{"name":"Box"}]})");
+  WriteResource("Level.scene", R"({"objects":[{"name":"Floor"}]})");
+  EXPECT_EQ(LuaText(R"(
+    local E = Hotshell.Engine
+    local go = E.GameObject.Create("Hero")
+    assert(go.name == "Hero" and go.activeSelf)
+    go.name = "Hero2"
+    local t = go.transform
+    t.position = E.Vector3(1, 2, 3)
+    t:Translate(E.Vector3(1, 0, 0))                  -- overloads by argument count
+    t:Translate(E.Vector3(0, 1, 0), E.Space.World)
+    assert(t.position == E.Vector3(2, 3, 3), tostring(t.position))
+    local child = E.GameObject.Create("Child")
+    child.transform:SetParent(t)
+    assert(child.transform.parent == t and t.childCount == 1 and t:GetChild(0) == child.transform)
+
+    local gauge = go:AddComponent("Tests.Gauge")
+    assert(go:GetComponent(Tests.Gauge) == gauge, "a type table names its type")
+    assert(gauge.gameObject == go and gauge:Bump(3) == 3 and gauge.level == 3)
+    gauge.label = "set from Lua"
+    assert(Tests.Gauge.Twice("ab") == "abab")
+
+    E.Debug.Log("frame " .. E.Time.frameCount)
+    E.Debug.LogWarning("careful")
+    print("printed", 1, true)
+    E.Time.timeScale = 0.5
+
+    local box = E.Object.Instantiate(E.Resources.Load("Prefab/Box"))
+    assert(box.name == "Box")
+    E.Object.DestroyImmediate(box)
+    assert(not alive(box))
+    go:SetActive(false)
+    assert(E.GameObject.Find("Hero2") == nil)
+    E.SceneManager.LoadScene("Level")
+    assert(E.GameObject.Find("Floor") ~= nil and not alive(go))
+    return "ok")"),
+            "ok");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"frame 0", "printed\t1\ttrue"}));
+  EXPECT_EQ(Logged(LogType::Warning), std::vector<std::string>{"careful"});
+  EXPECT_FLOAT_EQ(Time::timeScale(), 0.5f);
+  EXPECT_EQ(Lua("return Hotshell.Engine.Quaternion.Euler(0, 90, 0) * Hotshell.Engine.Vector3(1, 0, 0)"),
+            Value(Quaternion::Euler(0, 90, 0) * Vector3{1, 0, 0}))
+      << "rotations are the engine's";
+}
+
+TEST_F(BindingsTest, NativeFailuresBecomeLuaErrors) {
+  GameObject::Create("G")->AddComponent<Gauge>();
+  const std::string errors = LuaText(R"(
+    local g = Hotshell.Engine.GameObject.Find("G"):GetComponent("Tests.Gauge")
+    local out = {}
+    local function try(f) local ok, err = pcall(f); out[#out + 1] = ok and "no error" or err end
+    try(function() g:Explode() end)
+    try(function() g:Bump("many") end)
+    try(function() return g.nothing end)
+    try(function() g.Bump(2) end)
+    try(function() g.gameObject = nil end)
+    try(function() g:Fetch("url", {1, 2}, nil) end)
+    return table.concat(out, "\n"))");
+  EXPECT_EQ(errors,
+            "test:5: Tests.Gauge.Explode: kaboom\n"
+            "test:6: Tests.Gauge.Bump: expected an integer\n"
+            "test:7: Tests.Gauge has no member 'nothing'\n"
+            "test:8: Tests.Gauge.Bump is called on an object: obj:Bump(...)\n"
+            "test:9: Tests.Gauge.gameObject is read-only\n"
+            "test:10: Tests.Gauge.Fetch: argument 2: a table cannot be passed to native code");
+}
+
+}  // namespace
+}  // namespace hotshell::testing

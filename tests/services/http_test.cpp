@@ -1,0 +1,482 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/http.h"
+#include "services/json.h"
+#include "services/trace.h"
+#include "support/temp_dir.h"
+#include "support/test_cdn.h"
+
+namespace hotshell::http {
+namespace {
+
+using namespace std::chrono_literals;
+using hotshell::testing::Fault;
+using hotshell::testing::TempDir;
+using hotshell::testing::TestCdn;
+using Clock = std::chrono::steady_clock;
+
+std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+  return bytes;
+}
+
+// A loopback socket that is bound but never listens: connecting to its port is refused, and
+// no other process can take the port while the test runs.
+class RefusingPort {
+ public:
+  RefusingPort() : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot bind a loopback port");
+    _port = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(_socket); }
+  int port() const { return _port; }
+
+ private:
+  int _socket;
+  int _port = 0;
+};
+
+void WriteZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+// Pumps as the frame loop does until the request is done, within a generous bound.
+void Drive(Client& client, const std::shared_ptr<Request>& request) {
+  const auto deadline = Clock::now() + 20s;
+  while (!request->IsDone() && Clock::now() < deadline) {
+    client.Wait(50);
+    client.Pump();
+  }
+  ASSERT_TRUE(request->IsDone()) << request->url();
+}
+
+std::shared_ptr<Request> Fetch(Client& client, const std::string& urlOrPath) {
+  auto request = client.Get(urlOrPath);
+  Drive(client, request);
+  return request;
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void DriveAll(const std::vector<std::shared_ptr<Request>>& requests) {
+    for (const auto& request : requests) Drive(client, request);
+  }
+  std::shared_ptr<Request> Fetch(const std::string& urlOrPath) { return http::Fetch(client, urlOrPath); }
+
+  TestCdn cdn;  // before the client, so the client's connections close before the server stops
+  TempDir local;
+  Client client;
+};
+
+// [SECTION] Result kinds and error texts
+
+TEST_F(HttpTest, ServedFileArrivesAsBytesAndText) {
+  cdn.Put("hello.txt", "hello 加载\n");
+  auto request = Fetch(cdn.Url("hello.txt"));
+  EXPECT_EQ(request->result(), Result::Success);
+  EXPECT_EQ(request->error(), "");
+  EXPECT_EQ(request->status(), 200);
+  EXPECT_EQ(request->contentType(), "text/plain");
+  EXPECT_EQ(AsString(request->body()), "hello 加载\n");
+  EXPECT_EQ(request->text(), "hello 加载\n");
+  EXPECT_EQ(client.InFlight(), 0u);
+}
+
+TEST_F(HttpTest, LargeBodyArrivesWholeInOneReservation) {
+  const std::string bytes = Pattern((1 << 20) + 123, 1);
+  cdn.Put("big.bytes", bytes);
+  auto request = Fetch(cdn.Url("big.bytes"));
+  ASSERT_EQ(request->result(), Result::Success) << request->detail();
+  // Reserved from Content-Length: growing piece by piece would leave spare capacity.
+  EXPECT_EQ(request->body().capacity(), bytes.size());
+  Bytes body = request->TakeBody();
+  EXPECT_TRUE(AsString(body) == bytes);
+  EXPECT_TRUE(request->body().empty());
+}
+
+TEST_F(HttpTest, ErrorStatusesAreProtocolErrorsWithTheStandardText) {
+  struct Case { int status; const char* error; } cases[] = {
+      {0, "HTTP/1.1 404 Not Found"},  // no such file on the CDN
+      {403, "HTTP/1.1 403 Forbidden"},
+      {500, "HTTP/1.1 500 Internal Server Error"},
+      {503, "HTTP/1.1 503 Service Unavailable"},
+      {599, "HTTP/1.1 599"},  // no standard phrase; the server's own is not used
+  };
+  for (const Case& c : cases) {
+    const std::string path = "status/" + std::to_string(c.status);
+    if (c.status != 0) cdn.SetFault(path, Fault::Status(c.status));
+    auto request = Fetch(cdn.Url(path));
+    EXPECT_EQ(request->result(), Result::ProtocolError) << path;
+    EXPECT_EQ(request->error(), c.error);
+    EXPECT_EQ(request->status(), c.status != 0 ? c.status : 404);
+    EXPECT_FALSE(request->body().empty()) << "the error page is kept";
+  }
+}
+
+TEST_F(HttpTest, TransportFailuresAreConnectionErrors) {
+  RefusingPort refusing;
+  struct Case { std::string urlOrPath; const char* error; } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", "Couldn't connect to server"},
+      {local / "missing.bytes", "Couldn't read a file:// file"},
+      {"file://" + (local / "missing.bytes"), "Couldn't read a file:// file"},
+  };
+  for (const Case& c : cases) {
+    auto request = Fetch(c.urlOrPath);
+    EXPECT_EQ(request->result(), Result::ConnectionError) << c.urlOrPath;
+    EXPECT_EQ(request->error(), c.error) << c.urlOrPath;
+    EXPECT_FALSE(request->detail().empty());
+    EXPECT_EQ(request->status(), 0);
+  }
+}
+
+TEST_F(HttpTest, BodyCutShortIsADataProcessingErrorKeepingWhatArrived) {
+  const std::string bytes = Pattern(200000, 2);
+  cdn.Put("cut.bytes", bytes);
+  cdn.SetFault("cut.bytes", Fault::ResetAfter(70000));
+  auto request = Fetch(cdn.Url("cut.bytes"));
+  EXPECT_EQ(request->result(), Result::DataProcessingError);
+  EXPECT_EQ(request->error(), "Transferred a partial file");
+  EXPECT_EQ(request->status(), 200);
+  EXPECT_TRUE(AsString(request->body()) == bytes.substr(0, 70000));
+}
+
+TEST_F(HttpTest, LowSpeedAbortEndsAStall) {
+  // libcurl averages the speed over a few seconds; a limit above what arrived before the stall
+  // makes the abort come after the configured second rather than once the average decays.
+  Options options;
+  options.lowSpeedBytesPerSec = 1000;
+  options.lowSpeedSeconds = 1;
+  client.Configure(options);
+  const std::string bytes = Pattern(10000, 3);
+  cdn.Put("stall.bytes", bytes);
+  cdn.Put("stall-headers.bytes", bytes);
+  cdn.SetFault("stall.bytes", Fault::StallAfter(100));
+  cdn.SetFault("stall-headers.bytes", Fault::StallAfter(0));
+
+  const auto started = Clock::now();
+  std::vector<std::shared_ptr<Request>> requests = {client.Get(cdn.Url("stall.bytes")),
+                                                    client.Get(cdn.Url("stall-headers.bytes"))};
+  DriveAll(requests);
+  EXPECT_LT(Clock::now() - started, 10s);  // the stall lasts until the CDN stops
+  for (const auto& request : requests) {
+    EXPECT_EQ(request->result(), Result::ConnectionError) << request->url();
+    EXPECT_EQ(request->error(), "Timeout was reached");
+  }
+  EXPECT_TRUE(AsString(requests[0]->body()) == bytes.substr(0, 100));
+}
+
+TEST_F(HttpTest, FailDecodingTurnsOnlyASuccessIntoADataProcessingError) {
+  cdn.Put("image.png", "not a png");
+  auto ok = Fetch(cdn.Url("image.png"));
+  ok->FailDecoding("Failed to decode the texture");
+  EXPECT_EQ(ok->result(), Result::DataProcessingError);
+  EXPECT_EQ(ok->error(), "Failed to decode the texture");
+  EXPECT_EQ(AsString(ok->body()), "not a png");
+
+  auto missing = Fetch(cdn.Url("none.png"));
+  missing->FailDecoding("Failed to decode the texture");
+  EXPECT_EQ(missing->result(), Result::ProtocolError);
+  EXPECT_EQ(missing->error(), "HTTP/1.1 404 Not Found");
+}
+
+// [SECTION] Local files and zip entries
+
+TEST_F(HttpTest, PlainPathsAndFileUrlsReadLocalFiles) {
+  // Names that must be percent-encoded on the way to a file:// URL, and a folder ending in '!'.
+  for (const char* name : {"plain.bytes", "with space #1 %41?.bytes", "数据/资源.bytes", "odd!/inside.bytes"}) {
+    const std::string bytes = Pattern(3000, static_cast<unsigned>(std::string(name).size()));
+    const std::string path = local.Write(name, bytes);
+    auto request = Fetch(path);
+    EXPECT_EQ(request->result(), Result::Success) << name << ": " << request->detail();
+    EXPECT_TRUE(AsString(request->body()) == bytes) << name;
+    EXPECT_EQ(request->status(), 0);
+  }
+  local.Write("url.bytes", "through a file URL");
+  auto request = Fetch("file://" + (local / "url.bytes"));
+  EXPECT_EQ(request->result(), Result::Success) << request->detail();
+  EXPECT_EQ(AsString(request->body()), "through a file URL");
+}
+
+TEST_F(HttpTest, ZipEntriesReadLikeFiles) {
+  const std::string small = "entry bytes";
+  const std::string large = Pattern(700000, 4);  // more than one read chunk
+  const std::string archive = local / "app.zip";
+  WriteZip(archive, {{"Android/x.bytes", small}, {"Android/large.bytes", large}});
+  local.Write("plain.zip", "not a zip file");
+
+  struct Case { std::string location; Result result; std::string body; const char* error; } cases[] = {
+      {archive + "!/Android/x.bytes", Result::Success, small, ""},
+      {"file://" + archive + "!/Android/large.bytes", Result::Success, large, ""},
+      {archive + "!/Android/none.bytes", Result::ConnectionError, "", "Couldn't find entry in zip archive"},
+      {(local / "missing.zip") + "!/Android/x.bytes", Result::ConnectionError, "", "Couldn't open zip archive"},
+      {(local / "plain.zip") + "!/Android/x.bytes", Result::ConnectionError, "", "Couldn't open zip archive"},
+  };
+  for (const Case& c : cases) {
+    auto request = Fetch(c.location);
+    EXPECT_EQ(request->result(), c.result) << c.location << ": " << request->detail();
+    EXPECT_EQ(request->error(), c.error) << c.location;
+    EXPECT_TRUE(AsString(request->body()) == c.body) << c.location;
+  }
+  EXPECT_TRUE(cdn.Requests().empty());
+}
+
+TEST_F(HttpTest, ZipReadCompletesOnTheNextPumpAndWaitDoesNotHoldItUp) {
+  const std::string archive = local / "app.zip";
+  WriteZip(archive, {{"a.bytes", "a"}});
+  auto request = client.Get(archive + "!/a.bytes");
+  EXPECT_FALSE(request->IsDone());
+  EXPECT_EQ(client.InFlight(), 1u);
+  const auto started = Clock::now();
+  client.Wait(30000);
+  EXPECT_LT(Clock::now() - started, 10s);
+  client.Pump();
+  ASSERT_TRUE(request->IsDone());
+  EXPECT_EQ(AsString(request->body()), "a");
+  EXPECT_EQ(client.InFlight(), 0u);
+}
+
+// [SECTION] Text
+
+TEST_F(HttpTest, TextIsDecodedFromTheContentTypeCharset) {
+  struct Case { const char* contentType; std::string bytes; std::string text; } cases[] = {
+      {"text/plain; charset=ISO-8859-1", "caf\xe9", "café"},
+      {"text/plain; charset=GBK", "\xbc\xd3\xd4\xd8", "加载"},
+      {"text/plain;Charset=\"gbk\"", "\xbc\xd3\xd4\xd8", "加载"},
+      {"text/plain; charset=GBK", "a\xff" "b", "a\xEF\xBF\xBD" "b"},  // invalid byte → U+FFFD
+      {"text/plain; charset=utf-8", "加载", "加载"},
+      {"application/json", "{\"k\":\"加载\"}", "{\"k\":\"加载\"}"},  // no charset: UTF-8
+      {"text/plain; charset=no-such-charset", "caf\xe9", "caf\xe9"},  // unknown: bytes as they are
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "text/" + std::to_string(n++);
+    cdn.Put(path, c.bytes);
+    cdn.SetFault(path, Fault::ContentType(c.contentType));
+    auto request = Fetch(cdn.Url(path));
+    ASSERT_EQ(request->result(), Result::Success);
+    EXPECT_EQ(request->contentType(), c.contentType);
+    EXPECT_EQ(request->text(), c.text) << c.contentType;
+    EXPECT_EQ(AsString(request->body()), c.bytes) << "the bytes stay as served";
+  }
+}
+
+// [SECTION] Platform defaults
+
+TEST_F(HttpTest, RedirectsAreFollowed) {
+  cdn.Put("new/place.txt", "moved here");
+  cdn.SetFault("old.txt", Fault::RedirectTo("new/place.txt"));
+  auto request = Fetch(cdn.Url("old.txt"));
+  EXPECT_EQ(request->result(), Result::Success);
+  EXPECT_EQ(request->status(), 200);
+  EXPECT_EQ(AsString(request->body()), "moved here");
+  EXPECT_EQ(cdn.RequestedPaths(), (std::vector<std::string>{"old.txt", "new/place.txt"}));
+}
+
+TEST_F(HttpTest, BodiesArriveAsServedEvenWhenMarkedAsCompressed) {
+  const std::string gz = std::string("\x1f\x8b\x08\x00", 4) + Pattern(500, 5);
+  cdn.Put("data.gz", gz);
+  cdn.SetFault("data.gz", Fault::Header("Content-Encoding", "gzip"));
+  auto request = Fetch(cdn.Url("data.gz"));
+  EXPECT_EQ(request->result(), Result::Success) << request->detail();
+  EXPECT_TRUE(AsString(request->body()) == gz);
+}
+
+TEST_F(HttpTest, ConnectionsAreReused) {
+  cdn.Put("a.txt", "a");
+  cdn.Put("b.txt", "b");
+  ASSERT_EQ(Fetch(cdn.Url("a.txt"))->result(), Result::Success);
+  ASSERT_EQ(Fetch(cdn.Url("b.txt"))->result(), Result::Success);
+  auto seen = cdn.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].clientPort, seen[1].clientPort);
+}
+
+TEST(HttpsTest, CertificatesAreVerifiedAndACaFileAddsTrust) {
+  TestCdn::Options https;
+  https.https = true;
+  TestCdn cdn(https);
+  cdn.Put("secure.txt", "over TLS");
+  Client client;
+  auto untrusted = Fetch(client, cdn.Url("secure.txt"));
+  EXPECT_EQ(untrusted->result(), Result::ConnectionError);
+  EXPECT_EQ(untrusted->error(), "SSL peer certificate or SSH remote key was not OK");
+  EXPECT_EQ(cdn.RequestCount("secure.txt"), 0u) << "nothing was asked over an unverified connection";
+
+  Options options;
+  options.caFile = cdn.CertificateFile();
+  client.Configure(options);
+  auto trusted = Fetch(client, cdn.Url("secure.txt"));
+  EXPECT_EQ(trusted->result(), Result::Success) << trusted->detail();
+  EXPECT_EQ(AsString(trusted->body()), "over TLS");
+
+  options.caFile = "/nonexistent/ca.pem";
+  EXPECT_THROW(client.Configure(options), std::runtime_error);
+}
+
+// [SECTION] Many requests, cancelling, waiting
+
+TEST_F(HttpTest, ManyRequestsRunAtOnce) {
+  constexpr int kCount = 48;
+  std::vector<std::shared_ptr<Request>> requests;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string path = "many/" + std::to_string(i) + ".bytes";
+    cdn.Put(path, Pattern(20000 + static_cast<size_t>(i) * 1000, static_cast<unsigned>(i)));
+    if (i % 2 == 0) cdn.SetFault(path, Fault::Delay(200ms));
+    requests.push_back(client.Get(cdn.Url(path)));
+  }
+  requests.push_back(client.Get(cdn.Url("many/missing")));
+  EXPECT_EQ(client.InFlight(), requests.size());
+  DriveAll(requests);
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(requests[i]->result(), Result::Success) << i << ": " << requests[i]->detail();
+    EXPECT_TRUE(AsString(requests[i]->body()) == Pattern(20000 + static_cast<size_t>(i) * 1000, static_cast<unsigned>(i)))
+        << i;
+  }
+  EXPECT_EQ(requests.back()->result(), Result::ProtocolError);
+  EXPECT_EQ(client.InFlight(), 0u);
+}
+
+TEST_F(HttpTest, DestroyingARequestCancelsIt) {
+  cdn.Put("stalled.bytes", Pattern(100000, 6));
+  cdn.Put("after.txt", "still works");
+  cdn.SetFault("slow.txt", Fault::Delay(60s));
+  cdn.SetFault("stalled.bytes", Fault::StallAfter(5000));
+  const std::string archive = local / "app.zip";
+  WriteZip(archive, {{"a.bytes", "a"}});
+
+  auto slow = client.Get(cdn.Url("slow.txt"));          // waiting for an answer
+  auto stalled = client.Get(cdn.Url("stalled.bytes"));  // in the middle of a body
+  auto zipped = client.Get(archive + "!/a.bytes");      // queued for the next pump
+  zipped.reset();
+  for (auto deadline = Clock::now() + 20s;
+       (cdn.RequestCount("slow.txt") == 0 || cdn.RequestCount("stalled.bytes") == 0) && Clock::now() < deadline;) {
+    client.Wait(50);
+    client.Pump();
+  }
+  for (int i = 0; i < 5; ++i) {
+    client.Wait(20);
+    client.Pump();
+  }
+  EXPECT_EQ(client.InFlight(), 2u);
+  slow.reset();
+  stalled.reset();
+  EXPECT_EQ(client.InFlight(), 0u);
+  client.Pump();
+
+  auto after = Fetch(cdn.Url("after.txt"));
+  EXPECT_EQ(after->result(), Result::Success);
+  EXPECT_EQ(AsString(after->body()), "still works");
+}
+
+TEST_F(HttpTest, ARequestMayOutliveItsClient) {
+  cdn.SetFault("slow.txt", Fault::Delay(60s));
+  std::shared_ptr<Request> orphan;
+  {
+    Client shortLived;
+    orphan = shortLived.Get(cdn.Url("slow.txt"));
+    shortLived.Pump();
+  }
+  EXPECT_TRUE(orphan->IsDone());
+  EXPECT_EQ(orphan->result(), Result::ConnectionError);
+  orphan.reset();  // must not reach back into the destroyed client
+}
+
+TEST_F(HttpTest, WaitSleepsUntilThereIsActivity) {
+  cdn.Put("late.txt", "late");
+  cdn.SetFault("late.txt", Fault::Delay(300ms));
+  auto request = client.Get(cdn.Url("late.txt"));
+  const auto started = Clock::now();
+  int rounds = 0;
+  while (!request->IsDone() && rounds < 1000) {
+    client.Wait(5000);
+    client.Pump();
+    ++rounds;
+  }
+  EXPECT_EQ(request->result(), Result::Success);
+  EXPECT_LT(rounds, 50) << "a Wait that returns at once makes a busy loop";
+  EXPECT_LT(Clock::now() - started, 4500ms) << "Wait held on past the answer";
+
+  // Nothing in flight: Wait sleeps until woken, from any thread.
+  std::thread waker([this] {
+    std::this_thread::sleep_for(100ms);
+    client.Wake();
+  });
+  const auto waited = Clock::now();
+  client.Wait(30000);
+  EXPECT_LT(Clock::now() - waited, 10s);
+  waker.join();
+}
+
+// [SECTION] Trace
+
+TEST_F(HttpTest, EachFinishedRequestEmitsATraceEvent) {
+  cdn.Put("ok.txt", "12345");
+  cdn.Put("cut.bytes", Pattern(5000, 7));
+  cdn.SetFault("cut.bytes", Fault::ResetAfter(1000));
+  const std::string traceFile = local / "trace.jsonl";
+  trace::Open(traceFile);
+  Fetch(cdn.Url("ok.txt"));
+  Fetch(cdn.Url("gone.txt"));
+  Fetch(cdn.Url("cut.bytes"));
+  Fetch(local / "missing.bytes");
+  trace::Close();
+
+  struct Expected { std::string url; const char* result; int32_t status; int32_t bytes; } expected[] = {
+      {cdn.Url("ok.txt"), "success", 200, 5},
+      {cdn.Url("gone.txt"), "protocol_error", 404, 10},  // the CDN's "not found\n" page
+      {cdn.Url("cut.bytes"), "data_processing_error", 200, 1000},
+      {local / "missing.bytes", "connection_error", 0, 0},
+  };
+  std::ifstream in(traceFile);
+  std::string line;
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(std::getline(in, line));
+    json::ObjectReader event(line);
+    std::string name, url, result;
+    int32_t status = -1, bytes = -1;
+    double ms = -1;
+    event.Read("event", name);
+    event.Read("url", url);
+    event.Read("result", result);
+    event.Read("status", status);
+    event.Read("bytes", bytes);
+    event.Read("ms", ms);
+    EXPECT_EQ(name, "request");
+    EXPECT_EQ(url, e.url);
+    EXPECT_EQ(result, e.result) << e.url;
+    EXPECT_EQ(status, e.status) << e.url;
+    EXPECT_EQ(bytes, e.bytes) << e.url;
+    EXPECT_GE(ms, 0) << e.url;
+  }
+  EXPECT_FALSE(std::getline(in, line));
+}
+
+}  // namespace
+}  // namespace hotshell::http

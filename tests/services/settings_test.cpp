@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "services/fs.h"
+#include "services/settings.h"
+#include "services/trace.h"
+#include "support/temp_dir.h"
+
+namespace hotshell {
+namespace {
+
+using hotshell::testing::TempDir;
+
+// A second, plain connection to look at the file the way any SQLite tool would.
+class RawDb {
+ public:
+  explicit RawDb(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(_db));
+  }
+  ~RawDb() { sqlite3_close_v2(_db); }
+  // Rows of a query, columns joined with '|'.
+  std::vector<std::string> Rows(const char* sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(_db, sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(_db));
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(s); ++i) {
+        if (i) row += '|';
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        row += t ? t : "NULL";
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return rows;
+  }
+  void Exec(const char* sql) {
+    if (sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(_db));
+  }
+
+ private:
+  sqlite3* _db = nullptr;
+};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Settings, ValuesPersistAcrossReopening) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  const std::pair<std::string, std::string> values[] = {
+      {"aotversion", "1.0.3"},
+      {"assemblyversionMainCode.dll.bytes", "2"},
+      {"it's \"quoted\"", "'); DROP TABLE prefs; --"},
+      {"加载", "正在加载：资源"},
+      {"empty", ""},
+      {"", "empty key"},
+      {std::string("nul\0key", 7), std::string("a\0b", 3)},
+  };
+  {
+    Settings s(file);
+    for (const auto& [k, v] : values) s.SetString(k, v);
+    s.SetString("aotversion", "1.0.4");  // overwrite
+    s.SetString("gone", "x");
+    s.DeleteKey("gone");
+  }
+  Settings s(file);
+  EXPECT_EQ(s.GetString("aotversion"), "1.0.4");
+  for (const auto& [k, v] : values) {
+    if (k == "aotversion") continue;
+    EXPECT_EQ(s.Find(k), v) << k;
+  }
+  EXPECT_FALSE(s.HasKey("gone"));
+  EXPECT_FALSE(s.Find("missing").has_value());
+  EXPECT_EQ(s.GetString("missing", "fallback"), "fallback");
+  EXPECT_EQ(s.GetString("missing"), "");
+  EXPECT_TRUE(s.HasKey("empty"));  // an empty value is still a value
+  EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM prefs"), std::vector<std::string>{"7"});
+}
+
+TEST(Settings, FileHoldsExactlyThePrefsTableInOneFile) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  Settings s(file);
+  s.SetString("k", "v");
+  RawDb raw(file);
+  EXPECT_EQ(raw.Rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%'"),
+            std::vector<std::string>{"table|prefs"});
+  // cid|name|type|notnull|default|pk
+  EXPECT_EQ(raw.Rows("PRAGMA table_info(prefs)"),
+            (std::vector<std::string>{"0|key|TEXT|0|NULL|1", "1|value|TEXT|1|NULL|0"}));
+  EXPECT_EQ(raw.Rows("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+  EXPECT_FALSE(fs::Exists(file + "-wal"));
+  EXPECT_FALSE(fs::Exists(file + "-journal"));
+}
+
+// The writer is killed right after SetString returns, without closing anything: the value
+// must already be committed.
+TEST(Settings, EachWriteIsCommittedWhenItReturns) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      Settings s(file);
+      s.SetString("aotversion", "7");
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(Settings(file).GetString("aotversion"), "7");
+}
+
+TEST(Settings, WaitsForAnotherConnectionsLock) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  Settings s(file);
+  RawDb other(file);
+  other.Exec("BEGIN EXCLUSIVE");
+  std::thread release([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    other.Exec("COMMIT");
+  });
+  EXPECT_NO_THROW(s.SetString("k", "v"));
+  release.join();
+  EXPECT_EQ(s.GetString("k"), "v");
+}
+
+TEST(Settings, ErrorsNameTheFileAndTheReason) {
+  TempDir dir;
+  struct Case { std::string file; const char* reason; } cases[] = {
+      {dir.Write("garbage.sqlite3", std::string(4096, 'x')), "file is not a database"},
+      {dir / "missing/prefs.sqlite3", "unable to open database file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Settings s(c.file);
+      ADD_FAILURE() << c.file;
+    } catch (const Settings::Error& e) {
+      EXPECT_TRUE(Contains(e.what(), c.file)) << e.what();
+      EXPECT_TRUE(Contains(e.what(), c.reason)) << e.what();
+    }
+  }
+}
+
+TEST(Settings, SetStringIsTraced) {
+  TempDir dir;
+  trace::Open(dir / "trace.jsonl");
+  Settings s(dir / "prefs.sqlite3");
+  s.SetString("aotversion", "1.0\"");
+  trace::Close();
+  const Bytes b = fs::ReadAll(dir / "trace.jsonl");
+  const std::string text(b.begin(), b.end());
+  EXPECT_TRUE(Contains(text, R"("event":"settings_set","key":"aotversion","value":"1.0\"")")) << text;
+}
+
+TEST(SettingsMain, OpensPrefsInTheFolderLastGiven) {
+  TempDir dir;
+  Settings::UseFolder("");
+  EXPECT_THROW(Settings::Main(), Settings::Error);
+
+  const std::string first = dir / "data/first";  // not there yet: made on first use
+  Settings::UseFolder(first);
+  Settings::Main().SetString("aotversion", "1");
+  EXPECT_EQ(Settings::Main().file(), first + "/prefs.sqlite3");
+  EXPECT_TRUE(fs::Exists(first + "/prefs.sqlite3"));
+
+  Settings::UseFolder(dir / "second");
+  EXPECT_EQ(Settings::Main().GetString("aotversion", "none"), "none");
+  Settings::Main().SetString("aotversion", "2");
+
+  Settings::UseFolder(first);
+  EXPECT_EQ(Settings::Main().GetString("aotversion"), "1");
+
+  Settings::UseFolder(dir.Write("a-file", "") + "/sub");  // the folder cannot be made
+  EXPECT_THROW(Settings::Main(), Settings::Error);
+  Settings::UseFolder("");  // closes the store before its folder is removed
+}
+
+}  // namespace
+}  // namespace hotshell
