@@ -18,6 +18,16 @@ jobject g_loader = nullptr;  // the player class's class loader, a global refere
 
 constexpr jint kJniVersion = JNI_VERSION_1_6;  // what both the desktop JVM and a phone's VM speak
 
+// The desktop JDK's header declares the attach functions with void**, a phone's with JNIEnv**;
+// neither converts to the other, so the call takes whichever form the header offers.
+template <typename Vm>
+jint AttachAsDaemon(Vm* vm, JNIEnv** env, JavaVMAttachArgs* args) {
+  if constexpr (requires { vm->AttachCurrentThreadAsDaemon(env, args); })
+    return vm->AttachCurrentThreadAsDaemon(env, args);
+  else
+    return vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(env), args);
+}
+
 }  // namespace
 
 // [SECTION] The VM and the calling thread's environment
@@ -27,14 +37,14 @@ JavaVM* Vm() { return g_vm.load(); }
 JNIEnv* Env() {
   JavaVM* vm = g_vm.load();
   if (!vm) throw Error("no host: no Java VM is running");
-  void* env = nullptr;
-  const jint rc = vm->GetEnv(&env, kJniVersion);
-  if (rc == JNI_OK) return static_cast<JNIEnv*>(env);
+  JNIEnv* env = nullptr;
+  const jint rc = vm->GetEnv(reinterpret_cast<void**>(&env), kJniVersion);
+  if (rc == JNI_OK) return env;
   if (rc != JNI_EDETACHED) throw Error("host: the Java VM does not offer JNI " + std::to_string(kJniVersion));
   // A thread of ours that has not talked to the VM yet (on a phone, the engine's own thread).
   JavaVMAttachArgs args{kJniVersion, const_cast<char*>("hotshell"), nullptr};
-  if (vm->AttachCurrentThreadAsDaemon(&env, &args) != JNI_OK) throw Error("host: cannot attach this thread to the Java VM");
-  return static_cast<JNIEnv*>(env);
+  if (AttachAsDaemon(vm, &env, &args) != JNI_OK) throw Error("host: cannot attach this thread to the Java VM");
+  return env;
 }
 
 LocalFrame::LocalFrame(JNIEnv* env, jint capacity) : _env(env) {
