@@ -1,5 +1,7 @@
 #include "features/overlays/console_to_screen.h"
 
+#include <utf8.h>
+
 #include <algorithm>
 
 #include "engine/application.h"
@@ -10,42 +12,30 @@
 #include "runtimes/gui.h"
 
 namespace hotshell {
-namespace {
-
-// One code point of UTF-8 text: its length in bytes and in UTF-16 units. A byte that starts no
-// valid sequence counts as one unit on its own.
-struct Glyph {
-  size_t bytes;
-  int units;
-};
-
-Glyph NextGlyph(std::string_view s, size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return {1, 1};
-  for (size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return {1, 1};
-  return {n, n == 4 ? 2 : 1};  // beyond the basic plane a character takes a surrogate pair
-}
-
-}  // namespace
 
 void ConsoleToScreen::Append(std::string_view piece) {
-  // Consecutive chunks of 120 units; a surrogate pair that would straddle a chunk's end goes
-  // whole into the next chunk rather than being cut in half.
-  size_t start = 0;
+  // Consecutive chunks of 120 UTF-16 units; a surrogate pair that would straddle a chunk's end
+  // goes whole into the next chunk rather than being cut in half. A byte that starts no valid
+  // sequence counts as one unit, as it does once it crosses to Java (one U+FFFD).
+  auto start = piece.begin();
+  auto invalid = utf8::find_invalid(start, piece.end());
   int units = 0;
-  for (size_t i = 0; i < piece.size();) {
-    const Glyph g = NextGlyph(piece, i);
-    if (units + g.units > maxLineLength) {
-      _lines.emplace_back(piece.substr(start, i - start));
-      start = i;
+  for (auto it = piece.begin(); it != piece.end();) {
+    const auto glyph = it;
+    int glyphUnits = 1;
+    if (it == invalid) {
+      invalid = utf8::find_invalid(++it, piece.end());
+    } else if (utf8::unchecked::next(it) > 0xFFFF) {
+      glyphUnits = 2;  // beyond the basic plane a character takes a surrogate pair
+    }
+    if (units + glyphUnits > maxLineLength) {
+      _lines.emplace_back(start, glyph);
+      start = glyph;
       units = 0;
     }
-    units += g.units;
-    i += g.bytes;
+    units += glyphUnits;
   }
-  _lines.emplace_back(piece.substr(start));
+  _lines.emplace_back(start, piece.end());
 }
 
 void ConsoleToScreen::Log(const std::string& logString, const std::string&, LogType) {

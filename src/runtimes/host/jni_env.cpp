@@ -4,8 +4,11 @@
 // [SECTION] The player class's native methods
 #include "runtimes/host/jni_env.h"
 
+#include <utf8.h>
+
 #include <atomic>
 #include <exception>
+#include <iterator>
 
 #include "engine/engine.h"
 
@@ -109,73 +112,17 @@ void ThrowIfPending(JNIEnv* env, std::string_view context) {
 
 // [SECTION] Strings
 
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one code point at text[i], advancing i; malformed input yields U+FFFD for one byte.
-char32_t DecodeUtf8(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  size_t length = 0;
-  char32_t cp = 0, minimum = 0;
-  if ((lead & 0xE0) == 0xC0) length = 2, cp = lead & 0x1F, minimum = 0x80;
-  else if ((lead & 0xF0) == 0xE0) length = 3, cp = lead & 0x0F, minimum = 0x800;
-  else if ((lead & 0xF8) == 0xF0) length = 4, cp = lead & 0x07, minimum = 0x10000;
-  if (length == 0 || i + length > text.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += length;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
 jstring ToJava(JNIEnv* env, std::string_view utf8) {
+  // Each byte that starts no valid sequence becomes one U+FFFD; the valid runs between convert
+  // as they are.
   std::u16string units;
   units.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    const char32_t cp = DecodeUtf8(utf8, i);
-    if (cp < 0x10000) {
-      units += static_cast<char16_t>(cp);
-    } else {
-      units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
+  for (auto it = utf8.begin(); it != utf8.end();) {
+    const auto invalid = utf8::find_invalid(it, utf8.end());
+    utf8::unchecked::utf8to16(it, invalid, std::back_inserter(units));
+    if (invalid == utf8.end()) break;
+    units += u'\uFFFD';
+    it = invalid + 1;
   }
   jstring s = env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(units.size()));
   ThrowIfPending(env, "host: making a Java string");
@@ -187,20 +134,14 @@ std::string FromJava(JNIEnv* env, jstring text) {
   const jsize length = env->GetStringLength(text);
   std::u16string units(static_cast<size_t>(length), u'\0');
   env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(units.data()));
-  std::string out;
-  out.reserve(units.size());
+  // A Java string may hold surrogates that pair with nothing; UTF-8 has no form for them.
+  const auto lead = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto trail = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
   for (size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-      ++i;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
-    } else {
-      AppendUtf8(out, u);
-    }
+    if (lead(units[i]) && i + 1 < units.size() && trail(units[i + 1])) ++i;
+    else if (lead(units[i]) || trail(units[i])) units[i] = u'\uFFFD';
   }
-  return out;
+  return utf8::utf16to8(units);
 }
 
 // [SECTION] The player class's native methods
