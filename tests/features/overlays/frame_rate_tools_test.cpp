@@ -32,10 +32,10 @@ TEST_F(FrameRateTools, FPSShowStartsAt90AndMovesTowardTheRealRate) {
   EXPECT_EQ(text->text(), "0");
   EXPECT_EQ(show->fps, 90.0f);
   engine.RunFrames(1);
-  // At 60 frames a second each frame moves the value by k = 0.0323 of what is left.
-  const float k = (1.0f / 60) / (1.0f / 60 + 0.5f);
-  EXPECT_NEAR(k, 0.0323f, 1e-4f);
-  EXPECT_NEAR(show->fps, 90 + k * (60 - 90), 1e-3f);
+  // At 60 frames a second each frame moves the value by k = (1/60) / (1/60 + 0.5) = 1/31 of what
+  // is left: 90 - 30/31 after the first frame with a frame time.
+  const float k = 0.03226f;
+  EXPECT_NEAR(show->fps, 89.0323f, 1e-3f);
   EXPECT_EQ(text->text(), "89.0");
   float previous = show->fps;
   for (int i = 0; i < 20; ++i) {
@@ -62,8 +62,9 @@ TEST_F(FrameRateTools, FPSShowShowsZeroWhileTimeStandsAndResumesFromItsValue) {
   }
   Time::timeScale(1);
   engine.RunFrames(1);
-  EXPECT_NEAR(show->fps, SmoothFps(held, 1.0f / 60), 1e-4f);
-  EXPECT_EQ(text->text(), FormatF1(show->fps));
+  // One step on from the held 82.3335 (not from 90, nor from 0): 82.3335 + (60 - 82.3335) / 31.
+  EXPECT_NEAR(show->fps, 81.6131f, 1e-4f);
+  EXPECT_EQ(text->text(), "81.6");
 }
 
 TEST_F(FrameRateTools, FPSShowWithoutItsTextSaysSoOnceAndKeepsCounting) {
