@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "app/serve.h"
 #include "services/http.h"
 #include "support/temp_dir.h"
@@ -40,12 +46,30 @@ TEST(Serve, ServesTheFolderAndNothingOutsideIt) {
 }
 
 TEST(Serve, StopsRightAfterStarting) {
-  testing::TempDir root;
-  for (int i = 0; i < 20; ++i) {
-    StaticServer server(root.path(), 0);
-    server.Start();
-    server.Stop();  // would wait for ever if the stop came before the server ran
+  // A stop that came before the server ran would wait for ever. The loop runs on a thread of its
+  // own, so that fault fails the test instead of hanging the suite; the promise is shared so a
+  // worker left behind still has it to keep.
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> done = finished->get_future();
+  std::thread worker([finished] {
+    try {
+      testing::TempDir root;
+      for (int i = 0; i < 20; ++i) {
+        StaticServer server(root.path(), 0);
+        server.Start();
+        server.Stop();
+      }
+      finished->set_value();
+    } catch (...) {
+      finished->set_exception(std::current_exception());
+    }
+  });
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    worker.detach();  // stuck in Stop: it cannot be joined, and the process ends with the suite
+    FAIL() << "StaticServer: Start then Stop, 20 times, did not return within 10 seconds";
   }
+  worker.join();
+  done.get();  // rethrows what the loop threw
 }
 
 }  // namespace
