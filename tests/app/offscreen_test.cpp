@@ -1,30 +1,21 @@
 // Frames drawn offscreen through the display: the GUI and the scene layer, checked by regions.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "app/display.h"
 #include "app/offscreen.h"
 #include "engine/application.h"
-#include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "features/overlays/console_to_screen.h"
 #include "runtimes/gui.h"
 #include "support/engine_fixture.h"
+#include "support/gui_probe.h"
 
 namespace hotshell {
 namespace {
 
 using app::Rgba;
-
-class GuiProbe : public Behaviour {
- public:
-  std::function<void()> draw;
-  void OnGUI() override {
-    if (draw) draw();
-  }
-};
+using testing::GuiProbe;
 
 class Offscreen : public testing::EngineTest {
  protected:
@@ -65,7 +56,7 @@ TEST_F(Offscreen, ConsoleTextStaysInsideItsStretchedRectangle) {
 
 TEST_F(Offscreen, WindowsDrawTheirFrameAndControls) {
   Open(400, 300);
-  auto* probe = GameObject::Create("Probe")->AddComponent<GuiProbe>();
+  auto* probe = GuiProbe::Create();
   probe->draw = [] {
     gui::Window(0, {50, 40, 200, 150}, [](int) {
       gui::BeginVertical(gui::skin().box, {gui::Width(150)});

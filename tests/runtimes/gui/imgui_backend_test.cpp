@@ -1,27 +1,19 @@
 // The Dear ImGui backend driven by synthetic input through the frame loop.
-#include "engine/component.h"
-#include "engine/game_object.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 
 #include <SDL.h>
 #include <imgui.h>
 
-#include <functional>
 #include <memory>
 
 #include "runtimes/gui.h"
 #include "support/engine_fixture.h"
+#include "support/gui_probe.h"
 
 namespace hotshell {
 namespace {
 
-class GuiProbe : public Behaviour {
- public:
-  std::function<void()> draw;
-  void OnGUI() override {
-    if (draw) draw();
-  }
-};
+using testing::GuiProbe;
 
 class ImGuiBackendTest : public testing::EngineTest {
  protected:
@@ -32,7 +24,7 @@ class ImGuiBackendTest : public testing::EngineTest {
     imgui = std::make_unique<gui::ImGuiBackend>(config);
     gui::InstallFrameHooks(*imgui);
     engine.hooks().render = [this] { imgui->FinishFrame(); };
-    probe = GameObject::Create("Probe")->AddComponent<GuiProbe>();
+    probe = GuiProbe::Create();
   }
   void TearDown() override {
     engine.hooks().render = nullptr;

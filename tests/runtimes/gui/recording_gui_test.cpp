@@ -1,7 +1,5 @@
 // gui.h's state per behaviour and the recording backend's replay of scripted input, which the
 // debugger's tests stand on.
-#include "engine/component.h"
-#include "engine/game_object.h"
 #include "support/recording_gui.h"
 
 #include <gtest/gtest.h>
@@ -10,27 +8,17 @@
 
 #include "runtimes/gui.h"
 #include "support/engine_fixture.h"
+#include "support/gui_probe.h"
 
 namespace hotshell {
 namespace {
 
 using testing::GuiKind;
-
-class GuiProbe : public Behaviour {
- public:
-  std::function<void()> draw;
-  void OnGUI() override {
-    if (draw) draw();
-  }
-};
+using testing::GuiProbe;
 
 class RecordingGuiTest : public testing::EngineTest {
  protected:
-  GuiProbe* Probe(std::function<void()> draw) {
-    auto* p = GameObject::Create("Probe")->AddComponent<GuiProbe>();
-    p->draw = std::move(draw);
-    return p;
-  }
+  GuiProbe* Probe(std::function<void()> draw) { return GuiProbe::Create(std::move(draw)); }
   testing::RecordingGui gui;
 };
 

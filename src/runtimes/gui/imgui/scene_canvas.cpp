@@ -1,0 +1,93 @@
+// The scene layer: the Canvas that the scene renderer draws Images, Texts and the skeletal view
+// on, into ImGui's background draw list, so it lies beneath every window of the GUI.
+#include "runtimes/gui/imgui/imgui_backend_internal.h"
+
+namespace hotshell::gui {
+
+namespace {
+
+class SceneCanvas final : public Canvas {
+ public:
+  SceneCanvas(ImGuiBackend& backend, ImGuiBackend::Impl& impl, FontAtlas& fonts)
+      : _backend(backend), _impl(impl), _fonts(fonts) {}
+
+  ImDrawList* list() const { return ImGui::GetBackgroundDrawList(); }
+
+  void FillRect(Rect r, Color color) override {
+    if (color.a <= 0) return;
+    list()->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()), ToU32(color));
+  }
+
+  void Image(const ImageSource& image, const std::array<Vector2, 4>& p, const std::array<Vector2, 4>& uv,
+             Color tint) override {
+    SDL_Texture* t = _backend.TextureFor(image);
+    if (!t || tint.a <= 0) return;
+    list()->AddImageQuad(t, ImVec2(p[0].x, p[0].y), ImVec2(p[1].x, p[1].y), ImVec2(p[2].x, p[2].y),
+                         ImVec2(p[3].x, p[3].y), ImVec2(uv[0].x, uv[0].y), ImVec2(uv[1].x, uv[1].y),
+                         ImVec2(uv[2].x, uv[2].y), ImVec2(uv[3].x, uv[3].y), ToU32(tint));
+  }
+
+  void Polygon(const ImageSource* image, std::span<const Vector2> points, std::span<const Vector2> uv,
+               Color tint) override {
+    if (points.size() < 3 || tint.a <= 0) return;
+    SDL_Texture* t = image ? _backend.TextureFor(*image) : nullptr;
+    if (image && !t) return;
+    ImDrawList* dl = list();
+    if (t) dl->PushTextureID(t);
+    const int n = static_cast<int>(points.size());
+    dl->PrimReserve((n - 2) * 3, n);
+    const ImU32 col = ToU32(tint);
+    const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+    const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+    for (int i = 0; i < n; ++i) {
+      const ImVec2 tc = t && i < static_cast<int>(uv.size()) ? ImVec2(uv[i].x, uv[i].y) : white;
+      dl->PrimWriteVtx(ImVec2(points[i].x, points[i].y), tc, col);
+    }
+    for (int i = 1; i + 1 < n; ++i) {
+      dl->PrimWriteIdx(base);
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+      dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i + 1));
+    }
+    if (t) dl->PopTextureID();
+  }
+
+  void Text(Rect r, std::string_view text, const TextLayout& layout, Color color) override {
+    if (text.empty() || color.a <= 0) return;
+    _fonts.NoteSize(layout.pixelSize);
+    _fonts.NoteText(text);
+    ImFont* font = _fonts.Nearest(layout.pixelSize);
+    if (!font) return;
+    BreakLines(font, layout.pixelSize, text, layout.wrap ? std::max(1.0f, r.width) : 0, _impl.lines);
+    const ImVec4 clip = list()->_ClipRectStack.empty() ? ImVec4(-1e6f, -1e6f, 1e6f, 1e6f) : list()->_ClipRectStack.back();
+    DrawLines(list(), font, layout.pixelSize, ImRect(r.x, r.y, r.xMax(), r.yMax()), _impl.lines, ToU32(color),
+              layout.alignment, clip, layout.lineSpacing);
+  }
+
+  Vector2 MeasureText(std::string_view text, const TextLayout& layout, float wrapWidth) override {
+    _fonts.NoteSize(layout.pixelSize);
+    _fonts.NoteText(text);
+    ImFont* font = _fonts.Nearest(layout.pixelSize);
+    if (!font) return {};
+    BreakLines(font, layout.pixelSize, text, layout.wrap ? wrapWidth : 0, _impl.lines);
+    const ImVec2 s = BlockSize(_impl.lines, layout.pixelSize, layout.lineSpacing);
+    return {s.x, s.y};
+  }
+
+  void PushClip(Rect r) override { list()->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()), true); }
+  void PopClip() override { list()->PopClipRect(); }
+
+ private:
+  ImGuiBackend& _backend;
+  ImGuiBackend::Impl& _impl;
+  FontAtlas& _fonts;
+};
+
+}  // namespace
+
+Canvas& ImGuiBackend::canvas() {
+  ImGui::SetCurrentContext(_context);
+  if (!_impl->canvas) _impl->canvas = std::make_unique<SceneCanvas>(*this, *_impl, _fonts);
+  return *_impl->canvas;
+}
+
+}  // namespace hotshell::gui
