@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "features/launcher/load_dll.h"
+#include "features/settings_keys.h"
 #include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/http.h"
@@ -39,7 +40,7 @@ void LoadDll::LoadAssemblyCSharps(Callback callback) {
 
 void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
   const std::string& f = _name;
-  const std::string key = "assemblyversion" + f;
+  const std::string key = settings_keys::AssemblyVersion(f);
   Debug::Log("Start LoadAssemblyCSharp ：" + key);
   Progress(0.3f, "加载代码");
   const std::string stored = Settings::Main().GetString(key);

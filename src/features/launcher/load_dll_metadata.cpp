@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/modules.h"
 #include "features/launcher/load_dll.h"
+#include "features/settings_keys.h"
 #include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/settings.h"
@@ -36,7 +37,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
     return;
   }
   const std::string& version = hotUpdateData.version;
-  const std::string stored = Settings::Main().GetString("aotversion");
+  const std::string stored = Settings::Main().GetString(settings_keys::kAotVersion);
   const bool cache = stored == version;
   Debug::Log(fmt::format("Version:{0}. application version:{1} .AOTversion:{2} .cache:{3}", version,
                          Application::version(), stored, BoolText(cache)));
@@ -137,9 +138,9 @@ void LoadDll::CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run) {
   if (run->completed < run->modules.size()) return;
   run->completed = 0;
   if (run->fromWeb) {
-    Settings::Main().SetString("aotversion", hotUpdateData.version);
+    Settings::Main().SetString(settings_keys::kAotVersion, hotUpdateData.version);
     Debug::Log("LoadMetadataForAOTAssemblyFromWeb Finish  .hotUpdateData.version:" + hotUpdateData.version +
-               " .aotversion:" + Settings::Main().GetString("aotversion"));
+               " .aotversion:" + Settings::Main().GetString(settings_keys::kAotVersion));
   } else {
     Debug::Log("LoadMetadataForAOTAssembly Finish");
   }
