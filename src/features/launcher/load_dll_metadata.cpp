@@ -54,28 +54,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
       continue;
     }
     auto load = [this, run, n](const Bytes* bytes) { LoadMetadataImage(run, n, *bytes); };
-    auto restart = [this](const Bytes*) { Restart(); };
-    if (version == Application::version()) {
-      const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/" + version + "_" + f;
-      Debug::Log("缓存中streamingAssetsPath加载Aot：" + path);
-      StartCoroutine(LoadStreamingAssetsPathWWW(path, load, restart));
-      continue;
-    }
-    const std::optional<std::string> cached = CachePath(f);
-    if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
-      Debug::Log("缓存中persistentDataPath加载Aot：" + *cached);
-      StartCoroutine(LoadPersistentDataPathWWW(*cached, load, restart));
-      continue;
-    }
-    Debug::Log("加载Aot:" + f);
-    const std::string url = CDN() + "HotUpdate/" + version + "_" + f;
-    StartCoroutine(HttpsGetRequest(
-        f, url,
-        [this, run, n, url](const std::string& fileName, const Bytes* bytes) {
-          if (!CheckDigest(fileName, *bytes, ImageKind::Metadata, url)) return;
-          LoadMetadataImage(run, n, *bytes);
-        },
-        restart, true));
+    ReadImage(ImageKind::Metadata, f, version, cache, load, load);
   }
 }
 
@@ -115,7 +94,7 @@ std::string LoadDll::PackagedMetadataFile(const std::string& fileName) const {
   const std::string configured = hotUpdateData.version + "_" + fileName;
   const std::string& app = Application::version();
   if (hotUpdateData.version == app) return configured;
-  const std::string folder = Application::packageDataPath() + "/" + Application::platformFolder() + "/";
+  const std::string folder = PackageFolder();
   if (!fs::FolderExists(Application::packageDataPath())) return configured;  // inside a zip: as configured
   if (fs::Exists(folder + configured) || !fs::Exists(folder + app + "_" + fileName)) return configured;
   return app + "_" + fileName;
