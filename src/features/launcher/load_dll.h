@@ -98,7 +98,8 @@ class LoadDll : public Behaviour {
 
   // [SECTION] Integrity
   std::string CalculateMD5(ByteView data) const;
-  // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false).
+  // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false);
+  // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
   static Bytes Unwrap(const Bytes& bytes);

@@ -20,7 +20,15 @@ bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, Image
   const char* prefix =
       kind == ImageKind::Metadata ? "LoadMetadataForAOTAssembliesFromWeb Error Name:" : "LoadAssemblyCSharp Error Name:";
   Debug::LogError(prefix + fileName + "  MD5: " + actual + " TargetMD5: " + expected + " url: " + url);
-  if (const std::optional<std::string> cached = CachePath(fileName)) fs::Delete(*cached);
+  if (const std::optional<std::string> cached = CachePath(fileName)) {
+    try {
+      fs::Delete(*cached);
+    } catch (const std::exception& e) {
+      // A copy that cannot go (read-only folder, file in use) must not stop the boot: the restart
+      // fetches the image again, and this line says why the bad copy is still there.
+      Debug::LogError("CheckDigest: " + std::string(e.what()));
+    }
+  }
   Restart();
   return false;
 }
