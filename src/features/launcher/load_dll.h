@@ -155,6 +155,10 @@ class LoadDll : public Behaviour {
   // `downloaded` the checked CDN bytes; a failed read restarts the boot sequence.
   void ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,
                  BytesCallback load, BytesCallback downloaded);
+  // Both reads of files on the device: the line logged, the read, Decompress, one callback. A
+  // packaged read fails on a connection or protocol error only, a cached one on any error.
+  Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
+                        BytesCallback failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
 
   bool _gameStarted = false;

@@ -19,6 +19,13 @@
 #include "services/trace.h"
 
 namespace hotshell {
+namespace {
+// A read of the package fails on a connection or protocol error only: a data-processing error
+// still hands on whatever body arrived.
+bool PackageReadFailed(const http::Request& request) {
+  return request.result() == http::Result::ConnectionError || request.result() == http::Result::ProtocolError;
+}
+}  // namespace
 
 // [SECTION] Places: the package folder and the cache path
 
@@ -97,31 +104,21 @@ void LoadDll::ReadBytesFromStreamingAssets(const std::string& file, BytesCallbac
 }
 
 Routine LoadDll::LoadStreamingAssetsPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
-  Debug::Log("LoadStreamingAssetsPathWWW：" + path);
-  auto request = http::Client::Main().Get(path);
-  co_await request;
-  const http::Result result = request->result();
-  if (result == http::Result::ConnectionError || result == http::Result::ProtocolError) {
-    Debug::LogError(request->error());
-    if (failCall) failCall(nullptr);
-    co_return;
-  }
-  // A data-processing error still hands on whatever body arrived.
-  Bytes bytes = request->TakeBody();
-  if (!Decompress(bytes, path)) {
-    if (failCall) failCall(nullptr);
-  } else if (succCall) {
-    succCall(&bytes);
-  }
+  return ReadLocalFile(path, "LoadStreamingAssetsPathWWW：" + path, true, std::move(succCall), std::move(failCall));
 }
 
 Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
-  Debug::Log(path);
   // A file:// URL of the path: the client builds it with every special character encoded, so a
   // '%' or '#' in a cached name can neither break the read nor climb out of the folder.
+  return ReadLocalFile(path, path, false, std::move(succCall), std::move(failCall));
+}
+
+Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
+                               BytesCallback failCall) {
+  Debug::Log(line);
   auto request = http::Client::Main().Get(path);
   co_await request;
-  if (!request->error().empty()) {
+  if (packaged ? PackageReadFailed(*request) : !request->error().empty()) {
     Debug::LogError(request->error());
     if (failCall) failCall(nullptr);
     co_return;
@@ -138,8 +135,7 @@ Routine LoadDll::LoadStreamingAssetsPathMD5Android(std::string path, Callback su
   Debug::Log("LoadStreamingAssetsPathMD5Android：" + path);
   auto request = http::Client::Main().Get(path);
   co_await request;
-  const http::Result result = request->result();
-  if (result == http::Result::ConnectionError || result == http::Result::ProtocolError) {
+  if (PackageReadFailed(*request)) {
     Debug::LogError(request->error());
     if (failCallBack) failCallBack();
     co_return;
@@ -162,8 +158,7 @@ Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
   Debug::Log("LoadStreamingAssetsPathWWW：" + path);
   auto request = http::Client::Main().Get(path);
   co_await request;
-  const http::Result result = request->result();
-  if (result == http::Result::ConnectionError || result == http::Result::ProtocolError) {
+  if (PackageReadFailed(*request)) {
     Debug::LogError(request->error());
     co_return;
   }
