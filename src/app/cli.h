@@ -1,5 +1,5 @@
 #pragma once
-// The hotshell command line: run, and the commands that later arrive beside it.
+// The hotshell command line: the run, metadata, publish, serve and demo commands.
 namespace hotshell::app {
 int Main(int argc, char** argv);  // exit codes: 0 ok, 1 failure, 2 usage
 }

@@ -108,7 +108,7 @@ void Debugger::ExpansionGUIWindow(int) {
     case DebugType::Screen: ScreenGUI(); break;
     case DebugType::Quality: QualityGUI(); break;
     case DebugType::Environment: EnvironmentGUI(); break;
-    case DebugType::Scene:  // the hierarchy and inspector come with the scene model
+    case DebugType::Scene:  // the Scene and Time tabs show the tab row alone
     case DebugType::Time: break;
   }
 }

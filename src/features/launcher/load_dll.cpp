@@ -16,7 +16,6 @@
 #include "engine/scene.h"
 #include "features/debugger/debugger.h"
 #include "features/loader_ui/ui_loader.h"
-#include "services/fs.h"
 #include "services/json.h"
 #include "services/trace.h"
 
@@ -134,8 +133,7 @@ void LoadDll::LoadHotFixConf(Callback callback) {
 void LoadDll::LoadDllMd5(Callback callback) {
   trace::Emit("stage", {{"name", "LoadDllMd5"}});
   if (hotUpdateData.version == Application::version()) {
-    const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/dll_" +
-                             hotUpdateData.version + ".json";
+    const std::string path = PackageFolder() + "dll_" + hotUpdateData.version + ".json";
     StartCoroutine(LoadStreamingAssetsPathMD5Android(
         path,
         [this, callback] {
@@ -159,10 +157,6 @@ void LoadDll::LoadDllMd5(Callback callback) {
         }
       },
       [this](const std::string&) { Restart(); }));
-}
-
-std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
-  return fs::JoinInside(Application::writableDataPath(), name);
 }
 
 HOTSHELL_REGISTER_TYPES(LauncherTypes) {

@@ -4,12 +4,12 @@
 //
 // Its members are split by topic over several source files:
 //   load_dll.cpp           state, accessors, lifecycle, StartGame, restart, stages 1 and 2
-//   load_dll_fetch.cpp     HttpsGetRequest, HttpsGetRequestString, ReadDllFromWeb
-//   load_dll_reads.cpp     reads of packaged and cached files
-//   load_dll_integrity.cpp Decompress, CalculateMD5, the digest check, unwrapping
+//   load_dll_fetch.cpp     every transport: CDN fetches, packaged and cached reads, Decompress,
+//                          the package folder, the cache path, the choice of an image's source
+//   load_dll_integrity.cpp CalculateMD5, the digest check, unwrapping
 //   load_dll_images.cpp    the background and logo stages
 //   load_dll_metadata.cpp  the two metadata stages
-//   load_dll_code.cpp      the code image stage and the game start
+//   load_dll_code.cpp      the code image stage, the main-code rule and the game start
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,18 +87,24 @@ class LoadDll : public Behaviour {
   Routine LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall);
   Routine LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack);
 
+  // [SECTION] Decompression
+  // The step from fetched or read bytes to the bytes a stage uses: when the configuration says
+  // images are compressed, the gzip layer comes off in place (the output has the length the
+  // trailer states). False, with an error line naming the source, when they do not inflate.
+  bool Decompress(Bytes& bytes, const std::string& source) const;
+
   // [SECTION] Game start
   Routine LoadStreamingAssetsPathBaseAndroid(std::string path);
 
   // [SECTION] Integrity
   std::string CalculateMD5(ByteView data) const;
-  // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false).
+  // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false);
+  // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
   static Bytes Unwrap(const Bytes& bytes);
   // The same image as a view into the wrapped bytes, for loading without a copy.
   static ByteView UnwrapView(ByteView bytes);
-  Bytes Decompress(ByteView bytes) const;
 
   // Read-only views of the private state, for the game code and tests.
   const std::vector<std::string>& loadedMetadataFiles() const { return aotMetaAssemblyCacheFiles; }
@@ -127,6 +133,12 @@ class LoadDll : public Behaviour {
   void LoadMetadataImage(const std::shared_ptr<MetadataRun>& run, const std::string& module, const Bytes& bytes);
   void CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run);
   std::string PackagedMetadataFile(const std::string& fileName) const;
+  // The main-code rule: a code image whose name contains "MainCode" takes mainversion and
+  // mainversionmd5 when the configuration gives them; only kMainCode itself is the main code
+  // image, whose handle is kept.
+  static constexpr const char* kMainCode = "MainCode.dll.bytes";
+  static bool IsMainCode(const std::string& fileName);
+  std::string CodeImageVersion(const std::string& fileName) const;  // mainversion or version
   void LoadAssemblyCSharps(Callback callback);
   void LoadAssemblyCSharp(const std::string& _name);
   void LoadCodeImage(const std::string& fileName, const Bytes& bytes);
@@ -135,9 +147,18 @@ class LoadDll : public Behaviour {
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
-  // Removes the gzip layer in place; false (with an error line) when the bytes do not inflate.
-  bool Inflate(Bytes& bytes, const std::string& source) const;
-  void HandOn(Bytes bytes, const std::string& path, const BytesCallback& succCall, const BytesCallback& failCall);
+  // The package data folder's platform folder, with a trailing separator.
+  static std::string PackageFolder();
+  // Reads one metadata or code image of `version`: from the package when that is the app version,
+  // from the cache when `cache` says it holds that version and the file is there, else from the
+  // CDN, whose copy must pass the digest check. `load` gets packaged and cached bytes,
+  // `downloaded` the checked CDN bytes; a failed read restarts the boot sequence.
+  void ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,
+                 BytesCallback load, BytesCallback downloaded);
+  // Both reads of files on the device: the line logged, the read, Decompress, one callback. A
+  // packaged read fails on a connection or protocol error only, a cached one on any error.
+  Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
+                        BytesCallback failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
 
   bool _gameStarted = false;

@@ -8,17 +8,21 @@
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "features/launcher/load_dll.h"
+#include "features/settings_keys.h"
 #include "runtimes/hotload.h"
-#include "services/fs.h"
-#include "services/http.h"
 #include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
-namespace {
-constexpr const char* kMainCode = "MainCode.dll.bytes";
-bool IsMainCodeName(const std::string& f) { return f.find("MainCode") != std::string::npos; }
-}  // namespace
+
+// [SECTION] The main-code rule
+
+bool LoadDll::IsMainCode(const std::string& fileName) { return fileName.find("MainCode") != std::string::npos; }
+
+std::string LoadDll::CodeImageVersion(const std::string& fileName) const {
+  const bool mainLike = IsMainCode(fileName) && !hotUpdateData.mainversion.empty();
+  return mainLike ? hotUpdateData.mainversion : hotUpdateData.version;
+}
 
 // [SECTION] Code images
 
@@ -39,12 +43,11 @@ void LoadDll::LoadAssemblyCSharps(Callback callback) {
 
 void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
   const std::string& f = _name;
-  const std::string key = "assemblyversion" + f;
+  const std::string key = settings_keys::AssemblyVersion(f);
   Debug::Log("Start LoadAssemblyCSharp ：" + key);
   Progress(0.3f, "加载代码");
   const std::string stored = Settings::Main().GetString(key);
-  const bool mainLike = IsMainCodeName(f) && !hotUpdateData.mainversion.empty();
-  const std::string v = mainLike ? hotUpdateData.mainversion : hotUpdateData.version;
+  const std::string v = CodeImageVersion(f);
   const bool cache = stored == v;
   const std::string& app = Application::version();
   Debug::Log(fmt::format("Name:{0} Version:{1}. application version:{2} .AssemblyVersion:{3} .prefabket_all:{4} .cache:{5}",
@@ -54,32 +57,13 @@ void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
     Debug::Log("LoadStreamingAssetsPath Success AssemblyVersionName:" + key + "   assemblyVersion:" + stored);
   }
   auto load = [this, f](const Bytes* bytes) { LoadCodeImage(f, *bytes); };
-  auto restart = [this](const Bytes*) { Restart(); };
-  if (v == app) {
-    const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/" + v + "_" + f;
-    Debug::Log("缓存streamingAssetsPath中加载assembly：" + path);
-    StartCoroutine(LoadStreamingAssetsPathWWW(path, load, restart));
-    return;
-  }
-  const std::optional<std::string> cached = CachePath(f);
-  if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
-    Debug::Log("缓存persistentDataPath中加载assembly：" + *cached);
-    StartCoroutine(LoadPersistentDataPathWWW(*cached, load, restart));
-    return;
-  }
-  Debug::Log("加载assembly");
-  const std::string url = CDN() + "/HotUpdate/" + v + "_" + f;
-  StartCoroutine(HttpsGetRequest(
-      f, url,
-      [this, key, url](const std::string& fileName, const Bytes* bytes) {
-        if (!CheckDigest(fileName, *bytes, ImageKind::Code, url)) return;
-        const bool main = IsMainCodeName(fileName) && !hotUpdateData.mainversion.empty();
-        Settings::Main().SetString(key, main ? hotUpdateData.mainversion : hotUpdateData.version);
-        Debug::Log("LoadAssemblyCSharp Success AssemblyVersionName:" + key +
-                   "   assemblyVersion:" + Settings::Main().GetString(key));
-        LoadCodeImage(fileName, *bytes);
-      },
-      restart, true));
+  auto downloaded = [this, f, key](const Bytes* bytes) {
+    Settings::Main().SetString(key, CodeImageVersion(f));
+    Debug::Log("LoadAssemblyCSharp Success AssemblyVersionName:" + key +
+               "   assemblyVersion:" + Settings::Main().GetString(key));
+    LoadCodeImage(f, *bytes);
+  };
+  ReadImage(ImageKind::Code, f, v, cache, load, downloaded);
 }
 
 void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
@@ -140,30 +124,9 @@ void LoadDll::LoadGame() {
   StartCoroutine(DownloadFromWebAsyncAndroid(CDN() + *text));
 }
 
-Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
-  Debug::Log("LoadStreamingAssetsPathWWW：" + path);
-  auto request = http::Client::Main().Get(path);
-  co_await request;
-  const http::Result result = request->result();
-  if (result == http::Result::ConnectionError || result == http::Result::ProtocolError) {
-    Debug::LogError(request->error());
-    co_return;
-  }
-  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
-}
-
-Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
-  auto request = http::Client::Main().Get(path);
-  co_await request;
-  if (request->result() != http::Result::Success) {
-    Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
-    co_return;
-  }
-  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
-}
-
-// The rest of both archive routines: open, wait for the open, start the game, close the archive
-// keeping what was loaded. A routine of the launcher like them, so a restart stops it too.
+// The rest of both base archive reads (load_dll_fetch.cpp): open, wait for the open, start the game,
+// close the archive keeping what was loaded. A routine of the launcher like them, so a restart stops
+// it too.
 Routine LoadDll::OpenBaseArchive(Bytes bytes, std::string name) {
   auto opening = AssetArchiveOpening::Open(std::move(bytes), std::move(name));
   WaitUntil opened{[opening] { return opening->isDone(); }};

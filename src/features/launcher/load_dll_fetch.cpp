@@ -1,11 +1,43 @@
-// Remote fetching: the launcher's two fetch routines and the one-call download.
+// Every way the launcher moves bytes: fetches from the CDN, reads of the package data folder (maybe
+// inside the app package, so always through the HTTP client) and of the cache in the writable data
+// folder, the gzip step every image read ends with, and the choice among them for an image.
+// [SECTION] Places: the package folder and the cache path
+// [SECTION] Fetching (remote)
+// [SECTION] Reads (package data folder and cache)
+// [SECTION] Base archive reads
+// [SECTION] Decompression
+// [SECTION] Image sources
+#include <fmt/format.h>
+
+#include "engine/application.h"
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
+#include "services/codec.h"
 #include "services/fs.h"
 #include "services/http.h"
+#include "services/json.h"
 #include "services/trace.h"
 
 namespace hotshell {
+namespace {
+// A read of the package fails on a connection or protocol error only: a data-processing error
+// still hands on whatever body arrived.
+bool PackageReadFailed(const http::Request& request) {
+  return request.result() == http::Result::ConnectionError || request.result() == http::Result::ProtocolError;
+}
+}  // namespace
+
+// [SECTION] Places: the package folder and the cache path
+
+std::string LoadDll::PackageFolder() {
+  return Application::packageDataPath() + "/" + Application::platformFolder() + "/";
+}
+
+std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
+  return fs::JoinInside(Application::writableDataPath(), name);
+}
+
+// [SECTION] Fetching (remote)
 
 Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall,
                                  BytesCallback failCall, bool useCompress) {
@@ -36,7 +68,7 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
     if (failCall) failCall(nullptr);
     co_return;
   }
-  if (useCompress && hotUpdateData.isCompress && !Inflate(bytes, url)) {
+  if (useCompress && !Decompress(bytes, url)) {
     if (failCall) failCall(nullptr);
     co_return;
   }
@@ -61,6 +93,146 @@ void LoadDll::ReadDllFromWeb(std::string file, std::string url, FileCallback suc
                              bool useCompress) {
   StartCoroutine(HttpsGetRequest(std::move(file), std::move(url), std::move(succCall), std::move(failCall),
                                  useCompress));
+}
+
+// [SECTION] Reads (package data folder and cache)
+
+void LoadDll::ReadBytesFromStreamingAssets(const std::string& file, BytesCallback succCall, BytesCallback failCall) {
+  const std::string folder = PackageFolder();
+  Debug::Log("ReadBytesFromStreamingAssets：" + folder);
+  StartCoroutine(LoadStreamingAssetsPathWWW(folder + file, std::move(succCall), std::move(failCall)));
+}
+
+Routine LoadDll::LoadStreamingAssetsPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
+  return ReadLocalFile(path, "LoadStreamingAssetsPathWWW：" + path, true, std::move(succCall), std::move(failCall));
+}
+
+Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
+  // A file:// URL of the path: the client builds it with every special character encoded, so a
+  // '%' or '#' in a cached name can neither break the read nor climb out of the folder.
+  return ReadLocalFile(path, path, false, std::move(succCall), std::move(failCall));
+}
+
+Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
+                               BytesCallback failCall) {
+  Debug::Log(line);
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  if (packaged ? PackageReadFailed(*request) : !request->error().empty()) {
+    Debug::LogError(request->error());
+    if (failCall) failCall(nullptr);
+    co_return;
+  }
+  Bytes bytes = request->TakeBody();
+  if (!Decompress(bytes, path)) {
+    if (failCall) failCall(nullptr);
+  } else if (succCall) {
+    succCall(&bytes);
+  }
+}
+
+Routine LoadDll::LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack) {
+  Debug::Log("LoadStreamingAssetsPathMD5Android：" + path);
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  if (PackageReadFailed(*request)) {
+    Debug::LogError(request->error());
+    if (failCallBack) failCallBack();
+    co_return;
+  }
+  try {
+    md5 = json::ParseStringMap(request->text());
+    request.reset();
+    if (succCallBack) succCallBack();
+  } catch (const std::exception& e) {
+    // The success callback may have run partly (the stages it started) before this.
+    Debug::LogError(DescribeException(e));
+    request.reset();
+    if (failCallBack) failCallBack();
+  }
+}
+
+// [SECTION] Base archive reads
+
+Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
+  Debug::Log("LoadStreamingAssetsPathWWW：" + path);
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  if (PackageReadFailed(*request)) {
+    Debug::LogError(request->error());
+    co_return;
+  }
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+}
+
+Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
+  auto request = http::Client::Main().Get(path);
+  co_await request;
+  if (request->result() != http::Result::Success) {
+    Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
+    co_return;
+  }
+  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+}
+
+// [SECTION] Decompression
+
+bool LoadDll::Decompress(Bytes& bytes, const std::string& source) const {
+  if (!hotUpdateData.isCompress) return true;
+  try {
+    bytes = codec::GzipInflate(bytes);
+    return true;
+  } catch (const std::exception& e) {
+    // The read must still end in exactly one callback: the caller reports this as a failure.
+    Debug::LogError("Decompress failed: " + std::string(e.what()) + " " + source);
+    return false;
+  }
+}
+
+// [SECTION] Image sources
+
+namespace {
+struct ImageSourceTexts {  // log lines of each source; {0} is the path, or the file for the CDN
+  const char* package;
+  const char* cache;
+  const char* cdn;
+  const char* cdnFolder;  // joined to the CDN base URL ahead of version + "_" + file
+};
+
+const ImageSourceTexts& TextsOf(LoadDll::ImageKind kind) {
+  static const ImageSourceTexts metadata{"缓存中streamingAssetsPath加载Aot：{0}", "缓存中persistentDataPath加载Aot：{0}",
+                                         "加载Aot:{0}", "HotUpdate/"};
+  static const ImageSourceTexts code{"缓存streamingAssetsPath中加载assembly：{0}",
+                                     "缓存persistentDataPath中加载assembly：{0}", "加载assembly", "/HotUpdate/"};
+  return kind == LoadDll::ImageKind::Metadata ? metadata : code;
+}
+}  // namespace
+
+void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,
+                        BytesCallback load, BytesCallback downloaded) {
+  const ImageSourceTexts& texts = TextsOf(kind);
+  auto restart = [this](const Bytes*) { Restart(); };
+  if (version == Application::version()) {
+    const std::string path = PackageFolder() + version + "_" + fileName;
+    Debug::Log(fmt::format(fmt::runtime(texts.package), path));
+    StartCoroutine(LoadStreamingAssetsPathWWW(path, std::move(load), restart));
+    return;
+  }
+  const std::optional<std::string> cached = CachePath(fileName);
+  if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
+    Debug::Log(fmt::format(fmt::runtime(texts.cache), *cached));
+    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(load), restart));
+    return;
+  }
+  Debug::Log(fmt::format(fmt::runtime(texts.cdn), fileName));
+  const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
+  StartCoroutine(HttpsGetRequest(
+      fileName, url,
+      [this, kind, url, downloaded = std::move(downloaded)](const std::string& name, const Bytes* bytes) {
+        if (!CheckDigest(name, *bytes, kind, url)) return;
+        if (downloaded) downloaded(bytes);
+      },
+      restart, true));
 }
 
 }  // namespace hotshell

@@ -4,6 +4,7 @@
 #include "engine/texture.h"
 #include "features/launcher/load_dll.h"
 #include "features/loader_ui/ui_loader.h"
+#include "features/settings_keys.h"
 #include "services/http.h"
 #include "services/settings.h"
 #include "services/trace.h"
@@ -18,7 +19,7 @@ void LoadDll::LoadBg(Callback callback) {
     ui->SetLockTips(hotUpdateData.lockLoaderTips);
     ui->SetHealActive(hotUpdateData.hideHealTips == 0);
   }
-  const std::string stored = Settings::Main().GetString("aotbgpath");
+  const std::string stored = Settings::Main().GetString(settings_keys::kBackgroundPath);
   const std::string& bgPath = hotUpdateData.bgPath;
   if (stored.empty() && bgPath.empty()) {
     callback();
@@ -32,7 +33,7 @@ void LoadDll::LoadBg(Callback callback) {
   }
   if (bgPath.empty()) {
     // A background was cached, the configuration names none any more: forget it.
-    Settings::Main().SetString("aotbgpath", bgPath);
+    Settings::Main().SetString(settings_keys::kBackgroundPath, bgPath);
     if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
     callback();
     return;
@@ -42,7 +43,7 @@ void LoadDll::LoadBg(Callback callback) {
   StartCoroutine(HttpsGetRequest(
       bgPath, url,
       [this, callback](const std::string&, const Bytes*) {
-        Settings::Main().SetString("aotbgpath", hotUpdateData.bgPath);
+        Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },

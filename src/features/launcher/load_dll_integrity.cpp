@@ -1,4 +1,5 @@
-// The image envelope: gzip layer, digest check against the manifest, code image wrapping.
+// The image envelope: digest check against the manifest, code image wrapping. The gzip layer comes
+// off in the reads themselves (Decompress, load_dll_fetch.cpp).
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
 #include "services/codec.h"
@@ -6,25 +7,12 @@
 
 namespace hotshell {
 
-Bytes LoadDll::Decompress(ByteView bytes) const { return codec::GzipInflate(bytes); }
-
-bool LoadDll::Inflate(Bytes& bytes, const std::string& source) const {
-  try {
-    bytes = Decompress(bytes);
-    return true;
-  } catch (const std::exception& e) {
-    // The read must still end in exactly one callback: the caller reports this as a failure.
-    Debug::LogError("Decompress failed: " + std::string(e.what()) + " " + source);
-    return false;
-  }
-}
-
 std::string LoadDll::CalculateMD5(ByteView data) const { return codec::Md5Hex(data); }
 
 bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url) {
   std::string expected;
   if (auto it = md5.find(fileName); it != md5.end()) expected = it->second;
-  if (kind == ImageKind::Code && fileName.find("MainCode") != std::string::npos && !hotUpdateData.mainversionmd5.empty())
+  if (kind == ImageKind::Code && IsMainCode(fileName) && !hotUpdateData.mainversionmd5.empty())
     expected = hotUpdateData.mainversionmd5;
   const std::string actual = CalculateMD5(bytes);
   // No expected digest at all never matches: `actual` is never empty.
@@ -32,7 +20,15 @@ bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, Image
   const char* prefix =
       kind == ImageKind::Metadata ? "LoadMetadataForAOTAssembliesFromWeb Error Name:" : "LoadAssemblyCSharp Error Name:";
   Debug::LogError(prefix + fileName + "  MD5: " + actual + " TargetMD5: " + expected + " url: " + url);
-  if (const std::optional<std::string> cached = CachePath(fileName)) fs::Delete(*cached);
+  if (const std::optional<std::string> cached = CachePath(fileName)) {
+    try {
+      fs::Delete(*cached);
+    } catch (const std::exception& e) {
+      // A copy that cannot go (read-only folder, file in use) must not stop the boot: the restart
+      // fetches the image again, and this line says why the bad copy is still there.
+      Debug::LogError("CheckDigest: " + std::string(e.what()));
+    }
+  }
   Restart();
   return false;
 }

@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "engine/modules.h"
 #include "features/launcher/load_dll.h"
+#include "features/settings_keys.h"
 #include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/settings.h"
@@ -36,7 +37,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
     return;
   }
   const std::string& version = hotUpdateData.version;
-  const std::string stored = Settings::Main().GetString("aotversion");
+  const std::string stored = Settings::Main().GetString(settings_keys::kAotVersion);
   const bool cache = stored == version;
   Debug::Log(fmt::format("Version:{0}. application version:{1} .AOTversion:{2} .cache:{3}", version,
                          Application::version(), stored, BoolText(cache)));
@@ -53,28 +54,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
       continue;
     }
     auto load = [this, run, n](const Bytes* bytes) { LoadMetadataImage(run, n, *bytes); };
-    auto restart = [this](const Bytes*) { Restart(); };
-    if (version == Application::version()) {
-      const std::string path = Application::packageDataPath() + "/" + Application::platformFolder() + "/" + version + "_" + f;
-      Debug::Log("缓存中streamingAssetsPath加载Aot：" + path);
-      StartCoroutine(LoadStreamingAssetsPathWWW(path, load, restart));
-      continue;
-    }
-    const std::optional<std::string> cached = CachePath(f);
-    if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
-      Debug::Log("缓存中persistentDataPath加载Aot：" + *cached);
-      StartCoroutine(LoadPersistentDataPathWWW(*cached, load, restart));
-      continue;
-    }
-    Debug::Log("加载Aot:" + f);
-    const std::string url = CDN() + "HotUpdate/" + version + "_" + f;
-    StartCoroutine(HttpsGetRequest(
-        f, url,
-        [this, run, n, url](const std::string& fileName, const Bytes* bytes) {
-          if (!CheckDigest(fileName, *bytes, ImageKind::Metadata, url)) return;
-          LoadMetadataImage(run, n, *bytes);
-        },
-        restart, true));
+    ReadImage(ImageKind::Metadata, f, version, cache, load, load);
   }
 }
 
@@ -114,7 +94,7 @@ std::string LoadDll::PackagedMetadataFile(const std::string& fileName) const {
   const std::string configured = hotUpdateData.version + "_" + fileName;
   const std::string& app = Application::version();
   if (hotUpdateData.version == app) return configured;
-  const std::string folder = Application::packageDataPath() + "/" + Application::platformFolder() + "/";
+  const std::string folder = PackageFolder();
   if (!fs::FolderExists(Application::packageDataPath())) return configured;  // inside a zip: as configured
   if (fs::Exists(folder + configured) || !fs::Exists(folder + app + "_" + fileName)) return configured;
   return app + "_" + fileName;
@@ -137,9 +117,9 @@ void LoadDll::CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run) {
   if (run->completed < run->modules.size()) return;
   run->completed = 0;
   if (run->fromWeb) {
-    Settings::Main().SetString("aotversion", hotUpdateData.version);
+    Settings::Main().SetString(settings_keys::kAotVersion, hotUpdateData.version);
     Debug::Log("LoadMetadataForAOTAssemblyFromWeb Finish  .hotUpdateData.version:" + hotUpdateData.version +
-               " .aotversion:" + Settings::Main().GetString("aotversion"));
+               " .aotversion:" + Settings::Main().GetString(settings_keys::kAotVersion));
   } else {
     Debug::Log("LoadMetadataForAOTAssembly Finish");
   }

@@ -20,6 +20,7 @@
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "features/loader_ui/spine_animation_controller.h"
+#include "features/settings_keys.h"
 #include "services/fs.h"
 #include "services/http.h"
 #include "services/settings.h"
@@ -31,7 +32,6 @@ Ref<UILoader> UILoader::ms_instance;
 
 namespace {
 
-constexpr const char* kBackgroundKey = "aotbgpath";
 constexpr const char* kAnimationTemplate = "Prefab/BGAnimation";
 constexpr const char* kBlackBGName = "BlackBG";
 constexpr int kCachedBackgroundWidth = 946;
@@ -186,13 +186,14 @@ void UILoader::SetBlackBG(const std::shared_ptr<Sprite>& s) {
 }
 
 void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
-  const std::string value = Settings::Main().GetString(kBackgroundKey);
+  const std::string value = Settings::Main().GetString(settings_keys::kBackgroundPath);
   if (!value.empty()) {
     const std::string& folder = Application::writableDataPath();
     // The name comes from the downloaded configuration: it may only name a file inside the folder.
     const std::optional<std::string> path = fs::JoinInside(folder, value);
     if (!path) {
-      Debug::LogError(fmt::format("{0} names no file inside the writable data folder: {1}", kBackgroundKey, value));
+      Debug::LogError(fmt::format("{0} names no file inside the writable data folder: {1}",
+                                  settings_keys::kBackgroundPath, value));
     } else if (fs::FolderExists(folder) && fs::Exists(*path)) {
       Debug::Log("缓存persistentDataPath中加载 background：" + *path);
       trace::Emit("background", {{"source", "cache"}, {"path", *path}});

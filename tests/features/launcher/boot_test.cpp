@@ -136,8 +136,7 @@ TEST_F(Dressing, BackgroundTransitions) {
       {"both empty: nothing", "", "", false, ""},
   };
   for (const auto& c : cases) {
-    engine.Shutdown();
-    SetUp();
+    Reboot();
     fs::WriteAtomic(Cached("A.png"), Bytes(png.begin(), png.end()));
     Settings::Main().SetString("aotbgpath", c.stored);
     const size_t before = cdn.RequestCount("StreamingAssets/B.png");
@@ -168,8 +167,7 @@ TEST_F(Dressing, LogoOffSendsNoRequestAndAFailedLogoStillContinues) {
   EXPECT_EQ(cdn.RequestCount("StreamingAssets/game_logo.png"), 0u);
   EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);
 
-  engine.Shutdown();
-  SetUp();
+  Reboot();
   StartBoot(Config(R"(,"logo":true,"cdn":"http://127.0.0.1:1/")"));
   ASSERT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
   EXPECT_EQ(LoadDll::Instance()->logoSprite, nullptr);

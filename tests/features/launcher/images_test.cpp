@@ -34,11 +34,10 @@ class Images : public GameTest {
     StartBoot(config);
     return RunUntilTrace("game_started", 1, 3000);
   }
-  // A second start of the app with the same writable data folder.
+  // A second start of the app with the same writable data folder, and a log of its own.
   void RestartApp() {
-    TearDown();
+    Reboot();
     log.clear();
-    SetUp();
   }
   std::vector<std::string> Lines(const std::string& prefix) const {
     std::vector<std::string> out;

@@ -73,6 +73,28 @@ TEST_F(Integrity, AMismatchLogsTheExactLineDeletesTheCacheAndRestarts) {
   launcher->StopAllCoroutines();
 }
 
+// A cached copy that cannot be deleted (here a folder in its place, which no one may unlink, root
+// included) is logged, and the restart happens all the same.
+TEST_F(Integrity, AFailedDeleteIsLoggedAndTheBootStillRestarts) {
+  LoadDll* launcher = MakeLauncher();
+  fs::CreateFolders(Cached("C.dll.bytes"));
+  fs::WriteAtomic(Cached("C.dll.bytes") + "/inside", AsBytes("x"));
+  launcher->md5 = {{"C.dll.bytes", "ffffffffffffffffffffffffffffffff"}};
+  log.clear();
+  bool accepted = true;
+  ASSERT_NO_THROW(accepted = launcher->CheckDigest("C.dll.bytes", AsBytes("bad"), LoadDll::ImageKind::Metadata, "u"));
+  EXPECT_FALSE(accepted);
+  const auto errors = Logged(LogType::Error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("LoadMetadataForAOTAssembliesFromWeb Error Name:C.dll.bytes", 0), 0u) << errors[0];
+  EXPECT_NE(errors[1].find("cannot delete \"" + Cached("C.dll.bytes") + "\""), std::string::npos) << errors[1];
+  EXPECT_NE(errors[1].find("Is a directory"), std::string::npos) << errors[1];
+  EXPECT_TRUE(Logged(LogType::Exception).empty());
+  EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);  // the restart
+  EXPECT_EQ(TraceLines("restart").size(), 1u);
+  launcher->StopAllCoroutines();
+}
+
 TEST(Unwrap, DropsThirtyThreeAndEighteenBytes) {
   Bytes wrapped(33, 'h');
   for (char c : std::string("image")) wrapped.push_back(static_cast<uint8_t>(c));

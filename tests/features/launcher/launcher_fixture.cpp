@@ -62,6 +62,11 @@ void LauncherTest::TearDown() {
   trace::Close();
 }
 
+void LauncherTest::Reboot() {
+  TearDown();
+  SetUp();  // the test's own fixture's, so what it sets up is there again
+}
+
 LoadDll* LauncherTest::MakeLauncher() {
   auto* launcher = GameObject::Create("LoadDll")->AddComponent<LoadDll>();
   engine.RunFrames(1);  // Start

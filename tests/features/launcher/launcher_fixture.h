@@ -18,6 +18,9 @@ class LauncherTest : public EngineTest {
   void SetUp() override;
   void TearDown() override;
 
+  // The next start of the app: a fresh engine on the same folders, CDN and trace file. The log
+  // recorded so far is kept.
+  void Reboot();
   // A bare launcher object (no loading screen), started.
   LoadDll* MakeLauncher();
   // Loads the boot scene: its restart trigger starts the boot sequence on the next frame.
