@@ -6,16 +6,15 @@
 #include <zip.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "services/http.h"
-#include "services/json.h"
 #include "services/trace.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
+#include "support/trace_reader.h"
 
 namespace hotshell::http {
 namespace {
@@ -454,28 +453,18 @@ TEST_F(HttpTest, EachFinishedRequestEmitsATraceEvent) {
       {cdn.Url("cut.bytes"), "data_processing_error", 200, 1000},
       {local / "missing.bytes", "connection_error", 0, 0},
   };
-  std::ifstream in(traceFile);
-  std::string line;
-  for (const Expected& e : expected) {
-    ASSERT_TRUE(std::getline(in, line));
-    json::ObjectReader event(line);
-    std::string name, url, result;
-    int32_t status = -1, bytes = -1;
-    double ms = -1;
-    event.Read("event", name);
-    event.Read("url", url);
-    event.Read("result", result);
-    event.Read("status", status);
-    event.Read("bytes", bytes);
-    event.Read("ms", ms);
-    EXPECT_EQ(name, "request");
-    EXPECT_EQ(url, e.url);
-    EXPECT_EQ(result, e.result) << e.url;
-    EXPECT_EQ(status, e.status) << e.url;
-    EXPECT_EQ(bytes, e.bytes) << e.url;
-    EXPECT_GE(ms, 0) << e.url;
+  const auto events = testing::TraceReader(traceFile).Events();
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Expected& e = expected[i];
+    const nlohmann::json& event = events[i];
+    EXPECT_EQ(event.value("event", ""), "request");
+    EXPECT_EQ(event.value("url", ""), e.url);
+    EXPECT_EQ(event.value("result", ""), e.result) << e.url;
+    EXPECT_EQ(event.value("status", -1), e.status) << e.url;
+    EXPECT_EQ(event.value("bytes", -1), e.bytes) << e.url;
+    EXPECT_GE(event.value("ms", -1.0), 0) << e.url;
   }
-  EXPECT_FALSE(std::getline(in, line));
 }
 
 }  // namespace

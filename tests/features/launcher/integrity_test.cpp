@@ -61,8 +61,8 @@ TEST_F(Integrity, AMismatchLogsTheExactLineDeletesTheCacheAndRestarts) {
                            " TargetMD5: ffffffffffffffffffffffffffffffff url: " + url);
   EXPECT_FALSE(fs::Exists(Cached("B.dll.bytes")));
   EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);  // the restart
-  EXPECT_EQ(TraceLines("restart").size(), 1u);
-  EXPECT_TRUE(TraceLines("settings_set").empty());
+  EXPECT_EQ(TraceEvents("restart").size(), 1u);
+  EXPECT_TRUE(TraceEvents("settings_set").empty());
   launcher->StopAllCoroutines();
 
   log.clear();
