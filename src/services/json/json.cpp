@@ -4,18 +4,16 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "services/json/document_reader.h"
+
 namespace hotshell::json {
 namespace {
 
 nlohmann::json ParseObject(std::string_view text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ParseError(std::string("JSON parse error: ") + e.what());
-  }
-  if (!doc.is_object()) throw ParseError(std::string("expected a JSON object, got ") + doc.type_name());
-  return doc;
+  ParsedDocument parsed = ParseDocument(text);
+  if (!parsed.syntaxError.empty()) throw ParseError("JSON parse error: " + parsed.syntaxError);
+  if (!parsed.value.is_object()) throw ParseError(std::string("expected a JSON object, got ") + parsed.value.type_name());
+  return std::move(parsed.value);
 }
 
 [[noreturn]] void WrongType(const char* name, const char* expected, const nlohmann::json& v) {
