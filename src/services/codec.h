@@ -1,5 +1,6 @@
 #pragma once
-// gzip inflate with the size-trailer rule, gzip deflate for publishing, and MD5.
+// gzip inflate with the size-trailer rule, gzip deflate for publishing, MD5, and UTF-8 encoding.
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,5 +35,8 @@ class Md5 {
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };
+
+// Appends the UTF-8 bytes of one code point (up to U+10FFFF; the caller has replaced surrogates).
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 }  // namespace hotshell::codec

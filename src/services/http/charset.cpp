@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "services/codec.h"
+
 // iconv is in glibc, and in Android's C library from API 28 on.
 #ifndef HOTSHELL_HAS_ICONV
 #if defined(__GLIBC__) || (defined(__ANDROID__) && __ANDROID_API__ >= 28)
@@ -22,6 +24,8 @@
 
 namespace hotshell::http {
 namespace {
+
+using codec::AppendUtf8;
 
 // [SECTION] Charset names
 
@@ -53,24 +57,6 @@ bool IsOneOf(const std::string& name, std::initializer_list<std::string_view> na
 }
 
 // [SECTION] The common charsets, decoded here
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 // Each byte is a code point up to `highest`; a byte above it is invalid.
 std::string DecodeSingleBytes(ByteView body, uint32_t highest) {
