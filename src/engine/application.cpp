@@ -1,6 +1,8 @@
 #include "engine/application.h"
 
+#if __has_include(<malloc.h>)
 #include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -130,12 +132,22 @@ void QualitySettings::SetQualityLevel(int level) {
 void QualitySettings::IncreaseLevel() { SetQualityLevel(GetQualityLevel() + 1); }
 void QualitySettings::DecreaseLevel() { SetQualityLevel(GetQualityLevel() - 1); }
 
+// The allocator's own figures: mallinfo2 where glibc has it (2.33 on), else mallinfo (Android's
+// has size_t fields; an older glibc's are int and wrap past 2 GiB), else none.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#define HOTSHELL_MALLINFO mallinfo2
+#elif defined(__GLIBC__) || defined(__ANDROID__)
+#define HOTSHELL_MALLINFO mallinfo
+#endif
+
 MemoryStats Memory::Read() {
   MemoryStats m;
-  const struct mallinfo2 mi = mallinfo2();
-  m.totalReserved = static_cast<int64_t>(mi.arena + mi.hblkhd);
-  m.totalAllocated = static_cast<int64_t>(mi.uordblks + mi.hblkhd);
+#ifdef HOTSHELL_MALLINFO
+  const auto mi = HOTSHELL_MALLINFO();
+  m.totalReserved = static_cast<int64_t>(mi.arena) + static_cast<int64_t>(mi.hblkhd);
+  m.totalAllocated = static_cast<int64_t>(mi.uordblks) + static_cast<int64_t>(mi.hblkhd);
   m.idleReserved = static_cast<int64_t>(mi.fordblks);
+#endif
   if (scriptHeap().read) {
     const MemoryStats s = scriptHeap().read();
     m.scriptHeapSize = s.scriptHeapSize;

@@ -2,14 +2,15 @@
 
 #include <cxxabi.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "services/clock.h"
 #include "services/json.h"
+#include "services/json/lines_writer.h"
 
 namespace hotshell {
 namespace {
@@ -23,9 +24,8 @@ struct LogState {
   std::vector<Subscriber> subscribers;
   int nextId = 1;
   bool echo = true;
-  std::FILE* jsonl = nullptr;
+  json::LinesWriter jsonl;
   int depth = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 LogState& state() {
@@ -45,12 +45,11 @@ void WriteSinks(LogType type, std::string_view condition, std::string_view stack
       if (stack.back() != '\n') std::fputc('\n', stderr);
     }
   }
-  if (s.jsonl) {
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.start).count();
-    std::string line = "{\"t\":" + std::to_string(t) + ",\"level\":\"" + LogLevelName(type) +
-                       "\",\"message\":" + json::Quote(condition) + ",\"stack\":" + json::Quote(stack) + "}\n";
-    std::fwrite(line.data(), 1, line.size(), s.jsonl);
-    std::fflush(s.jsonl);
+  if (s.jsonl.isOpen()) {
+    // Real seconds since start-up, as the trace's `t`: a test's virtual clock does not move it.
+    s.jsonl.Append("{\"t\":" + json::Seconds(clock::SecondsSinceStartup()) + ",\"level\":\"" +
+                   LogLevelName(type) + "\",\"message\":" + json::Quote(condition) +
+                   ",\"stack\":" + json::Quote(stack) + "}");
   }
 }
 
@@ -128,14 +127,9 @@ void Debug::ResetSubscribers() { state().subscribers.clear(); }
 void Debug::EchoToStderr(bool on) { state().echo = on; }
 
 void Debug::OpenJsonl(const std::string& file) {
-  CloseJsonl();
-  state().jsonl = std::fopen(file.c_str(), "w");
-  if (!state().jsonl) throw std::runtime_error("cannot open log file " + file);
+  if (!state().jsonl.Open(file)) throw std::runtime_error("cannot open log file " + file);
 }
 
-void Debug::CloseJsonl() {
-  if (state().jsonl) std::fclose(state().jsonl);
-  state().jsonl = nullptr;
-}
+void Debug::CloseJsonl() { state().jsonl.Close(); }
 
 }  // namespace hotshell

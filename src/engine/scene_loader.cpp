@@ -12,6 +12,7 @@
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "services/fs.h"
+#include "services/json/document_reader.h"
 
 namespace hotshell {
 
@@ -34,45 +35,45 @@ namespace {
 
 // [SECTION] Parsing and checking the JSON form
 
-[[noreturn]] void Fail(const std::string& source, const std::string& member, const std::string& what) {
-  throw TemplateError(source + ": " + member + ": " + what);
-}
+using Document = json::DocumentReader<TemplateError>;
+using json::ElementPath;
+using json::MemberPath;
 
-void CheckObject(const nlohmann::json& o, const std::string& source, const std::string& at, std::map<int64_t, std::string>& ids) {
-  if (!o.is_object()) Fail(source, at, "expected an object");
+void CheckObject(const nlohmann::json& o, const Document& doc, const std::string& at, std::map<int64_t, std::string>& ids) {
+  if (!o.is_object()) doc.Fail(at, "expected an object");
   auto checkId = [&](const nlohmann::json& holder, const std::string& where) {
     auto id = holder.find("id");
     if (id == holder.end()) return;
-    if (!id->is_number_integer() || id->get<int64_t>() <= 0) Fail(source, where + ".id", "expected a positive integer");
-    if (!ids.emplace(id->get<int64_t>(), where).second) Fail(source, where + ".id", "duplicate id");
+    if (!id->is_number_integer() || id->get<int64_t>() <= 0) doc.Fail(MemberPath(where, "id"), "expected a positive integer");
+    if (!ids.emplace(id->get<int64_t>(), where).second) doc.Fail(MemberPath(where, "id"), "duplicate id");
   };
   checkId(o, at);
   auto name = o.find("name");
-  if (name == o.end() || !name->is_string()) Fail(source, at + ".name", "expected a string");
+  if (name == o.end() || !name->is_string()) doc.Fail(MemberPath(at, "name"), "expected a string");
   for (const char* flag : {"active", "ui"}) {
     auto f = o.find(flag);
-    if (f != o.end() && !f->is_boolean()) Fail(source, at + "." + flag, "expected a boolean");
+    if (f != o.end() && !f->is_boolean()) doc.Fail(MemberPath(at, flag), "expected a boolean");
   }
   if (auto f = o.find("layer"); f != o.end() && !(f->is_number_integer() && f->get<int>() >= 0 && f->get<int>() < 32))
-    Fail(source, at + ".layer", "expected an integer from 0 to 31");
-  if (auto f = o.find("tag"); f != o.end() && !f->is_string()) Fail(source, at + ".tag", "expected a string");
+    doc.Fail(MemberPath(at, "layer"), "expected an integer from 0 to 31");
+  if (auto f = o.find("tag"); f != o.end() && !f->is_string()) doc.Fail(MemberPath(at, "tag"), "expected a string");
   if (auto cs = o.find("components"); cs != o.end()) {
-    if (!cs->is_array()) Fail(source, at + ".components", "expected an array");
+    if (!cs->is_array()) doc.Fail(MemberPath(at, "components"), "expected an array");
     for (size_t i = 0; i < cs->size(); ++i) {
       const auto& c = (*cs)[i];
-      const std::string where = at + ".components[" + std::to_string(i) + "]";
-      if (!c.is_object()) Fail(source, where, "expected an object");
+      const std::string where = ElementPath(MemberPath(at, "components"), i);
+      if (!c.is_object()) doc.Fail(where, "expected an object");
       auto type = c.find("type");
-      if (type == c.end() || !type->is_string()) Fail(source, where + ".type", "expected a string");
-      if (auto f = c.find("fields"); f != c.end() && !f->is_object()) Fail(source, where + ".fields", "expected an object");
-      if (auto f = c.find("enabled"); f != c.end() && !f->is_boolean()) Fail(source, where + ".enabled", "expected a boolean");
+      if (type == c.end() || !type->is_string()) doc.Fail(MemberPath(where, "type"), "expected a string");
+      if (auto f = c.find("fields"); f != c.end() && !f->is_object()) doc.Fail(MemberPath(where, "fields"), "expected an object");
+      if (auto f = c.find("enabled"); f != c.end() && !f->is_boolean()) doc.Fail(MemberPath(where, "enabled"), "expected a boolean");
       checkId(c, where);
     }
   }
   if (auto ch = o.find("children"); ch != o.end()) {
-    if (!ch->is_array()) Fail(source, at + ".children", "expected an array");
+    if (!ch->is_array()) doc.Fail(MemberPath(at, "children"), "expected an array");
     for (size_t i = 0; i < ch->size(); ++i)
-      CheckObject((*ch)[i], source, at + ".children[" + std::to_string(i) + "]", ids);
+      CheckObject((*ch)[i], doc, ElementPath(MemberPath(at, "children"), i), ids);
   }
 }
 
@@ -220,7 +221,7 @@ struct PendingField {
 
 class SceneLoader::Builder {
  public:
-  explicit Builder(const std::string& source) : _source(source) {}
+  explicit Builder(const std::string& source) : _doc(source) {}
 
   std::unique_ptr<GameObject> Build(const nlohmann::json& o, const std::string& at) {
     // Pending fields point into the document, so walk it by reference.
@@ -234,10 +235,10 @@ class SceneLoader::Builder {
     go->layer(o.value("layer", 0));
     go->tag(o.value("tag", std::string("Untagged")));
     if (auto id = o.find("id"); id != o.end()) _objects[id->get<int64_t>()] = go.get();
-    for (size_t i = 0; i < comps.size(); ++i) AddComponent(*go, comps[i], at + ".components[" + std::to_string(i) + "]", i == 0);
+    for (size_t i = 0; i < comps.size(); ++i) AddComponent(*go, comps[i], ElementPath(MemberPath(at, "components"), i), i == 0);
     if (auto ch = o.find("children"); ch != o.end()) {
       for (size_t i = 0; i < ch->size(); ++i) {
-        auto child = Build((*ch)[i], at + ".children[" + std::to_string(i) + "]");
+        auto child = Build((*ch)[i], ElementPath(MemberPath(at, "children"), i));
         go->AdoptChild(std::move(child), -1);
       }
     }
@@ -250,7 +251,7 @@ class SceneLoader::Builder {
         if (p.field->setListeners) p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
         else p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
       } catch (const std::exception& e) {
-        Fail(_source, p.member, e.what());
+        _doc.Fail(p.member, e.what());
       }
     }
   }
@@ -261,17 +262,17 @@ class SceneLoader::Builder {
     Component* component = nullptr;
     const bool isTransform = typeName == "Transform" || typeName == "RectTransform";
     if (isTransform) {
-      if (!first) Fail(_source, at + ".type", "a transform must be the first component");
+      if (!first) _doc.Fail(MemberPath(at, "type"), "a transform must be the first component");
       component = go.transform();
     } else {
       const TypeInfo* type = Registry::Main().Find(typeName);
       if (!type || !type->isComponent) {
         // A missing type is not a malformed file: the object loads without that component.
-        Debug::LogError(_source + ": " + at + ": unknown component type " + typeName);
+        Debug::LogError(_doc.source() + ": " + at + ": unknown component type " + typeName);
         return;
       }
       component = go.AddComponent(*type);
-      if (!component) Fail(_source, at + ".type", "type " + typeName + " cannot be created");
+      if (!component) _doc.Fail(MemberPath(at, "type"), "type " + typeName + " cannot be created");
     }
     if (auto id = c.find("id"); id != c.end()) _objects[id->get<int64_t>()] = component;
     if (auto en = c.find("enabled"); en != c.end()) {
@@ -282,30 +283,24 @@ class SceneLoader::Builder {
     const TypeInfo* type = component->type();
     for (auto it = fields->begin(); it != fields->end(); ++it) {
       const FieldInfo* f = type ? type->FindField(it.key()) : nullptr;
-      const std::string member = at + ".fields." + it.key();
-      if (!f || !(f->set || f->setListeners)) Fail(_source, member, "no such serialized field on " + typeName);
+      const std::string member = MemberPath(MemberPath(at, "fields"), it.key());
+      if (!f || !(f->set || f->setListeners)) _doc.Fail(member, "no such serialized field on " + typeName);
       _pending.push_back({component, f, &*it, member});
     }
   }
 
-  const std::string& _source;
+  Document _doc;
   std::map<int64_t, Object*> _objects;
   std::vector<PendingField> _pending;
 };
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, const std::string& sourceName) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw TemplateError(sourceName + ": not valid JSON: " + e.what());
-  }
-  if (!doc.is_object()) throw TemplateError(sourceName + ": expected a JSON object");
-  auto objects = doc.find("objects");
-  if (objects == doc.end() || !objects->is_array()) Fail(sourceName, "objects", "expected an array");
+  const Document doc(sourceName);
+  nlohmann::json root = doc.ParseObject(text);
+  auto objects = root.find("objects");
+  if (objects == root.end() || !objects->is_array()) doc.Fail("objects", "expected an array");
   std::map<int64_t, std::string> ids;
-  for (size_t i = 0; i < objects->size(); ++i)
-    CheckObject((*objects)[i], sourceName, "objects[" + std::to_string(i) + "]", ids);
+  for (size_t i = 0; i < objects->size(); ++i) CheckObject((*objects)[i], doc, ElementPath("objects", i), ids);
   std::shared_ptr<Template> t(new Template());
   t->_sourceName = sourceName;
   t->_data->objects = std::move(*objects);

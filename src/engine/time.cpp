@@ -1,12 +1,11 @@
 #include "engine/time.h"
 
-#include <chrono>
+#include "services/clock.h"
 
 namespace hotshell {
 namespace {
 
 struct Clock {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool isVirtual = false;
   double virtualNow = 0;
   double step = 1.0 / 60.0;
@@ -15,7 +14,7 @@ struct Clock {
   int64_t frames = 0;
 };
 
-Clock& clock() {
+Clock& frameClock() {
   static Clock c;
   return c;
 }
@@ -23,20 +22,20 @@ Clock& clock() {
 }  // namespace
 
 double Time::realtimeSinceStartup() {
-  const Clock& c = clock();
+  const Clock& c = frameClock();
   if (c.isVirtual) return c.virtualNow;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
+  return clock::SecondsSinceStartup();
 }
 
-float Time::deltaTime() { return clock().delta; }
-float Time::unscaledDeltaTime() { return clock().unscaledDelta; }
-float Time::time() { return clock().scaledTime; }
-float Time::timeScale() { return clock().scale; }
-void Time::timeScale(float value) { clock().scale = value < 0 ? 0 : value; }
-int64_t Time::frameCount() { return clock().frames; }
+float Time::deltaTime() { return frameClock().delta; }
+float Time::unscaledDeltaTime() { return frameClock().unscaledDelta; }
+float Time::time() { return frameClock().scaledTime; }
+float Time::timeScale() { return frameClock().scale; }
+void Time::timeScale(float value) { frameClock().scale = value < 0 ? 0 : value; }
+int64_t Time::frameCount() { return frameClock().frames; }
 
 void Time::UseVirtualClock(double frameStepSeconds) {
-  Clock& c = clock();
+  Clock& c = frameClock();
   c.isVirtual = true;
   c.virtualNow = 0;
   c.lastFrameReal = 0;
@@ -44,17 +43,17 @@ void Time::UseVirtualClock(double frameStepSeconds) {
 }
 
 void Time::UseRealClock() {
-  Clock& c = clock();
+  Clock& c = frameClock();
   c.isVirtual = false;
   c.lastFrameReal = realtimeSinceStartup();
 }
 
-bool Time::IsVirtual() { return clock().isVirtual; }
-void Time::VirtualFrameStep(double seconds) { clock().step = seconds; }
-void Time::Advance(double seconds) { clock().virtualNow += seconds; }
+bool Time::IsVirtual() { return frameClock().isVirtual; }
+void Time::VirtualFrameStep(double seconds) { frameClock().step = seconds; }
+void Time::Advance(double seconds) { frameClock().virtualNow += seconds; }
 
 void Time::BeginFrame() {
-  Clock& c = clock();
+  Clock& c = frameClock();
   if (c.isVirtual && c.frames > 0) c.virtualNow += c.step;
   const double now = realtimeSinceStartup();
   c.unscaledDelta = c.frames == 0 ? 0.0f : static_cast<float>(now - c.lastFrameReal);
@@ -65,7 +64,7 @@ void Time::BeginFrame() {
 }
 
 void Time::Reset() {
-  Clock& c = clock();
+  Clock& c = frameClock();
   const bool wasVirtual = c.isVirtual;
   const double step = c.step;
   c = Clock{};

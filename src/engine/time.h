@@ -1,6 +1,8 @@
 #pragma once
 // Frame timing. Real time since start-up is never scaled; the frame delta is scaled by the time
-// scale. Tests switch to a virtual clock that advances by a fixed step each frame.
+// scale. Tests switch to a virtual clock that advances by a fixed step each frame. Real time is the
+// start-up clock (services/clock.h) that the log and the trace also read; a virtual clock moves
+// only what Time reports, never their `t`.
 #include <cstdint>
 
 namespace hotshell {

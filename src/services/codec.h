@@ -1,5 +1,6 @@
 #pragma once
-// gzip inflate with the size-trailer rule, gzip deflate for publishing, and MD5.
+// gzip inflate with the size-trailer rule, gzip deflate for publishing, MD5, and UTF-8 encoding.
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>

@@ -38,4 +38,11 @@ class ObjectReader {
 // Writes a JSON string literal (with quotes) for text, as the log and trace sinks need.
 std::string Quote(std::string_view text);
 
+// Writes a JSON number with `digits` significant digits. NaN and the infinities, which JSON cannot
+// hold, are written as null.
+std::string Number(double value, int digits = 6);
+
+// Writes seconds as a JSON number to the microsecond, as the log and trace write their `t`.
+std::string Seconds(double seconds);
+
 }  // namespace hotshell::json

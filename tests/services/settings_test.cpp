@@ -11,6 +11,7 @@
 #include "services/settings.h"
 #include "services/trace.h"
 #include "support/temp_dir.h"
+#include "support/trace_reader.h"
 
 namespace hotshell {
 namespace {
@@ -161,9 +162,10 @@ TEST(Settings, SetStringIsTraced) {
   Settings s(dir / "prefs.sqlite3");
   s.SetString("aotversion", "1.0\"");
   trace::Close();
-  const Bytes b = fs::ReadAll(dir / "trace.jsonl");
-  const std::string text(b.begin(), b.end());
-  EXPECT_TRUE(Contains(text, R"("event":"settings_set","key":"aotversion","value":"1.0\"")")) << text;
+  const auto events = testing::TraceReader(dir / "trace.jsonl").Events("settings_set");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].value("key", ""), "aotversion");
+  EXPECT_EQ(events[0].value("value", ""), "1.0\"");
 }
 
 TEST(SettingsMain, OpensPrefsInTheFolderLastGiven) {

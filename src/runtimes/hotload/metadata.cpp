@@ -8,6 +8,7 @@
 
 #include "engine/modules.h"
 #include "services/fs.h"
+#include "services/json/document_reader.h"
 
 namespace hotshell::hotload {
 
@@ -82,8 +83,9 @@ struct Image {
 // Reads the image's shape; anything off is InvalidImage (or UnsupportedFormat for a format
 // field that names another version).
 LoadResult Parse(std::string_view text, Image& out) {
-  const nlohmann::json doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return LoadResult::InvalidImage;
+  const json::ParsedDocument parsed = json::ParseDocument(text);
+  if (!parsed.isObject()) return LoadResult::InvalidImage;
+  const nlohmann::json& doc = parsed.value;
   const auto format = doc.find("format");
   if (format == doc.end() || !format->is_string()) return LoadResult::InvalidImage;
   if (format->get<std::string>() != kFormat) return LoadResult::UnsupportedFormat;

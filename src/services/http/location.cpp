@@ -1,54 +1,43 @@
 #include "services/http/location.h"
 
+#include <curl/curl.h>
+
 #include <filesystem>
-#include <string_view>
+#include <memory>
+#include <new>
 
 namespace hotshell::http {
 namespace {
 
-bool IsAsciiAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlFree>;
 
-// "scheme://" per RFC 3986: a letter, then letters, digits, '+', '-' or '.'.
-size_t SchemeLength(std::string_view s) {
-  if (s.empty() || !IsAsciiAlpha(s[0])) return 0;
-  size_t i = 1;
-  while (i < s.size() && (IsAsciiAlpha(s[i]) || IsAsciiDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
-  return s.substr(i, 3) == "://" ? i : 0;
+struct CurlFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+// A URL is what has a scheme as libcurl reads it, followed by "://"; everything else is a path
+// ("file:x" and "a:b/c" stay relative paths). A URL libcurl cannot parse is still a URL: the
+// fetch then fails with libcurl's own error.
+bool IsUrl(const std::string& text, CURLUcode parseResult) {
+  if (parseResult == CURLUE_BAD_SCHEME) return false;  // no scheme at all
+  const size_t colon = text.find(':');
+  return colon != std::string::npos && text.compare(colon, 3, "://") == 0;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (IsAsciiDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const int hi = s[i] == '%' && i + 2 < s.size() ? HexValue(s[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(s[i + 2]) : -1;
-    if (lo >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// The decoded local path of a file:// URL ("file://localhost/a%20b" → "/a b"); none for other
+// URLs, or when the path decodes to a NUL.
+bool FileUrlPath(CURLU* url, std::string& path) {
+  char* scheme = nullptr;
+  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+  const bool isFile = CurlText(scheme).get() == std::string_view("file");
+  char* decoded = nullptr;
+  if (!isFile || curl_url_get(url, CURLUPART_PATH, &decoded, CURLU_URLDECODE) != CURLUE_OK) return false;
+  path = CurlText(decoded).get();
+  return !path.empty() && path[0] == '/';
 }
 
 // Splits "archive!/entry" at the first "!/" that does not belong to a folder name ending in '!'
@@ -71,32 +60,35 @@ bool SplitZipPath(const std::string& path, Location& location) {
 }  // namespace
 
 std::string FileUrl(const std::string& absolutePath) {
-  static const char* kHex = "0123456789ABCDEF";
+  // Escaped a segment at a time, so '/' stays and a NUL is escaped rather than cutting the path.
   std::string url = "file://";
-  url.reserve(url.size() + absolutePath.size() * 3);
-  for (unsigned char c : absolutePath) {
-    if (IsAsciiAlpha(static_cast<char>(c)) || IsAsciiDigit(static_cast<char>(c)) || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
+  for (size_t start = 0;;) {
+    const size_t slash = absolutePath.find('/', start);
+    const size_t length = (slash == std::string::npos ? absolutePath.size() : slash) - start;
+    if (length > 0) {  // libcurl reads a length of 0 as "up to the first NUL"
+      CurlText escaped(curl_easy_escape(nullptr, absolutePath.data() + start, static_cast<int>(length)));
+      if (!escaped) throw std::bad_alloc();
+      url += escaped.get();
     }
+    if (slash == std::string::npos) return url;
+    url += '/';
+    start = slash + 1;
   }
-  return url;
 }
 
 Location Locate(const std::string& urlOrPath) {
   Location location;
-  const size_t scheme = SchemeLength(urlOrPath);
-  if (scheme > 0) {
-    // Only file:// URLs can run through a local zip file; for other URLs "!/" is just text.
-    if (EqualsIgnoreCase(std::string_view(urlOrPath).substr(0, scheme), "file")) {
-      std::string_view rest = std::string_view(urlOrPath).substr(scheme + 3);
-      if (EqualsIgnoreCase(rest.substr(0, 9), "localhost")) rest.remove_prefix(9);
-      if (!rest.empty() && rest[0] == '/' && SplitZipPath(PercentDecode(rest), location)) return location;
-    }
+  const Url url(curl_url());
+  if (!url) throw std::bad_alloc();
+  const CURLUcode parsed =
+      curl_url_set(url.get(), CURLUPART_URL, urlOrPath.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  if (IsUrl(urlOrPath, parsed)) {
+    // Only file:// URLs can run through a local zip file; for other URLs "!/" is just text. A NUL
+    // would cut what libcurl parsed short, so such a text is never split.
+    std::string path;
+    if (parsed == CURLUE_OK && urlOrPath.find('\0') == std::string::npos && FileUrlPath(url.get(), path) &&
+        SplitZipPath(path, location))
+      return location;
     location.url = urlOrPath;
     return location;
   }

@@ -1,19 +1,19 @@
 #include "services/json.h"
 
+#include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+
+#include "services/json/document_reader.h"
 
 namespace hotshell::json {
 namespace {
 
 nlohmann::json ParseObject(std::string_view text) {
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ParseError(std::string("JSON parse error: ") + e.what());
-  }
-  if (!doc.is_object()) throw ParseError(std::string("expected a JSON object, got ") + doc.type_name());
-  return doc;
+  ParsedDocument parsed = ParseDocument(text);
+  if (!parsed.syntaxError.empty()) throw ParseError("JSON parse error: " + parsed.syntaxError);
+  if (!parsed.value.is_object()) throw ParseError(std::string("expected a JSON object, got ") + parsed.value.type_name());
+  return std::move(parsed.value);
 }
 
 [[noreturn]] void WrongType(const char* name, const char* expected, const nlohmann::json& v) {
@@ -90,6 +90,21 @@ void ObjectReader::Read(const char* name, std::vector<std::string>& field) {
 std::string Quote(std::string_view text) {
   // Invalid UTF-8 is replaced rather than thrown: log lines may carry any bytes.
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Finite values print as C formats them (valid JSON); the rest is what nlohmann writes for them.
+std::string Number(double value, int digits) {
+  if (!std::isfinite(value)) return nlohmann::json(value).dump();  // null
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+  return buf;
+}
+
+std::string Seconds(double seconds) {
+  if (!std::isfinite(seconds)) return nlohmann::json(seconds).dump();
+  char buf[400];  // room for any double printed in full
+  std::snprintf(buf, sizeof buf, "%.6f", seconds);
+  return buf;
 }
 
 }  // namespace hotshell::json

@@ -52,7 +52,7 @@ TEST_F(BootSequence, AMissingManifestRestartsWithoutALineOfItsOwn) {
   StartBoot(R"({"version":"7"})");
   ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 3; }, 2000));
   EXPECT_TRUE(Logged(LogType::Error).empty());
-  EXPECT_GE(TraceLines("restart").size(), 2u);
+  EXPECT_GE(TraceEvents("restart").size(), 2u);
 }
 
 TEST_F(BootSequence, AManifestThatIsNoMapLogsOneErrorPerRunAndRestarts) {
@@ -72,7 +72,7 @@ TEST_F(BootSequence, AnUnparsableConfigurationStopsOnTheConfigurationText) {
   EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);
   EXPECT_EQ(Logged(LogType::Error).size(), 1u);
   EXPECT_EQ(StatusText(), "加载配置...");
-  EXPECT_TRUE(TraceLines("restart").empty());
+  EXPECT_TRUE(TraceEvents("restart").empty());
 }
 
 class UnreachableCdn : public BootSequence {

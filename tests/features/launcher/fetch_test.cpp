@@ -27,7 +27,7 @@ TEST_F(Fetch, HttpsGetRequestCachesTheBodyAndHandsItOn) {
   EXPECT_EQ(out.bytes, AsBytes("new image"));
   EXPECT_EQ(ReadFile(Cached("A.dll.bytes")), "new image");  // rewritten, not appended
   EXPECT_EQ(Logged(), (std::vector<std::string>{"connectSuccess " + url}));
-  EXPECT_EQ(TraceLines("cache_write").size(), 1u);
+  EXPECT_EQ(TraceEvents("cache_write").size(), 1u);
 }
 
 TEST_F(Fetch, HttpsGetRequestFailuresLogOneLineAndWriteNothing) {

@@ -199,7 +199,7 @@ TEST_F(Images, FailuresThatStopTheSequence) {
     ASSERT_EQ(errors.size(), 1u) << c.name;
     EXPECT_NE(errors[0].find(c.errorPart), std::string::npos) << c.name << ": " << errors[0];
     EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u) << c.name << ": no restart";
-    EXPECT_TRUE(TraceLines("game_started").empty()) << c.name;
+    EXPECT_TRUE(TraceEvents("game_started").empty()) << c.name;
   }
 }
 

@@ -61,8 +61,8 @@ TEST_F(Integrity, AMismatchLogsTheExactLineDeletesTheCacheAndRestarts) {
                            " TargetMD5: ffffffffffffffffffffffffffffffff url: " + url);
   EXPECT_FALSE(fs::Exists(Cached("B.dll.bytes")));
   EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);  // the restart
-  EXPECT_EQ(TraceLines("restart").size(), 1u);
-  EXPECT_TRUE(TraceLines("settings_set").empty());
+  EXPECT_EQ(TraceEvents("restart").size(), 1u);
+  EXPECT_TRUE(TraceEvents("settings_set").empty());
   launcher->StopAllCoroutines();
 
   log.clear();
@@ -91,7 +91,7 @@ TEST_F(Integrity, AFailedDeleteIsLoggedAndTheBootStillRestarts) {
   EXPECT_NE(errors[1].find("Is a directory"), std::string::npos) << errors[1];
   EXPECT_TRUE(Logged(LogType::Exception).empty());
   EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);  // the restart
-  EXPECT_EQ(TraceLines("restart").size(), 1u);
+  EXPECT_EQ(TraceEvents("restart").size(), 1u);
   launcher->StopAllCoroutines();
 }
 

@@ -21,15 +21,14 @@ void LauncherTest::StartBoot(const std::string& configuration) {
 }
 
 bool LauncherTest::RunUntilTrace(const std::string& event, size_t count, int maxFrames) {
-  return engine.RunUntil([&] { return TraceLines(event).size() >= count; }, maxFrames);
+  return engine.RunUntil([&] { return TraceEvents(event).size() >= count; }, maxFrames);
 }
 
 bool LauncherTest::RunUntilStage(const std::string& name, int maxFrames) {
-  const std::string needle = "\"name\":\"" + name + "\"";
   return engine.RunUntil(
       [&] {
-        for (const std::string& line : TraceLines("stage"))
-          if (line.find(needle) != std::string::npos) return true;
+        for (const nlohmann::json& stage : TraceEvents("stage"))
+          if (stage.value("name", "") == name) return true;
         return false;
       },
       maxFrames);
@@ -37,16 +36,13 @@ bool LauncherTest::RunUntilStage(const std::string& name, int maxFrames) {
 
 std::vector<std::pair<std::string, std::string>> LauncherTest::ProgressCalls() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const std::string& line : TraceLines("progress")) {
-    const auto p = line.find("\"progress\":") + 11;
-    const auto c = line.find("\"content\":\"") + 11;
-    out.emplace_back(line.substr(p, line.find(',', p) - p), line.substr(c, line.find('"', c) - c));
-  }
+  // The fraction as the trace writes it ("0.05"), so a case reads like the line it checks.
+  for (const nlohmann::json& call : TraceEvents("progress"))
+    out.emplace_back(call.at("progress").dump(), call.at("content").get<std::string>());
   return out;
 }
 
 void LauncherTest::SetUp() {
-  traceFile = traceDir / "trace.jsonl";
   trace::Open(traceFile);
   EngineTest::SetUp();
   http::Options options;
@@ -71,15 +67,6 @@ LoadDll* LauncherTest::MakeLauncher() {
   auto* launcher = GameObject::Create("LoadDll")->AddComponent<LoadDll>();
   engine.RunFrames(1);  // Start
   return launcher;
-}
-
-std::vector<std::string> LauncherTest::TraceLines(const std::string& event) const {
-  std::vector<std::string> out;
-  std::ifstream in(traceFile);
-  const std::string needle = "\"event\":\"" + event + "\"";
-  for (std::string line; std::getline(in, line);)
-    if (line.find(needle) != std::string::npos) out.push_back(line);
-  return out;
 }
 
 std::string LauncherTest::ReadFile(const std::string& path) const {

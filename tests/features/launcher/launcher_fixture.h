@@ -1,6 +1,7 @@
 #pragma once
 // A launcher on a live engine, a loopback CDN as its default CDN, and a trace file to read the
 // boot timeline back from.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "services/http.h"
 #include "support/engine_fixture.h"
 #include "support/test_cdn.h"
+#include "support/trace_reader.h"
 
 namespace hotshell::testing {
 
@@ -30,15 +32,16 @@ class LauncherTest : public EngineTest {
   bool RunUntilStage(const std::string& name, int maxFrames = 2000);
   // (fraction, text) of every progress call so far, in order.
   std::vector<std::pair<std::string, std::string>> ProgressCalls() const;
-  // Lines of the trace with the given event, as written.
-  std::vector<std::string> TraceLines(const std::string& event) const;
+  // Events of the trace with the given name, parsed.
+  std::vector<nlohmann::json> TraceEvents(const std::string& event) const { return trace.Events(event); }
   std::string ReadFile(const std::string& path) const;
   std::string Cached(const std::string& name) const { return data / name; }
   std::string PackagePath(const std::string& file) const { return package.path() + "/Android/" + file; }
 
   TestCdn cdn;
   TempDir traceDir{"hotshell-trace"};
-  std::string traceFile;
+  std::string traceFile = traceDir / "trace.jsonl";
+  TraceReader trace{traceFile};
 };
 
 // Records what a fetch or read hands to its callbacks.
