@@ -1,28 +1,37 @@
 #include "engine/value.h"
 
+#include <utility>
+
 namespace hotshell {
 
-const char* ValueKindName(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::None: return "None";
-    case ValueKind::Bool: return "Bool";
-    case ValueKind::Int: return "Int";
-    case ValueKind::Float: return "Float";
-    case ValueKind::String: return "String";
-    case ValueKind::Vector2: return "Vector2";
-    case ValueKind::Vector3: return "Vector3";
-    case ValueKind::Vector4: return "Vector4";
-    case ValueKind::Quaternion: return "Quaternion";
-    case ValueKind::Color: return "Color";
-    case ValueKind::Object: return "Object";
-    case ValueKind::StringList: return "StringList";
-    case ValueKind::Bytes: return "Bytes";
-    case ValueKind::Enum: return "Enum";
-    case ValueKind::Function: return "Function";
-    case ValueKind::Routine: return "Routine";
-    case ValueKind::Handle: return "Handle";
+// Each kind's rows agree with the enumeration, and every alternative has its kind.
+static_assert([] {
+  for (size_t i = 0; i < kValueKinds.size(); ++i)
+    if (static_cast<size_t>(kValueKinds[i].kind) != i) return false;
+  return true;
+}());
+static_assert([] {
+  for (size_t alternative = 0; alternative < std::variant_size_v<Value>; ++alternative) {
+    bool found = false;
+    for (const ValueKindInfo& k : kValueKinds) found = found || k.alternative == alternative;
+    if (!found) return false;
   }
-  return "None";
+  return true;
+}());
+
+namespace {
+template <size_t... I>
+Value DefaultAlternative(size_t alternative, std::index_sequence<I...>) {
+  Value out;
+  (void)((alternative == I && (out.emplace<I>(), true)) || ...);
+  return out;
+}
+}  // namespace
+
+Value ZeroValue(ValueKind kind) {
+  const ValueKindInfo& info = KindInfo(kind);
+  if (!info.data) return {};
+  return DefaultAlternative(info.alternative, std::make_index_sequence<std::variant_size_v<Value>>{});
 }
 
 Routine Function::ToRoutine() const { throw ReflectionError("this function cannot run as a routine"); }

@@ -1,5 +1,6 @@
 #pragma once
 // [SECTION] Values
+// [SECTION] Value kinds: one row per kind
 // [SECTION] Conversions: ValueTraits
 // [SECTION] Callables, routines and handles
 //
@@ -43,11 +44,6 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::string, V
                            Quaternion, Color, Ref<Object>, std::vector<std::string>, Bytes,
                            std::shared_ptr<Function>, std::shared_ptr<PendingRoutine>, NativeHandle>;
 
-enum class ValueKind {
-  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum,
-  Function, Routine, Handle
-};
-
 class Function {
  public:
   virtual ~Function() = default;
@@ -61,11 +57,75 @@ struct PendingRoutine {
   Routine routine;    // moved out when started: a routine runs once
   bool started = false;
 };
-const char* ValueKindName(ValueKind kind);
 
 struct ReflectionError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// [SECTION] Value kinds: one row per kind
+
+// What a field, property or parameter holds. An enum value travels as an integer.
+enum class ValueKind {
+  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum,
+  Function, Routine, Handle
+};
+
+// The index of T among Value's alternatives.
+template <class T, class... A>
+constexpr size_t AlternativeIndex(const std::variant<A...>*) {
+  size_t i = 0;
+  (void)((std::is_same_v<T, A> || (++i, false)) || ...);
+  return i;
+}
+template <class T>
+inline constexpr size_t kAlternativeOf = AlternativeIndex<T>(static_cast<const Value*>(nullptr));
+
+struct ValueKindInfo {
+  ValueKind kind;
+  const char* name;        // "Float": the kind in metadata and in conversion errors
+  const char* text;        // "a number": a value of the kind, in messages
+  const char* declaredAs;  // the word a code image declares a field of the kind with; null: it cannot
+  bool data;               // plain data with a zero value (not a reference to something)
+  size_t alternative;      // the Value alternative that holds it
+};
+
+// In the order of ValueKind: every place that names, describes or declares a kind reads this.
+inline constexpr std::array<ValueKindInfo, 17> kValueKinds = {{
+    {ValueKind::None, "None", "nil", nullptr, false, kAlternativeOf<std::monostate>},
+    {ValueKind::Bool, "Bool", "a boolean", "boolean", true, kAlternativeOf<bool>},
+    {ValueKind::Int, "Int", "an integer", "integer", true, kAlternativeOf<int64_t>},
+    {ValueKind::Float, "Float", "a number", "number", true, kAlternativeOf<double>},
+    {ValueKind::String, "String", "a string", "string", true, kAlternativeOf<std::string>},
+    {ValueKind::Vector2, "Vector2", "a Vector2", "Vector2", true, kAlternativeOf<Vector2>},
+    {ValueKind::Vector3, "Vector3", "a Vector3", "Vector3", true, kAlternativeOf<Vector3>},
+    {ValueKind::Vector4, "Vector4", "a Vector4", "Vector4", true, kAlternativeOf<Vector4>},
+    {ValueKind::Quaternion, "Quaternion", "a Quaternion", "Quaternion", true, kAlternativeOf<Quaternion>},
+    {ValueKind::Color, "Color", "a Color", "Color", true, kAlternativeOf<Color>},
+    {ValueKind::Object, "Object", "an object", "object", false, kAlternativeOf<Ref<Object>>},
+    {ValueKind::StringList, "StringList", "a list of strings", "strings", true, kAlternativeOf<std::vector<std::string>>},
+    {ValueKind::Bytes, "Bytes", "bytes", nullptr, true, kAlternativeOf<Bytes>},
+    {ValueKind::Enum, "Enum", "an enum value", nullptr, true, kAlternativeOf<int64_t>},
+    {ValueKind::Function, "Function", "a function", nullptr, false, kAlternativeOf<std::shared_ptr<Function>>},
+    {ValueKind::Routine, "Routine", "a routine", nullptr, false, kAlternativeOf<std::shared_ptr<PendingRoutine>>},
+    {ValueKind::Handle, "Handle", "a native handle", nullptr, false, kAlternativeOf<NativeHandle>},
+}};
+
+constexpr const ValueKindInfo& KindInfo(ValueKind kind) {
+  const auto row = static_cast<size_t>(kind);
+  return row < kValueKinds.size() ? kValueKinds[row] : kValueKinds[0];
+}
+constexpr const char* ValueKindName(ValueKind kind) { return KindInfo(kind).name; }
+
+// The kind of a value: the first row its alternative belongs to, so an integer is Int, not Enum.
+constexpr ValueKind KindOf(const Value& value) {
+  for (const ValueKindInfo& k : kValueKinds)
+    if (k.alternative == value.index()) return k.kind;
+  return ValueKind::None;
+}
+
+// A kind's zero: 0, "", false, zero vectors, empty lists and bytes; none for the kinds that refer
+// to something (objects, functions, routines, handles).
+Value ZeroValue(ValueKind kind);
 
 // [SECTION] Conversions: ValueTraits
 
@@ -75,19 +135,19 @@ template <class T> struct ValueTraits;  // conversions between C++ types and Val
   template <> struct ValueTraits<Type> {                                                      \
     static constexpr ValueKind kind = ValueKind::Kind;                                        \
     static Value To(const Type& v) { return v; }                                              \
-    static Type From(const Value& v) { return ExpectValue<Type>(v, #Kind); }                  \
+    static Type From(const Value& v) { return ExpectValue<Type>(v, kind); }                   \
   };
 
 template <class T>
-T ExpectValue(const Value& v, const char* kind) {
+T ExpectValue(const Value& v, ValueKind kind) {
   if (const T* p = std::get_if<T>(&v)) return *p;
-  throw ReflectionError(std::string("expected a value of kind ") + kind);
+  throw ReflectionError(std::string("expected a value of kind ") + ValueKindName(kind));
 }
 
 template <> struct ValueTraits<bool> {
   static constexpr ValueKind kind = ValueKind::Bool;
   static Value To(bool v) { return v; }
-  static bool From(const Value& v) { return ExpectValue<bool>(v, "Bool"); }
+  static bool From(const Value& v) { return ExpectValue<bool>(v, kind); }
 };
 HOTSHELL_VALUE_TRAITS(std::string, String)
 HOTSHELL_VALUE_TRAITS(Vector2, Vector2)
@@ -106,7 +166,7 @@ template <> struct ValueTraits<Bytes> {
   static Bytes From(const Value& v) {
     if (const Bytes* b = std::get_if<Bytes>(&v)) return *b;
     if (const std::string* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
-    throw ReflectionError("expected a value of kind Bytes");
+    throw ReflectionError(std::string("expected a value of kind ") + ValueKindName(kind));
   }
 };
 
@@ -205,7 +265,7 @@ template <> struct ValueTraits<std::shared_ptr<Function>> {
   static Value To(const std::shared_ptr<Function>& f) { return f ? Value(f) : Value(); }
   static std::shared_ptr<Function> From(const Value& v) {
     if (std::holds_alternative<std::monostate>(v)) return nullptr;
-    return ExpectValue<std::shared_ptr<Function>>(v, "Function");
+    return ExpectValue<std::shared_ptr<Function>>(v, kind);
   }
 };
 

@@ -16,30 +16,11 @@ namespace hotshell::hotload {
 namespace {
 constexpr const char* kBehaviourType = "Hotshell.Engine.Behaviour";
 
-const char* ValueText(const Value& v) {
-  static constexpr const char* names[] = {"nil",    "a boolean", "an integer", "a number", "a string",
-                                          "a Vector2", "a Vector3", "a Vector4", "a Quaternion", "a Color",
-                                          "an object", "a list of strings", "bytes", "a function",
-                                          "a routine", "a native handle"};
-  static_assert(std::size(names) == std::variant_size_v<Value>);
-  return names[v.index()];
-}
-
+// What a declared field of the kind takes, in messages: an object field takes nil as well.
 const char* KindText(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Float: return "a number";
-    case ValueKind::Int: return "an integer";
-    case ValueKind::String: return "a string";
-    case ValueKind::Bool: return "a boolean";
-    case ValueKind::Object: return "an object or nil";
-    case ValueKind::Vector2: return "a Vector2";
-    case ValueKind::Vector3: return "a Vector3";
-    case ValueKind::Vector4: return "a Vector4";
-    case ValueKind::Quaternion: return "a Quaternion";
-    case ValueKind::Color: return "a Color";
-    case ValueKind::StringList: return "a list of strings";
-    default: return ValueKindName(kind);
-  }
+  const ValueKindInfo& info = KindInfo(kind);
+  if (kind == ValueKind::Object) return "an object or nil";
+  return info.declaredAs ? info.text : info.name;
 }
 
 // A value in a field's kind, or nothing. Numbers convert between integer and float where no
@@ -55,14 +36,6 @@ bool CoerceTo(ValueKind kind, const std::string& typeName, const Value& v, Value
       if (const double* d = std::get_if<double>(&v); d && *d == static_cast<double>(static_cast<int64_t>(*d)))
         return out = static_cast<int64_t>(*d), true;
       return false;
-    case ValueKind::String: return std::holds_alternative<std::string>(v) && (out = v, true);
-    case ValueKind::Bool: return std::holds_alternative<bool>(v) && (out = v, true);
-    case ValueKind::Vector2: return std::holds_alternative<Vector2>(v) && (out = v, true);
-    case ValueKind::Vector3: return std::holds_alternative<Vector3>(v) && (out = v, true);
-    case ValueKind::Vector4: return std::holds_alternative<Vector4>(v) && (out = v, true);
-    case ValueKind::Quaternion: return std::holds_alternative<Quaternion>(v) && (out = v, true);
-    case ValueKind::Color: return std::holds_alternative<Color>(v) && (out = v, true);
-    case ValueKind::StringList: return std::holds_alternative<std::vector<std::string>>(v) && (out = v, true);
     case ValueKind::Object: {
       if (std::holds_alternative<std::monostate>(v)) return out = Value(), true;
       const Ref<Object>* ref = std::get_if<Ref<Object>>(&v);
@@ -75,7 +48,12 @@ bool CoerceTo(ValueKind kind, const std::string& typeName, const Value& v, Value
       out = v;
       return true;
     }
-    default: return false;
+    default: {  // the other declarable kinds take exactly their own values
+      const ValueKindInfo& info = KindInfo(kind);
+      if (!info.declaredAs || v.index() != info.alternative) return false;
+      out = v;
+      return true;
+    }
   }
 }
 
@@ -96,7 +74,7 @@ Value ScriptClass::Coerce(const DeclaredField& field, const Value& value) const 
   Value out;
   if (CoerceTo(field.kind, field.typeName, value, out)) return out;
   const std::string want = field.typeName.empty() ? KindText(field.kind) : "a " + field.typeName + " or nil";
-  throw ReflectionError(fullName + "." + field.name + " takes " + want + ", not " + ValueText(value));
+  throw ReflectionError(fullName + "." + field.name + " takes " + want + ", not " + KindInfo(KindOf(value)).text);
 }
 
 // [SECTION] Component instances
@@ -317,15 +295,9 @@ void CheckFullName(const std::string& name) {
 }
 
 bool ParseKind(const std::string& text, const ImageBuilder& builder, ValueKind& kind, std::string& typeName) {
-  static const std::pair<const char*, ValueKind> kinds[] = {
-      {"number", ValueKind::Float},     {"integer", ValueKind::Int},       {"string", ValueKind::String},
-      {"boolean", ValueKind::Bool},     {"object", ValueKind::Object},     {"Vector2", ValueKind::Vector2},
-      {"Vector3", ValueKind::Vector3},  {"Vector4", ValueKind::Vector4},   {"Quaternion", ValueKind::Quaternion},
-      {"Color", ValueKind::Color},      {"strings", ValueKind::StringList},
-  };
-  for (const auto& [name, k] : kinds) {
-    if (text != name) continue;
-    kind = k;
+  for (const ValueKindInfo& k : kValueKinds) {
+    if (!k.declaredAs || text != k.declaredAs) continue;
+    kind = k.kind;
     return true;
   }
   const TypeInfo* t = Registry::Main().Find(text);
@@ -335,22 +307,6 @@ bool ParseKind(const std::string& text, const ImageBuilder& builder, ValueKind& 
   kind = ValueKind::Object;
   typeName = text;
   return true;
-}
-
-Value ZeroOf(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::Float: return 0.0;
-    case ValueKind::Int: return int64_t{0};
-    case ValueKind::String: return std::string();
-    case ValueKind::Bool: return false;
-    case ValueKind::Vector2: return Vector2{};
-    case ValueKind::Vector3: return Vector3{};
-    case ValueKind::Vector4: return Vector4{};
-    case ValueKind::Quaternion: return Quaternion{};
-    case ValueKind::Color: return Color{};
-    case ValueKind::StringList: return std::vector<std::string>{};
-    default: return {};
-  }
 }
 
 // Names a declared field may not take: the members every component already has.
@@ -378,7 +334,7 @@ std::vector<DeclaredField> ParseFields(lua_State* L, int index, const ScriptClas
     if (lua_type(L, kindAt) != LUA_TSTRING || !ParseKind(lua_tostring(L, kindAt), builder, f.kind, f.typeName))
       throw ReflectionError(label + ": the kind is one of number, integer, string, boolean, object, Vector2, "
                                     "Vector3, Vector4, Quaternion, Color, strings or a type's full name");
-    f.initial = ZeroOf(f.kind);
+    f.initial = ZeroValue(f.kind);  // an object field starts as none
     if (lua_type(L, value) == LUA_TTABLE) {
       lua_rawgeti(L, value, 2);
       if (!lua_isnil(L, -1)) f.initial = cls.Coerce(f, ToValue(L, -1));
