@@ -1,9 +1,10 @@
 #pragma once
 // The frame loop. One frame, in this fixed order:
-//   deliver queued host messages → pump the HTTP client → Start for behaviours that became
-//   active → Update → resume routines whose wait is over → GUI pass (OnGUI) → render →
-//   end-of-frame routines → deferred destroys → pace the frame.
-// Pacing sleeps until the next frame deadline or until the HTTP client has activity.
+//   window input → deliver queued host messages → pump the HTTP client → Start for behaviours
+//   that became active → Update → resume routines whose wait is over → GUI pass (OnGUI) →
+//   render → end-of-frame routines → deferred destroys → pace the frame.
+// Pacing (in the paced runs, Run and RunPacedUntil) sleeps until the next frame deadline or until
+// the HTTP client has activity.
 #include <cstdint>
 #include <functional>
 #include <memory>
