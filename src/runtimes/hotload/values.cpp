@@ -8,7 +8,7 @@
 
 #include "engine/log.h"
 #include "runtimes/hotload/lua_state.h"
-#include "runtimes/hotload/script_class.h"
+#include "runtimes/hotload/script_behaviour.h"
 #include "runtimes/hotload/script_function.h"
 
 namespace hotshell::hotload {
