@@ -82,7 +82,7 @@ inline constexpr size_t kAlternativeOf = AlternativeIndex<T>(static_cast<const V
 
 struct ValueKindInfo {
   ValueKind kind;
-  const char* name;        // "Float": the kind in metadata and in conversion errors
+  const char* name;        // "Float": the kind in conversion errors
   const char* text;        // "a number": a value of the kind, in messages
   const char* declaredAs;  // the word a code image declares a field of the kind with; null: it cannot
   bool data;               // plain data with a zero value (not a reference to something)
