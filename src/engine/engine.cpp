@@ -19,18 +19,6 @@
 
 namespace hotshell {
 
-struct Engine::RoutineSlot {
-  Routine::Handle handle;
-  const Behaviour* owner = nullptr;  // identity only; liveness comes from ownerRef
-  Ref<Behaviour> ownerRef;
-  bool running = false;
-  bool stopped = false;
-
-  void Destroy() {
-    if (handle) std::exchange(handle, {}).destroy();
-  }
-};
-
 Engine& Engine::Main() {
   static Engine engine;
   return engine;
@@ -60,11 +48,7 @@ void Engine::Start(const EngineConfig& config) {
 
 void Engine::Shutdown() {
   SceneManager::UnloadAll();
-  for (auto& slot : _routines) {
-    slot->stopped = true;
-    if (!slot->running) slot->Destroy();
-  }
-  _routines.clear();
+  _routines.StopAll();
   _behaviours.clear();
   _pendingDestroy.clear();
   _graveComponents.clear();
@@ -105,10 +89,10 @@ void Engine::Frame() {
   http::Client::Main().Pump();
   StartPending();
   ForEachBehaviour([](Behaviour* b) { b->Update(); }, true);
-  ResumeRoutines(false);
+  _routines.Resume(false);
   GuiPass();
   if (_hooks.render) Guarded(_hooks.render);
-  ResumeRoutines(true);
+  _routines.Resume(true);
   RunDeferredDestroys();
 }
 
@@ -140,7 +124,7 @@ void Engine::RunDeferredDestroys() {
   _graveComponents.clear();
   _graveObjects.clear();
   std::erase_if(_behaviours, [](const Ref<Behaviour>& b) { return !b; });
-  std::erase_if(_routines, [](const std::shared_ptr<RoutineSlot>& s) { return !s->handle && !s->running; });
+  _routines.Sweep();
 }
 
 void Engine::Pace() {
@@ -215,113 +199,9 @@ size_t Engine::LiveObjectCount() const {
 
 // [SECTION] Routines
 
-void Engine::StartRoutine(Behaviour* owner, Routine routine) {
-  if (!routine) return;
-  if (!IsLive(owner) || !owner->gameObject() || !owner->gameObject()->activeInHierarchy()) {
-    Debug::LogError("StartCoroutine: object \"" + (owner ? owner->name() : std::string()) +
-                    "\" is inactive or destroyed; the routine does not run");
-    return;  // the routine's frame is destroyed with `routine`
-  }
-  auto slot = std::make_shared<RoutineSlot>();
-  slot->handle = routine.Release();
-  slot->owner = owner;
-  slot->ownerRef = Ref<Behaviour>(owner);
-  _routines.push_back(slot);
-  Step(slot);
-}
-
-void Engine::Step(const std::shared_ptr<RoutineSlot>& slot) {
-  if (!slot->handle || slot->stopped) return;
-  slot->running = true;
-  slot->handle.resume();
-  slot->running = false;
-  if (slot->stopped) {  // stopped from inside itself: it never runs again
-    slot->Destroy();
-    return;
-  }
-  if (!slot->handle.done()) return;
-  if (std::exception_ptr error = slot->handle.promise().error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      Debug::LogException(e);
-    } catch (...) {
-      Debug::LogException("unknown exception in a routine", "");
-    }
-  }
-  slot->Destroy();
-}
-
-void Engine::StopRoutines(Behaviour* owner) {
-  for (size_t i = 0; i < _routines.size(); ++i) {
-    const std::shared_ptr<RoutineSlot> slot = _routines[i];
-    if (slot->owner != owner || slot->stopped) continue;
-    slot->stopped = true;
-    if (!slot->running) slot->Destroy();  // releases what it awaited; a request is cancelled
-  }
-}
-
-size_t Engine::RoutineCount(const Behaviour* owner) const {
-  size_t n = 0;
-  for (const auto& slot : _routines)
-    if (slot->owner == owner && slot->handle && !slot->stopped) ++n;
-  return n;
-}
-
-void Engine::ResumeRoutines(bool endOfFrame) {
-  const int64_t frame = Time::frameCount();
-  const std::vector<std::shared_ptr<RoutineSlot>> snapshot = _routines;
-  for (const auto& slot : snapshot) {
-    if (!slot->handle || slot->stopped || slot->running) continue;
-    if (!slot->ownerRef) {  // owner destroyed without stopping: nothing may run for it
-      slot->stopped = true;
-      slot->Destroy();
-      continue;
-    }
-    RoutineWait& wait = slot->handle.promise().wait;
-    bool ready = false;
-    switch (wait.kind) {
-      case RoutineWait::Kind::EndOfFrame: ready = endOfFrame; break;
-      case RoutineWait::Kind::NextFrame: ready = !endOfFrame && wait.frame < frame; break;
-      case RoutineWait::Kind::Until: {
-        if (endOfFrame) break;
-        try {
-          ready = wait.ready();
-        } catch (const std::exception& e) {
-          Debug::LogException(e);
-          slot->stopped = true;
-          slot->Destroy();
-          continue;
-        }
-        break;
-      }
-      case RoutineWait::Kind::None: ready = !endOfFrame; break;
-    }
-    if (!ready) continue;
-    wait = RoutineWait{};
-    Step(slot);
-  }
-}
-
-std::suspend_always Routine::promise_type::await_transform(NextFrame) {
-  wait = {RoutineWait::Kind::NextFrame, Time::frameCount(), {}};
-  return {};
-}
-
-std::suspend_always Routine::promise_type::await_transform(EndOfFrame) {
-  wait = {RoutineWait::Kind::EndOfFrame, Time::frameCount(), {}};
-  return {};
-}
-
-std::suspend_always Routine::promise_type::await_transform(WaitUntil& w) {
-  wait = {RoutineWait::Kind::Until, Time::frameCount(), w.ready};
-  return {};
-}
-
-void Routine::promise_type::SetUntilDone(const std::shared_ptr<http::Request>& request) {
-  http::Request* raw = request.get();
-  wait = {RoutineWait::Kind::Until, Time::frameCount(), [raw] { return !raw || raw->IsDone(); }};
-}
+void Engine::StartRoutine(Behaviour* owner, Routine routine) { _routines.Start(owner, std::move(routine)); }
+void Engine::StopRoutines(Behaviour* owner) { _routines.Stop(owner); }
+size_t Engine::RoutineCount(const Behaviour* owner) const { return _routines.Count(owner); }
 
 // [SECTION] Host messages
 

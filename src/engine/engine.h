@@ -1,9 +1,10 @@
 #pragma once
 // The frame loop. One frame, in this fixed order:
-//   deliver queued host messages → pump the HTTP client → Start for behaviours that became
-//   active → Update → resume routines whose wait is over → GUI pass (OnGUI) → render →
-//   end-of-frame routines → deferred destroys → pace the frame.
-// Pacing sleeps until the next frame deadline or until the HTTP client has activity.
+//   window input → deliver queued host messages → pump the HTTP client → Start for behaviours
+//   that became active → Update → resume routines whose wait is over → GUI pass (OnGUI) →
+//   render → end-of-frame routines → deferred destroys → pace the frame.
+// Pacing (in the paced runs, Run and RunPacedUntil) sleeps until the next frame deadline or until
+// the HTTP client has activity.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "engine/component.h"
 #include "engine/log.h"
+#include "engine/routine.h"
 
 namespace hotshell {
 
@@ -73,7 +75,6 @@ class Engine {
   size_t LiveObjectCount() const;  // live game objects in all scenes (for leak checks)
 
  private:
-  struct RoutineSlot;
   struct Message {
     std::string objectName, operation, text;
   };
@@ -81,18 +82,16 @@ class Engine {
   void DeliverMessages();
   void StartPending();
   void UpdateAll();
-  void ResumeRoutines(bool endOfFrame);
   void GuiPass();
   void RunDeferredDestroys();
   void Pace();
-  void Step(const std::shared_ptr<RoutineSlot>& slot);
   template <class F>
   void ForEachBehaviour(F&& call, bool needsStart);
 
   bool _started = false;
   FrameHooks _hooks;
   std::vector<Ref<Behaviour>> _behaviours;
-  std::vector<std::shared_ptr<RoutineSlot>> _routines;
+  RoutineScheduler _routines;
   std::vector<Ref<Object>> _pendingDestroy;
   std::vector<std::unique_ptr<GameObject>> _graveObjects;
   std::vector<std::unique_ptr<Component>> _graveComponents;

@@ -3,265 +3,30 @@
 // type a code image defines is registered once with its full name, short name, module, factory,
 // serialized fields, methods, properties, message handlers and enum value names. Scene and
 // template loading, "Add Component", enum names, host message delivery and the script bindings
-// all read this one registry.
+// all read this one registry. What its fields, arguments and results hold is engine/value.h.
 //
-//   HOTSHELL_REGISTER_TYPES(LoadDllTypes) {
-//     registry.Component<LoadDll>("Hotshell.Launcher.LoadDll", kLauncherModule)
-//         .Field("hotUpdateData", &LoadDll::hotUpdateData)
+//   HOTSHELL_REGISTER_TYPES(LauncherTypes) {
+//     registry.Component<LoadDll, Behaviour>("Hotshell.Launcher.LoadDll", modules::kLauncher)
+//         .Static("Instance", &LoadDll::Instance)
+//         .StaticProperty("CDN", &LoadDll::CDN)
 //         .Method("StartGame", &LoadDll::StartGame)
 //         .Message("GetMessage", &LoadDll::GetMessage);
 //   }
-//
-// Values also carry what scripts hand to native code and back: callables (a std::function
-// parameter accepts a script function), routines a native method made but did not start, and
-// opaque native handles (a template from Resources::Load).
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeindex>
-#include <variant>
+#include <utility>
 #include <vector>
 
-#include "services/bytes.h"
 #include "engine/component.h"
-#include "services/math.h"
 #include "engine/object.h"
+#include "engine/value.h"
 
 namespace hotshell {
-
-// [SECTION] Values: what crosses the registry (fields, arguments, results).
-class Function;         // a callable value: a script function or a wrapped native callback
-struct PendingRoutine;  // a routine a native method made, not started yet
-
-// A native resource that is not an engine object, held shared while a script keeps it.
-struct NativeHandle {
-  std::shared_ptr<void> pointer;
-  std::type_index type = typeid(void);
-  friend bool operator==(const NativeHandle&, const NativeHandle&) = default;
-};
-
-using Value = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Vector4,
-                           Quaternion, Color, Ref<Object>, std::vector<std::string>, Bytes,
-                           std::shared_ptr<Function>, std::shared_ptr<PendingRoutine>, NativeHandle>;
-
-enum class ValueKind {
-  None, Bool, Int, Float, String, Vector2, Vector3, Vector4, Quaternion, Color, Object, StringList, Bytes, Enum,
-  Function, Routine, Handle
-};
-
-class Function {
- public:
-  virtual ~Function() = default;
-  // Throws when the call fails (a script function's error is a ScriptError with its traceback).
-  virtual Value Call(std::span<const Value> args) const = 0;
-  // Resumable work that runs this function; only script functions can be resumed.
-  virtual Routine ToRoutine() const;
-};
-
-struct PendingRoutine {
-  Routine routine;    // moved out when started: a routine runs once
-  bool started = false;
-};
-const char* ValueKindName(ValueKind kind);
-
-struct ReflectionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-template <class T> struct ValueTraits;  // conversions between C++ types and Value
-
-#define HOTSHELL_VALUE_TRAITS(Type, Kind)                                                      \
-  template <> struct ValueTraits<Type> {                                                      \
-    static constexpr ValueKind kind = ValueKind::Kind;                                        \
-    static Value To(const Type& v) { return v; }                                              \
-    static Type From(const Value& v) { return ExpectValue<Type>(v, #Kind); }                  \
-  };
-
-template <class T>
-T ExpectValue(const Value& v, const char* kind) {
-  if (const T* p = std::get_if<T>(&v)) return *p;
-  throw ReflectionError(std::string("expected a value of kind ") + kind);
-}
-
-template <> struct ValueTraits<bool> {
-  static constexpr ValueKind kind = ValueKind::Bool;
-  static Value To(bool v) { return v; }
-  static bool From(const Value& v) { return ExpectValue<bool>(v, "Bool"); }
-};
-HOTSHELL_VALUE_TRAITS(std::string, String)
-HOTSHELL_VALUE_TRAITS(Vector2, Vector2)
-HOTSHELL_VALUE_TRAITS(Vector3, Vector3)
-HOTSHELL_VALUE_TRAITS(Vector4, Vector4)
-HOTSHELL_VALUE_TRAITS(Quaternion, Quaternion)
-HOTSHELL_VALUE_TRAITS(Color, Color)
-HOTSHELL_VALUE_TRAITS(std::vector<std::string>, StringList)
-#undef HOTSHELL_VALUE_TRAITS
-
-// Scripts hold bytes as strings, so a byte parameter takes text as well.
-template <> struct ValueTraits<Bytes> {
-  static constexpr ValueKind kind = ValueKind::Bytes;
-  static Value To(const Bytes& v) { return v; }
-  static Value To(Bytes&& v) { return std::move(v); }
-  static Bytes From(const Value& v) {
-    if (const Bytes* b = std::get_if<Bytes>(&v)) return *b;
-    if (const std::string* s = std::get_if<std::string>(&v)) return Bytes(s->begin(), s->end());
-    throw ReflectionError("expected a value of kind Bytes");
-  }
-};
-
-template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct ValueTraits<T> {
-  static constexpr ValueKind kind = ValueKind::Int;
-  static Value To(T v) { return static_cast<int64_t>(v); }
-  static T From(const Value& v) {
-    if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
-    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
-    throw ReflectionError("expected an integer");
-  }
-};
-
-template <class T>
-  requires std::is_floating_point_v<T>
-struct ValueTraits<T> {
-  static constexpr ValueKind kind = ValueKind::Float;
-  static Value To(T v) { return static_cast<double>(v); }
-  static T From(const Value& v) {
-    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
-    if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
-    throw ReflectionError("expected a number");
-  }
-};
-
-template <class T>
-  requires std::is_enum_v<T>
-struct ValueTraits<T> {
-  static constexpr ValueKind kind = ValueKind::Enum;
-  static Value To(T v) { return static_cast<int64_t>(v); }
-  static T From(const Value& v) { return static_cast<T>(ValueTraits<int64_t>::From(v)); }
-};
-
-template <class T>
-  requires std::is_base_of_v<Object, T>
-struct ValueTraits<T*> {
-  static constexpr ValueKind kind = ValueKind::Object;
-  static Value To(T* v) { return Ref<Object>(v); }
-  static T* From(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return nullptr;
-    const Ref<Object>* r = std::get_if<Ref<Object>>(&v);
-    if (!r) throw ReflectionError("expected an object");
-    if (!r->get()) return nullptr;
-    T* t = dynamic_cast<T*>(r->get());
-    if (!t) throw ReflectionError("object of the wrong type");
-    return t;
-  }
-};
-
-template <class T>
-  requires std::is_base_of_v<Object, T>
-struct ValueTraits<Ref<T>> {
-  static constexpr ValueKind kind = ValueKind::Object;
-  static Value To(const Ref<T>& v) { return Ref<Object>(v.get()); }
-  static Ref<T> From(const Value& v) { return Ref<T>(ValueTraits<T*>::From(v)); }
-};
-
-template <class T>
-Value ToValue(T&& v) {
-  return ValueTraits<std::decay_t<T>>::To(std::forward<T>(v));
-}
-template <class T>
-T FromValue(const Value& v) {
-  return ValueTraits<std::decay_t<T>>::From(v);
-}
-
-// A native callable offered to scripts.
-template <class R, class... A>
-class NativeFunction final : public Function {
- public:
-  explicit NativeFunction(std::function<R(A...)> f) : _f(std::move(f)) {}
-  Value Call(std::span<const Value> args) const override {
-    if (args.size() != sizeof...(A)) throw ReflectionError("wrong number of arguments");
-    return CallWith(args, std::index_sequence_for<A...>{});
-  }
-
- private:
-  template <size_t... I>
-  Value CallWith([[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) const {
-    if constexpr (std::is_void_v<R>) {
-      _f(FromValue<std::decay_t<A>>(args[I])...);
-      return {};
-    } else {
-      return ToValue(_f(FromValue<std::decay_t<A>>(args[I])...));
-    }
-  }
-  std::function<R(A...)> _f;
-};
-
-template <> struct ValueTraits<std::shared_ptr<Function>> {
-  static constexpr ValueKind kind = ValueKind::Function;
-  static Value To(const std::shared_ptr<Function>& f) { return f ? Value(f) : Value(); }
-  static std::shared_ptr<Function> From(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return nullptr;
-    return ExpectValue<std::shared_ptr<Function>>(v, "Function");
-  }
-};
-
-// A callback parameter: a script function (or none, giving an empty std::function).
-template <class R, class... A>
-struct ValueTraits<std::function<R(A...)>> {
-  static constexpr ValueKind kind = ValueKind::Function;
-  static Value To(const std::function<R(A...)>& f) {
-    if (!f) return {};
-    return std::shared_ptr<Function>(std::make_shared<NativeFunction<R, A...>>(f));
-  }
-  static std::function<R(A...)> From(const Value& v) {
-    std::shared_ptr<Function> fn = ValueTraits<std::shared_ptr<Function>>::From(v);
-    if (!fn) return {};
-    return [fn](A... args) -> R {
-      const std::array<Value, sizeof...(A)> values{ToValue(args)...};
-      Value result = fn->Call(values);
-      if constexpr (!std::is_void_v<R>) return FromValue<R>(result);
-    };
-  }
-};
-
-// A routine returned by a native method; a script starts it with StartCoroutine. A script
-// function given where a routine is expected runs as one (see Function::ToRoutine).
-template <> struct ValueTraits<Routine> {
-  static constexpr ValueKind kind = ValueKind::Routine;
-  static Value To(Routine r) {
-    auto box = std::make_shared<PendingRoutine>();
-    box->routine = std::move(r);
-    return box;
-  }
-  static Routine From(const Value& v);
-};
-
-// Shared native resources that are not objects (templates, requests) travel as opaque handles.
-template <class T>
-  requires(!std::is_base_of_v<Object, T> && !std::is_same_v<std::remove_const_t<T>, Function> &&
-           !std::is_same_v<std::remove_const_t<T>, PendingRoutine>)
-struct ValueTraits<std::shared_ptr<T>> {
-  static constexpr ValueKind kind = ValueKind::Handle;
-  static Value To(const std::shared_ptr<T>& p) {
-    if (!p) return {};
-    return NativeHandle{std::const_pointer_cast<void>(std::static_pointer_cast<const void>(p)),
-                        typeid(std::remove_const_t<T>)};
-  }
-  static std::shared_ptr<T> From(const Value& v) {
-    if (std::holds_alternative<std::monostate>(v)) return nullptr;
-    const NativeHandle* h = std::get_if<NativeHandle>(&v);
-    if (!h) throw ReflectionError("expected a native handle");
-    if (h->type != typeid(std::remove_const_t<T>)) throw ReflectionError("native handle of the wrong type");
-    return std::static_pointer_cast<T>(h->pointer);
-  }
-};
 
 // [SECTION] Type descriptions
 

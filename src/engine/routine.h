@@ -20,16 +20,20 @@
 // never resumed again: it runs no more code and invokes no callback once control is back in the
 // engine, and its frame is destroyed, which releases what it awaited (a request is cancelled).
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace hotshell {
 
 namespace http {
 class Request;
 }
+class Behaviour;
 
 struct NextFrame {};    // resume in the next frame's routine step
 struct EndOfFrame {};   // resume at the end of this frame, after rendering
@@ -87,6 +91,31 @@ class Routine {
 
  private:
   Handle _h;
+};
+
+// The routines that run, each on the behaviour that started it. The frame loop resumes them in
+// its two routine steps; the engine holds the one scheduler.
+class RoutineScheduler {
+ public:
+  RoutineScheduler();
+  ~RoutineScheduler();
+
+  // Runs the routine at once up to its first wait. An owner that is inactive or destroyed is
+  // logged as an error and the routine does not run.
+  void Start(Behaviour* owner, Routine routine);
+  // Stops the owner's routines, also from inside one of them (that one ends once it is back here).
+  void Stop(const Behaviour* owner);
+  size_t Count(const Behaviour* owner) const;  // running routines of the owner
+  // Resumes, in start order, the routines whose wait is over: the frame's routine step, or the
+  // end-of-frame step after rendering. A routine whose owner is gone is stopped instead.
+  void Resume(bool endOfFrame);
+  void Sweep();    // forgets the routines that ended (after the deferred destroys)
+  void StopAll();  // shutdown: no routine runs again
+
+ private:
+  struct Slot;
+  void Step(const std::shared_ptr<Slot>& slot);  // resumes once; logs an escaping exception
+  std::vector<std::shared_ptr<Slot>> _slots;
 };
 
 }  // namespace hotshell

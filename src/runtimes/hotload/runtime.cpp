@@ -6,6 +6,7 @@
 
 #include "runtimes/hotload.h"
 #include "runtimes/hotload/bindings.h"
+#include "runtimes/hotload/code_module.h"
 #include "runtimes/hotload/lua_state.h"
 #include "runtimes/hotload/metadata.h"
 #include "runtimes/hotload/script_class.h"
@@ -112,8 +113,8 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
     throw LoadError(name + ": precompiled chunks are not accepted by this runtime", "");
   }
 
-  ImageBuilder builder{name, {}};
-  PushModule(L, builder);  // anchor, module
+  CodeModule module(name);
+  module.Push(L);  // anchor, module
   const int anchor = lua_gettop(L) - 1;
   const std::string chunkName = "=" + name;
   if (luaL_loadbufferx(L, reinterpret_cast<const char*>(image.data()), image.size(), chunkName.c_str(),
@@ -126,17 +127,17 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   try {
     Call(L, 1, 0);
   } catch (const ScriptError& e) {
-    CloseModule(L, anchor);
+    CodeModule::Close(L, anchor);
     trace::Emit("code_load", {{"name", name}, {"ok", false}});
-    throw LoadError(e.what(), e.stackTrace());  // the types it defined go with the builder
+    throw LoadError(e.what(), e.stackTrace());  // the types it defined go with the module
   }
-  CloseModule(L, anchor);
-  Seal(*state, builder);
+  CodeModule::Close(L, anchor);
+  module.Seal(*state);
 
   auto handle = std::make_shared<CodeImage>();
   handle->_name = name;
-  for (const auto& cls : builder.classes) handle->_types.push_back(std::make_unique<CodeType>(cls));
-  trace::Emit("code_load", {{"name", name}, {"ok", true}, {"types", static_cast<int64_t>(builder.classes.size())}});
+  for (const auto& cls : module.classes) handle->_types.push_back(std::make_unique<CodeType>(cls));
+  trace::Emit("code_load", {{"name", name}, {"ok", true}, {"types", static_cast<int64_t>(module.classes.size())}});
   return handle;
 }
 

@@ -1,0 +1,161 @@
+// [SECTION] Slots
+// [SECTION] Starting, stepping and stopping
+// [SECTION] The routine steps of the frame
+// [SECTION] Waits
+#include "engine/routine.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/log.h"
+#include "engine/time.h"
+#include "services/http.h"
+
+namespace hotshell {
+
+// [SECTION] Slots
+
+struct RoutineScheduler::Slot {
+  Routine::Handle handle;
+  const Behaviour* owner = nullptr;  // identity only; liveness comes from ownerRef
+  Ref<Behaviour> ownerRef;
+  bool running = false;
+  bool stopped = false;
+
+  void Destroy() {
+    if (handle) std::exchange(handle, {}).destroy();
+  }
+};
+
+RoutineScheduler::RoutineScheduler() = default;
+RoutineScheduler::~RoutineScheduler() = default;
+
+// [SECTION] Starting, stepping and stopping
+
+void RoutineScheduler::Start(Behaviour* owner, Routine routine) {
+  if (!routine) return;
+  if (!IsLive(owner) || !owner->gameObject() || !owner->gameObject()->activeInHierarchy()) {
+    Debug::LogError("StartCoroutine: object \"" + (owner ? owner->name() : std::string()) +
+                    "\" is inactive or destroyed; the routine does not run");
+    return;  // the routine's frame is destroyed with `routine`
+  }
+  auto slot = std::make_shared<Slot>();
+  slot->handle = routine.Release();
+  slot->owner = owner;
+  slot->ownerRef = Ref<Behaviour>(owner);
+  _slots.push_back(slot);
+  Step(slot);
+}
+
+void RoutineScheduler::Step(const std::shared_ptr<Slot>& slot) {
+  if (!slot->handle || slot->stopped) return;
+  slot->running = true;
+  slot->handle.resume();
+  slot->running = false;
+  if (slot->stopped) {  // stopped from inside itself: it never runs again
+    slot->Destroy();
+    return;
+  }
+  if (!slot->handle.done()) return;
+  if (std::exception_ptr error = slot->handle.promise().error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      Debug::LogException(e);
+    } catch (...) {
+      Debug::LogException("unknown exception in a routine", "");
+    }
+  }
+  slot->Destroy();
+}
+
+void RoutineScheduler::Stop(const Behaviour* owner) {
+  for (size_t i = 0; i < _slots.size(); ++i) {
+    const std::shared_ptr<Slot> slot = _slots[i];
+    if (slot->owner != owner || slot->stopped) continue;
+    slot->stopped = true;
+    if (!slot->running) slot->Destroy();  // releases what it awaited; a request is cancelled
+  }
+}
+
+void RoutineScheduler::StopAll() {
+  for (auto& slot : _slots) {
+    slot->stopped = true;
+    if (!slot->running) slot->Destroy();
+  }
+  _slots.clear();
+}
+
+size_t RoutineScheduler::Count(const Behaviour* owner) const {
+  size_t n = 0;
+  for (const auto& slot : _slots)
+    if (slot->owner == owner && slot->handle && !slot->stopped) ++n;
+  return n;
+}
+
+void RoutineScheduler::Sweep() {
+  std::erase_if(_slots, [](const std::shared_ptr<Slot>& s) { return !s->handle && !s->running; });
+}
+
+// [SECTION] The routine steps of the frame
+
+void RoutineScheduler::Resume(bool endOfFrame) {
+  const int64_t frame = Time::frameCount();
+  const std::vector<std::shared_ptr<Slot>> snapshot = _slots;
+  for (const auto& slot : snapshot) {
+    if (!slot->handle || slot->stopped || slot->running) continue;
+    if (!slot->ownerRef) {  // owner destroyed without stopping: nothing may run for it
+      slot->stopped = true;
+      slot->Destroy();
+      continue;
+    }
+    RoutineWait& wait = slot->handle.promise().wait;
+    bool ready = false;
+    switch (wait.kind) {
+      case RoutineWait::Kind::EndOfFrame: ready = endOfFrame; break;
+      case RoutineWait::Kind::NextFrame: ready = !endOfFrame && wait.frame < frame; break;
+      case RoutineWait::Kind::Until: {
+        if (endOfFrame) break;
+        try {
+          ready = wait.ready();
+        } catch (const std::exception& e) {
+          Debug::LogException(e);
+          slot->stopped = true;
+          slot->Destroy();
+          continue;
+        }
+        break;
+      }
+      case RoutineWait::Kind::None: ready = !endOfFrame; break;
+    }
+    if (!ready) continue;
+    wait = RoutineWait{};
+    Step(slot);
+  }
+}
+
+// [SECTION] Waits
+
+std::suspend_always Routine::promise_type::await_transform(NextFrame) {
+  wait = {RoutineWait::Kind::NextFrame, Time::frameCount(), {}};
+  return {};
+}
+
+std::suspend_always Routine::promise_type::await_transform(EndOfFrame) {
+  wait = {RoutineWait::Kind::EndOfFrame, Time::frameCount(), {}};
+  return {};
+}
+
+std::suspend_always Routine::promise_type::await_transform(WaitUntil& w) {
+  wait = {RoutineWait::Kind::Until, Time::frameCount(), w.ready};
+  return {};
+}
+
+void Routine::promise_type::SetUntilDone(const std::shared_ptr<http::Request>& request) {
+  http::Request* raw = request.get();
+  wait = {RoutineWait::Kind::Until, Time::frameCount(), [raw] { return !raw || raw->IsDone(); }};
+}
+
+}  // namespace hotshell

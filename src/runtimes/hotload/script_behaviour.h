@@ -1,0 +1,51 @@
+#pragma once
+// The native component that stands for each instance of a scripted component type.
+//
+// A component instance is a Lua table (the `self` of its hooks). Its metatable, private to the
+// runtime, holds: [1] the userdata of the native ScriptBehaviour, [2] the store of declared
+// fields, [3] the class table, [4] the declared fields' kinds. Reading a member looks in the
+// declared fields (a destroyed object reads as nil), then the class table, then the native
+// behaviour's visible members (gameObject, transform, enabled, StartCoroutine, ...).
+#include <lua.hpp>
+
+#include <memory>
+
+#include "engine/component.h"
+#include "engine/registry.h"
+#include "runtimes/hotload/lua_state.h"
+#include "runtimes/hotload/script_class.h"
+
+namespace hotshell::hotload {
+
+inline constexpr int kInstanceBox = 1;
+inline constexpr int kInstanceStore = 2;
+inline constexpr int kInstanceClass = 3;
+inline constexpr int kInstanceKinds = 4;
+
+class ScriptBehaviour final : public Behaviour {
+ public:
+  explicit ScriptBehaviour(std::shared_ptr<ScriptClass> cls);
+  ~ScriptBehaviour() override;
+
+  void Awake() override { Hook("Awake"); }
+  void OnEnable() override { Hook("OnEnable"); }
+  void Start() override { Hook("Start"); }
+  void Update() override { Hook("Update"); }
+  void OnGUI() override { Hook("OnGUI"); }
+  void OnDisable() override { Hook("OnDisable"); }
+  void OnDestroy() override { Hook("OnDestroy"); }
+  void OnApplicationQuit() override { Hook("OnApplicationQuit"); }
+
+  const ScriptClass& scriptClass() const { return *_class; }
+  // Pushes the instance table when L belongs to this behaviour's state.
+  bool PushInstance(lua_State* L) const;
+  Value GetField(const DeclaredField& field) const;
+  void SetField(const DeclaredField& field, const Value& value);
+
+ private:
+  void Hook(const char* name);  // throws ScriptError; the engine logs it at its edge
+  std::shared_ptr<ScriptClass> _class;
+  std::unique_ptr<LuaRef> _instance;  // null when made after its runtime was reset
+};
+
+}  // namespace hotshell::hotload
