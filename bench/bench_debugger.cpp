@@ -25,7 +25,7 @@
 #include "runtimes/gui.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 #include "services/math.h"
-#include "support/temp_dir.h"
+#include "gui_bench.h"
 
 namespace {
 
@@ -44,16 +44,6 @@ double MedianMicros(int runs, const std::function<void()>& work) {
   return us[us.size() / 2];
 }
 
-// One GUI pass as the frame loop makes it: begin, the drawing, the frame's draw data.
-void Pass(gui::ImGuiBackend& backend, Debugger& debugger) {
-  Time::BeginFrame();
-  backend.BeginPass({.width = Screen::width(), .height = Screen::height(), .deltaTime = Time::unscaledDeltaTime(), .frame = Time::frameCount()});
-  gui::ResetState();
-  debugger.OnGUI();
-  backend.EndPass();
-  backend.FinishFrame();
-}
-
 void Log(int i) {
   const std::string text = "entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json";
   switch (i % 4) {
@@ -68,20 +58,9 @@ void Log(int i) {
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
-  testing::TempDir data("hotshell-bench-debugger");
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.writableData = data.path();
-  config.virtualClock = true;
-  config.echoLog = false;
+  bench::GuiBench bench("hotshell-bench-debugger");
+  gui::ImGuiBackend& backend = bench.backend();
   Engine& engine = Engine::Main();
-  engine.Start(config);
-  Screen::SetSize(1080, 1920);
-
-  gui::ImGuiBackendConfig guiConfig;
-  guiConfig.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
-  gui::ImGuiBackend backend(guiConfig);
-  gui::ScopedBackend scoped(backend);
   Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
 
   std::printf("console pass, expanded window %dx%d, median of %d passes\n", Screen::width() - 60,
@@ -92,34 +71,33 @@ int main(int argc, char** argv) {
     Debugger* debugger = Debugger::CreateInstance();  // replaces the one before: an empty log
     engine.RunFrames(1);                              // its start subscribes it to the log stream
     for (int i = 0; i < entries; ++i) Log(i);
-    for (int i = 0; i < 10; ++i) Pass(backend, *debugger);  // row height, fonts and layout settle
+    for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });  // row height, fonts and layout settle
 
-    const double headless = MedianMicros(passes, [&] { Pass(backend, *debugger); });
+    const double headless = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
     int next = entries;
     const double growing = MedianMicros(passes, [&] {
       Log(next++);
-      Pass(backend, *debugger);
+      bench.Pass([&] { debugger->OnGUI(); });
     });
     const std::string warnings = "Warning [" + std::to_string((next + 2) / 4) + "]";
     const Rect toggle = backend.ItemRect(warnings);
     backend.MouseMove({toggle.x + toggle.width / 2, toggle.y + toggle.height / 2});
-    Pass(backend, *debugger);
+    bench.Pass([&] { debugger->OnGUI(); });
     const double filter = MedianMicros(std::max(10, passes / 10), [&] {
       backend.MouseButton(0, true);
-      Pass(backend, *debugger);
+      bench.Pass([&] { debugger->OnGUI(); });
       backend.MouseButton(0, false);
-      Pass(backend, *debugger);
+      bench.Pass([&] { debugger->OnGUI(); });
     });
     app::OffscreenTarget target(1080, 1920);
     backend.AttachRenderer(target.renderer());
     const double drawn = MedianMicros(std::max(10, passes / 10), [&] {
-      Pass(backend, *debugger);
+      bench.Pass([&] { debugger->OnGUI(); });
       backend.Present({0, 0, 0, 1});
     });
     backend.DetachRenderer();
     if (toggle.width <= 0) std::printf("(the Warning toggle was not found)\n");
     std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us\n", entries, headless, growing, filter, drawn);
   }
-  engine.Shutdown();
   return 0;
 }

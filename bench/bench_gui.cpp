@@ -25,7 +25,7 @@
 #include "features/overlays/console_to_screen.h"
 #include "runtimes/gui.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
-#include "support/temp_dir.h"
+#include "gui_bench.h"
 
 namespace {
 
@@ -51,33 +51,12 @@ Figures Measure(int runs, const std::function<void()>& work) {
   return {sorted[sorted.size() / 2], sum / static_cast<double>(us.size())};
 }
 
-// One GUI pass as the frame loop makes it: begin, the drawing, the frame's draw data.
-void Pass(gui::ImGuiBackend& backend, const std::function<void()>& draw) {
-  Time::BeginFrame();
-  backend.BeginPass({.width = Screen::width(), .height = Screen::height(), .deltaTime = Time::unscaledDeltaTime(), .frame = Time::frameCount()});
-  gui::ResetState();
-  draw();
-  backend.FinishFrame();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
-  testing::TempDir data("hotshell-bench-gui");
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.writableData = data.path();
-  config.virtualClock = true;
-  config.echoLog = false;
-  Engine& engine = Engine::Main();
-  engine.Start(config);
-  Screen::SetSize(1080, 1920);
-
-  gui::ImGuiBackendConfig guiConfig;
-  guiConfig.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
-  gui::ImGuiBackend backend(guiConfig);
-  gui::ScopedBackend scoped(backend);
+  bench::GuiBench bench("hotshell-bench-gui");
+  gui::ImGuiBackend& backend = bench.backend();
 
   // [The atlas]
   std::printf("font atlas: %zu glyphs at %zu sizes, first build %.2f ms\n", backend.fonts().glyphCount(),
@@ -90,8 +69,8 @@ int main(int argc, char** argv) {
   console->enabled(false);  // only the drawing is timed here
   for (int i = 0; i < 60; ++i) console->Log(std::string(120, static_cast<char>('a' + i % 26)), "", LogType::Log);
   const auto drawConsole = [&] { console->OnGUI(); };
-  for (int i = 0; i < 10; ++i) Pass(backend, drawConsole);  // sizes and glyphs settle
-  const Figures consolePass = Measure(passes, [&] { Pass(backend, drawConsole); });
+  for (int i = 0; i < 10; ++i) bench.Pass(drawConsole);  // sizes and glyphs settle
+  const Figures consolePass = Measure(passes, [&] { bench.Pass(drawConsole); });
   std::printf("ConsoleToScreen pass, 50 lines: %.1f us median, %.1f us mean\n", consolePass.median, consolePass.mean);
 
   // [A window with 1,000 labels]
@@ -102,8 +81,8 @@ int main(int argc, char** argv) {
       for (const std::string& l : labels) gui::Label(l);
     }, "Labels");
   };
-  for (int i = 0; i < 10; ++i) Pass(backend, drawWindow);
-  const Figures windowPass = Measure(passes, [&] { Pass(backend, drawWindow); });
+  for (int i = 0; i < 10; ++i) bench.Pass(drawWindow);
+  const Figures windowPass = Measure(passes, [&] { bench.Pass(drawWindow); });
   std::printf("window pass, 1000 labels: %.1f us median, %.1f us mean\n", windowPass.median, windowPass.mean);
 
   // [The same, drawn offscreen by the software renderer at 1080 x 1920]
@@ -112,11 +91,11 @@ int main(int argc, char** argv) {
     backend.AttachRenderer(target.renderer());
     const int drawn = std::max(10, passes / 20);
     const Figures consoleDrawn = Measure(drawn, [&] {
-      Pass(backend, drawConsole);
+      bench.Pass(drawConsole);
       backend.Present({0, 0, 0, 1});
     });
     const Figures windowDrawn = Measure(drawn, [&] {
-      Pass(backend, drawWindow);
+      bench.Pass(drawWindow);
       backend.Present({0, 0, 0, 1});
     });
     backend.DetachRenderer();
@@ -144,6 +123,5 @@ int main(int argc, char** argv) {
               longMessage.size(), probe->lines().size(), early.median / messages, late.median / messages,
               messages + 200000);
 
-  engine.Shutdown();
   return 0;
 }

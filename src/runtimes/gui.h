@@ -231,6 +231,8 @@ class Backend {
 Backend& backend();                  // the current backend (the null backend when none is set)
 Backend* SetBackend(Backend* value);  // nullptr restores the null backend; returns the previous one
 
+// The pass of the engine's current frame: the screen's size, the frame's delta and count.
+PassInfo CurrentPass();
 // Makes `b` the current backend and runs its passes in the engine's frame (the frame hooks
 // beginGui, behaviourGui and endGui). Returns the previously current backend.
 Backend* InstallFrameHooks(Backend& b);

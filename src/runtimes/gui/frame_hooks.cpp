@@ -12,14 +12,16 @@ namespace {
 Backend* installed = nullptr;
 }
 
+PassInfo CurrentPass() {
+  return {.width = std::max(1, Screen::width()),
+          .height = std::max(1, Screen::height()),
+          .deltaTime = Time::unscaledDeltaTime(),
+          .frame = Time::frameCount()};
+}
+
 Backend* InstallFrameHooks(Backend& b) {
   FrameHooks& hooks = Engine::Main().hooks();
-  hooks.beginGui = [&b] {
-    b.BeginPass({.width = std::max(1, Screen::width()),
-                 .height = std::max(1, Screen::height()),
-                 .deltaTime = Time::unscaledDeltaTime(),
-                 .frame = Time::frameCount()});
-  };
+  hooks.beginGui = [&b] { b.BeginPass(CurrentPass()); };
   hooks.endGui = [&b] { b.EndPass(); };
   hooks.behaviourGui = [&b] {
     ResetState();

@@ -1,0 +1,55 @@
+#pragma once
+// What the GUI benchmarks share: an engine on the virtual clock with a portrait reference screen,
+// an ImGui backend with the shipped fonts, and one pass as the frame loop makes it.
+#include <functional>
+#include <string>
+
+#include "engine/application.h"
+#include "engine/engine.h"
+#include "engine/time.h"
+#include "runtimes/gui.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
+#include "support/temp_dir.h"
+
+namespace hotshell::bench {
+
+class GuiBench {
+ public:
+  explicit GuiBench(const std::string& name) : _data(name) {
+    EngineConfig config;
+    config.resources = HOTSHELL_SOURCE_RESOURCES;
+    config.writableData = _data.path();
+    config.virtualClock = true;
+    config.echoLog = false;
+    Engine::Main().Start(config);
+    Screen::SetSize(1080, 1920);
+    gui::ImGuiBackendConfig guiConfig;
+    guiConfig.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
+    _backend = std::make_unique<gui::ImGuiBackend>(guiConfig);
+    _scoped = std::make_unique<gui::ScopedBackend>(*_backend);
+  }
+  ~GuiBench() {
+    _scoped.reset();
+    _backend.reset();
+    Engine::Main().Shutdown();
+  }
+
+  gui::ImGuiBackend& backend() { return *_backend; }
+
+  // One GUI pass as the frame loop makes it: begin, the drawing, the end, the frame's draw data.
+  void Pass(const std::function<void()>& draw) {
+    Time::BeginFrame();
+    _backend->BeginPass(gui::CurrentPass());
+    gui::ResetState();
+    draw();
+    _backend->EndPass();
+    _backend->FinishFrame();
+  }
+
+ private:
+  testing::TempDir _data;
+  std::unique_ptr<gui::ImGuiBackend> _backend;
+  std::unique_ptr<gui::ScopedBackend> _scoped;
+};
+
+}  // namespace hotshell::bench
