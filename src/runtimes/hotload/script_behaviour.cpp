@@ -143,15 +143,19 @@ bool ScriptBehaviour::PushInstance(lua_State* L) const {
   return true;
 }
 
+void ScriptBehaviour::PushFieldStore(lua_State* L) const {
+  lua_checkstack(L, 4);
+  _instance->Push(L);
+  lua_getmetatable(L, -1);
+  lua_rawgeti(L, -1, kInstanceStore);
+}
+
 Value ScriptBehaviour::GetField(const DeclaredField& field) const {
   auto state = _instance ? _instance->Lock() : nullptr;
   if (!state) return field.initial;
   lua_State* L = state->L();
   StackGuard guard(L);
-  lua_checkstack(L, 4);
-  _instance->Push(L);
-  lua_getmetatable(L, -1);
-  lua_rawgeti(L, -1, kInstanceStore);
+  PushFieldStore(L);
   lua_getfield(L, -1, field.name.c_str());
   return ResultValue(L, -1);
 }
@@ -162,10 +166,7 @@ void ScriptBehaviour::SetField(const DeclaredField& field, const Value& value) {
   if (!state) return;
   lua_State* L = state->L();
   StackGuard guard(L);
-  lua_checkstack(L, 4);
-  _instance->Push(L);
-  lua_getmetatable(L, -1);
-  lua_rawgeti(L, -1, kInstanceStore);
+  PushFieldStore(L);
   PushValue(L, coerced);
   lua_setfield(L, -2, field.name.c_str());
 }

@@ -43,6 +43,8 @@ class ScriptBehaviour final : public Behaviour {
   void SetField(const DeclaredField& field, const Value& value);
 
  private:
+  void PushFieldStore(lua_State* L) const;  // pushes the instance, its metatable and its field store
+
   void Hook(const char* name);  // throws ScriptError; the engine logs it at its edge
   std::shared_ptr<ScriptClass> _class;
   std::unique_ptr<LuaRef> _instance;  // null when made after its runtime was reset
