@@ -5,7 +5,9 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/application.h"
 #include "engine/game_object.h"
@@ -131,10 +133,21 @@ void Engine::Pace() {
   if (Time::IsVirtual()) return;
   const int fps = Application::targetFrameRate();
   if (fps <= 0) return;
-  // The next frame is due one period after this one started. Waiting on the HTTP client wakes the
-  // loop early when a request makes progress, so a completed fetch is seen without a frame of delay.
-  const double remaining = _frameStart + 1.0 / fps - Time::realtimeSinceStartup();
-  if (remaining > 0) http::Client::Main().Wait(static_cast<int>(remaining * 1000.0 + 0.5));
+  // Frames own consecutive slots of one period. A finished request may start the next frame early,
+  // but never before its slot opens, so requests that fail at once cannot raise the rate. A frame
+  // that ran late starts a fresh schedule rather than catching up.
+  const double period = 1.0 / fps;
+  _nextDue = std::max(_nextDue, _frameStart) + period;
+  const double slotOpens = _nextDue - period;
+  for (;;) {
+    const double now = Time::realtimeSinceStartup();
+    if (now >= _nextDue) return;
+    const bool finished = http::Client::Main().Wait(static_cast<int>((_nextDue - now) * 1000.0 + 0.5));
+    if (!finished) continue;
+    if (const double early = slotOpens - Time::realtimeSinceStartup(); early > 0)
+      std::this_thread::sleep_for(std::chrono::duration<double>(early));
+    return;
+  }
 }
 
 void Engine::RunFrames(int count) {

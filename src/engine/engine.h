@@ -3,8 +3,8 @@
 //   window input → deliver queued host messages → pump the HTTP client → Start for behaviours
 //   that became active → Update → resume routines whose wait is over → GUI pass (OnGUI) →
 //   render → end-of-frame routines → deferred destroys → pace the frame.
-// Pacing (in the paced runs, Run and RunPacedUntil) sleeps until the next frame deadline or until
-// the HTTP client has activity.
+// Pacing (in the paced runs, Run and RunPacedUntil) holds the target rate: frames own consecutive
+// slots of one period, and a finished request may start a frame early within its slot only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +98,7 @@ class Engine {
   std::mutex _messageLock;  // the one lock: host messages arrive on host threads
   std::vector<Message> _messages;
   double _frameStart = 0;  // real time at which the current frame began
+  double _nextDue = 0;     // real time at which the next frame's slot ends
 };
 
 // Runs a callable at an engine edge: an escaping exception is logged as an exception entry.

@@ -98,8 +98,9 @@ class Client {
   std::shared_ptr<Request> Get(const std::string& urlOrPath);
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
-  void Wait(int timeoutMs);     // blocks until there is activity or the time is up; returns at
-                                // once while a finished local read awaits the next Pump
+  // Blocks until there is activity or the time is up; true when a request has finished (at once
+  // while a finished local read awaits the next Pump), false on a time-out or mere progress.
+  bool Wait(int timeoutMs);
   void Wake();                  // makes a Wait in progress return; the one call safe from any thread
   size_t InFlight() const;      // requests not yet finished
 

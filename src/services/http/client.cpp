@@ -192,11 +192,15 @@ size_t Client::Collect() {
   return finished;
 }
 
-void Client::Wait(int timeoutMs) {
-  if (!_impl->zipReads.empty()) return;  // finished work waits for the next Pump
+bool Client::Wait(int timeoutMs) {
+  if (!_impl->zipReads.empty()) return true;  // finished work waits for the next Pump
   // A transfer that already ended (a local file is read at once) needs no waiting for.
-  if (Collect() > 0) return;
+  if (Collect() > 0) return true;
   curl_multi_poll(_impl->multi, nullptr, 0, std::max(timeoutMs, 0), nullptr);
+  // Activity is not completion: only a finished request is worth an early frame.
+  int running = 0;
+  curl_multi_perform(_impl->multi, &running);
+  return Collect() > 0;
 }
 
 void Client::Wake() { curl_multi_wakeup(_impl->multi); }
