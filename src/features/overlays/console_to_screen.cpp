@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/application.h"
 #include "engine/component.h"
@@ -66,12 +67,26 @@ void ConsoleToScreen::OnDisable() {
   _subscription = 0;
 }
 
+std::string ConsoleToScreen::ShownText(int size) const {
+  // The GUI lays lines out one font size apart and clips at the rectangle: show the newest lines
+  // that fit whole, rather than the oldest ones with the last cut through its glyphs.
+  const size_t fit = static_cast<size_t>(std::max(1.0f, std::floor(kTextRect.height / static_cast<float>(size))));
+  if (_lines.size() <= fit) return _logStr;
+  std::string shown;
+  const size_t first = _lines.size() - fit;
+  for (size_t i = first; i < _lines.size(); ++i) {
+    if (i > first) shown += '\n';
+    shown += _lines[i];
+  }
+  return shown;
+}
+
 void ConsoleToScreen::OnGUI() {
   gui::matrix(Matrix4x4::Scale({static_cast<float>(Screen::width()) / 1200.0f,
                                 static_cast<float>(Screen::height()) / 800.0f, 1.0f}));
   gui::Style style;  // the GUI's defaults, not the skin's label
   style.fontSize = std::max(10, fontSize);
-  gui::Label(Rect{10, 10, 800, 370}, _logStr, style);
+  gui::Label(kTextRect, ShownText(style.fontSize), style);
 }
 
 HOTSHELL_REGISTER_TYPES(ConsoleToScreenTypes) {

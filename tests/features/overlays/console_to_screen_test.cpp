@@ -149,5 +149,25 @@ TEST_F(ConsoleToScreenTest, DrawsOneLabelOnACanvasStretchedToTheScreen) {
   EXPECT_EQ(m.MultiplyPoint(Vector2{810, 380}), (Vector2{1620, 760}));
 }
 
+// The label shows the newest lines that fit the 370-unit rectangle whole (one font size apart).
+TEST_F(ConsoleToScreenTest, DrawsTheNewestLinesThatFitWhole) {
+  testing::RecordingGui gui;
+  for (int i = 1; i <= 60; ++i) console->Log("message " + std::to_string(i), "", LogType::Log);
+  const struct {
+    int fontSize, first;
+  } cases[] = {{15, 37}, {37, 51}, {10, 24}};  // 24, 10 and 37 lines fit
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fontSize);
+    console->fontSize = c.fontSize;
+    engine.RunFrames(1);
+    const auto labels = gui.All(GuiKind::Label);
+    ASSERT_EQ(labels.size(), 1u);
+    std::string expected;
+    for (int i = c.first; i <= 60; ++i) expected += (i > c.first ? "\n" : "") + ("message " + std::to_string(i));
+    EXPECT_EQ(labels[0]->text, expected);
+  }
+  EXPECT_EQ(console->lines().size(), 50u);  // all 50 are still kept
+}
+
 }  // namespace
 }  // namespace hotshell
