@@ -1,6 +1,7 @@
 #include "app/scene_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "engine/component.h"
@@ -92,7 +93,10 @@ void SceneRenderer::Walk(gui::Canvas& canvas, GameObject* object, Rect parentRec
   if (const auto* rt = dynamic_cast<const RectTransform*>(object->transform())) {
     rect = rt->RectIn(parentRect);
     childAffine = Compose(affine, *rt, rect);
-    DrawWidgets(canvas, object, ToScreen(childAffine, rect, {_scale, _canvas}));
+    // A zero scale collapses the object and everything below it: nothing of it is drawn.
+    if (childAffine.scale.x == 0 || childAffine.scale.y == 0) return;
+    const float textScale = std::min(std::abs(childAffine.scale.x), std::abs(childAffine.scale.y));
+    DrawWidgets(canvas, object, ToScreen(childAffine, rect, {_scale, _canvas}), textScale);
   }
   for (const auto& child : object->children()) Walk(canvas, child.get(), rect, childAffine);
 }
@@ -199,7 +203,7 @@ bool Dimmed(const std::vector<Component*>& components, const Widget* widget) {
 
 }  // namespace
 
-void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen) {
+void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen, float textScale) {
   const std::vector<Component*> components = object->GetComponents();
   for (Component* c : components) {
     auto* widget = dynamic_cast<Widget*>(c);
@@ -207,7 +211,7 @@ void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect sc
     if (auto* image = dynamic_cast<Image*>(widget)) {
       DrawImage(canvas, *image, screen, Dimmed(components, image) ? kDisabledTint : Color::White());
     } else if (auto* text = dynamic_cast<Text*>(widget)) {
-      DrawText(canvas, *text, screen, _scale);
+      DrawText(canvas, *text, screen, _scale * textScale);
     } else if (auto* view = dynamic_cast<skeletal::SkeletalView*>(widget)) {
       if (std::shared_ptr<Sprite> frame = view->currentSprite(); frame && frame->texture() && view->color().a > 0)
         DrawSprite(canvas, *frame, screen, view->color());

@@ -6,7 +6,8 @@
 //
 // Each root of a user-interface hierarchy (a RectTransform whose parent is none or a plain
 // Transform) fills the canvas. RectTransforms place themselves by anchors, pivot, anchored
-// position and size; a local scale scales an object and its children about its pivot. Objects are
+// position and size; a local scale scales an object and its children about its pivot (text
+// included), and a zero scale hides them. Objects are
 // drawn parents first, children in sibling order, scenes in index order; inactive objects and
 // disabled widgets are skipped.
 #include "engine/game_object.h"
@@ -44,7 +45,8 @@ class SceneRenderer {
 
  private:
   void Walk(gui::Canvas& canvas, GameObject* object, Rect parentRect, Affine affine);
-  void DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screenRect);
+  // textScale: the object's own and its ancestors' local scales, for glyph sizes.
+  void DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screenRect, float textScale);
 
   int _screenWidth = 0, _screenHeight = 0;
   float _scale = 1;

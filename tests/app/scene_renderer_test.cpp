@@ -12,10 +12,12 @@
 #include "engine/game_object.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
+#include "engine/texture.h"
 #include "engine/transform.h"
 #include "engine/ui/button.h"
 #include "features/loader_ui/ui_loader.h"
 #include "services/math.h"
+#include "support/images.h"
 #include "support/temp_dir.h"
 
 namespace hotshell {
@@ -141,6 +143,38 @@ TEST_F(BootScene, AButtonThatTakesNoInputShowsDimmed) {
   const Rgba dim = At(x, y);
   EXPECT_LT(dim.r, lit.r - 40);
   EXPECT_LT(dim.g, lit.g - 40);
+}
+
+// A downloaded or cached background shows in its own colours over the scene's black backdrop.
+TEST_F(BootScene, ABackgroundShowsItsOwnColours) {
+  engine.RunFrames(2);
+  auto texture = std::make_shared<Texture2D>(946, 2048);
+  ASSERT_TRUE(texture->LoadImage(testing::EncodePng(8, 16, [](int, int) { return Color{40 / 255.0f, 160 / 255.0f, 220 / 255.0f, 1}; })));
+  UILoader::Instance()->SetBlackBG(Sprite::Create(texture, {0, 0, 8, 16}, {0.5f, 0.5f}));
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  EXPECT_TRUE(Near(At(kWidth * 0.5f, kHeight * 0.3f), {40, 160, 220, 255}, 6));
+  EXPECT_TRUE(Near(At(4, 4), {40, 160, 220, 255}, 6));  // it fills the screen
+}
+
+// A zero scale hides an object's text: nothing is drawn where it was or around its pivot.
+TEST_F(BootScene, ANoticeScaledToZeroDrawsNothing) {
+  engine.RunFrames(2);
+  const Rect notice = ScreenRectOf("Canvas/UILoader/AppMess");
+  const Rect around{notice.x, notice.y - kHeight * 0.4f, notice.width, notice.height + kHeight * 0.4f};
+  engine.RunFrames(1);
+  display->DrawLastFrame();
+  EXPECT_GT(Bright(notice), 20);
+  GameObject* noticeObject = GameObject::Find("Canvas/UILoader/AppMess");
+  noticeObject->SetActive(false);
+  engine.RunFrames(1);
+  display->DrawLastFrame();
+  const int without = Bright(around);
+  noticeObject->SetActive(true);
+  UILoader::Instance()->SetHealActive(false);
+  engine.RunFrames(1);
+  display->DrawLastFrame();
+  EXPECT_EQ(Bright(around), without);
 }
 
 }  // namespace

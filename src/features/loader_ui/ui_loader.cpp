@@ -178,7 +178,12 @@ void UILoader::Discconect(std::function<void()> _reconnectClickAction) {
 
 void UILoader::SetBlackBG(const std::shared_ptr<Sprite>& s) {
   if (Transform* child = transform()->Find(kBlackBGName)) {
-    if (auto* image = child->gameObject()->GetComponent<Image>()) image->sprite(s);
+    if (auto* image = child->gameObject()->GetComponent<Image>()) {
+      image->sprite(s);
+      // The child's own colour is the backdrop shown while it has no picture (black in the boot
+      // scene); a picture shows as it is.
+      if (s) image->color(Color::White());
+    }
   } else {
     Debug::LogError(fmt::format("UILoader \"{0}\": no child \"{1}\" to show the background", name(), kBlackBGName));
   }
@@ -286,7 +291,19 @@ HOTSHELL_REGISTER_TYPES(UILoaderTypes) {
       .Method("RefreshProgress", &UILoader::RefreshProgress)
       .Method("SetSlider", &UILoader::SetSlider)
       .Method("SetHealActive", &UILoader::SetHealActive)
-      .Method("SetLockTips", &UILoader::SetLockTips);
+      .Method("SetLockTips", &UILoader::SetLockTips)
+      .Property("reconnectClickAction", [](UILoader& l) { return l.reconnectClickAction; },
+                [](UILoader& l, std::function<void()> f) { l.reconnectClickAction = std::move(f); }, false)
+      .Method("Discconect", &UILoader::Discconect)
+      .Method("SetBlackBG", +[](UILoader& l, Ref<Sprite> s) { l.SetBlackBG(s ? s->shared_from_this() : nullptr); })
+      .Method("CheckBlackBG", &UILoader::CheckBlackBG)
+      // Scripts get the bytes on success and no argument on failure.
+      .Method("LoadPersistentDataPathWWW",
+              +[](UILoader& l, std::string path, std::function<void(Bytes)> succCall, std::function<void()> failCall) {
+                return l.LoadPersistentDataPathWWW(
+                    std::move(path), [succCall](const Bytes* bytes) { if (succCall) succCall(bytes ? *bytes : Bytes{}); },
+                    [failCall](const Bytes*) { if (failCall) failCall(); });
+              });
 }
 
 }  // namespace hotshell

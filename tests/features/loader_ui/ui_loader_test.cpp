@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "loader_fixture.h"
+#include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/http.h"
 #include "support/images.h"
@@ -342,6 +343,28 @@ TEST_F(UILoaderTest, InstanceFindsTheLiveScreenAndQuitDestroysIt) {
   EXPECT_FALSE(UILoader::ms_instance);
   EXPECT_EQ(UILoader::Instance(), nullptr);
   EXPECT_EQ(FindComponent<UILoader>(), nullptr);
+}
+
+// The members game code uses, called from a code image's Lua.
+TEST_F(UILoaderTest, GameCodeReachesTheDialogAndTheBackgroundCheck) {
+  UILoader* loader = Boot();
+  auto& lua = hotload::Runtime::Main();
+  for (const std::string& module : hotload::NativeModules()) {
+    const std::string image = hotload::MetadataImage(module);
+    ASSERT_EQ(lua.LoadMetadata({reinterpret_cast<const uint8_t*>(image.data()), image.size()}, hotload::Mode::Exact),
+              hotload::LoadResult::OK);
+  }
+  lua.Execute(R"(
+    local loader = Hotshell.LoaderUI.UILoader.Instance()
+    clicks, checked = 0, nil
+    loader:Discconect(function() clicks = clicks + 1 end)
+    assert(loader.reconnectClickAction ~= nil)
+    loader:CheckBlackBG(function(found) checked = found end)
+  )", "game");
+  loader->ReConnectBtn->Click();
+  EXPECT_EQ(lua.Execute("return clicks", "game"), Value(int64_t{1}));
+  EXPECT_EQ(lua.Execute("return checked", "game"), Value(false));  // nothing cached
+  EXPECT_TRUE(loader->DisconnectRoot->gameObject()->activeSelf());
 }
 
 }  // namespace
