@@ -127,7 +127,10 @@ HOTSHELL_REGISTER_TYPES(AndroidMgrTypes) {
       .Method("showAIHelper", &AndroidMgr::showAIHelper)
       .Method("StoreReview", &AndroidMgr::StoreReview)
       .Method("UserInvite", &AndroidMgr::UserInvite)
-      .Method("CopyTextToClipboard", &AndroidMgr::CopyTextToClipboard);
+      .Method("CopyTextToClipboard", &AndroidMgr::CopyTextToClipboard)
+      .Method("GetUUID", &AndroidMgr::GetUUID)
+      .Property("uuidResult", [](AndroidMgr& m) { return m.uuidResult; },
+                [](AndroidMgr& m, std::function<void(const std::string&)> f) { m.uuidResult = std::move(f); }, false);
 }
 
 }  // namespace hotshell

@@ -112,6 +112,13 @@ HOTSHELL_REGISTER_TYPES(AndroidMsgReceiveTypes) {
       .Static("CreateInstance", &AndroidMsgReceive::CreateInstance)
       .Property("result", [](AndroidMsgReceive& r) { return r.result; },
                 [](AndroidMsgReceive& r, std::function<void(int32_t, const std::string&)> f) { r.result = std::move(f); }, false)
+      // Scripts read the cache as the messages were received, "<code>|<payload>", oldest first.
+      .ReadOnly("cache", [](AndroidMsgReceive& r) {
+        std::vector<std::string> out;
+        out.reserve(r.cache->size());
+        for (const auto& [code, payload] : *r.cache) out.push_back(std::to_string(code) + "|" + payload);
+        return out;
+      })
       .Method("onMsgReceive", &AndroidMsgReceive::onMsgReceive)
       .Method("GetUUID", &AndroidMsgReceive::GetUUID)
       .Method("CleanCache", &AndroidMsgReceive::CleanCache)

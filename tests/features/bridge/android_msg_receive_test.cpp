@@ -6,6 +6,7 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "runtimes/hotload.h"
 
 namespace hotshell {
 namespace {
@@ -132,6 +133,34 @@ TEST_F(Receive, QuitDestroysTheComponentButNotItsObject) {
   EXPECT_FALSE(component);
   EXPECT_TRUE(object);
   EXPECT_EQ(AndroidMsgReceive::Instance(), nullptr);
+}
+
+// The members game code uses, called from a code image's Lua.
+TEST_F(Receive, GameCodeReadsTheCacheAndWaitsForTheIdentifier) {
+  auto& lua = hotload::Runtime::Main();
+  for (const std::string& module : hotload::NativeModules()) {
+    const std::string image = hotload::MetadataImage(module);
+    ASSERT_EQ(lua.LoadMetadata({reinterpret_cast<const uint8_t*>(image.data()), image.size()}, hotload::Mode::Exact),
+              hotload::LoadResult::OK);
+  }
+  lua.Execute(R"(
+    receiver = Hotshell.Bridge.AndroidMsgReceive.CreateInstance()
+    mgr = Hotshell.Bridge.AndroidMgr.CreateInstance()
+  )", "game");
+  engine.RunFrames(1);  // the bridge starts
+  lua.Execute(R"(
+    mgr:GetUUID("who", function(id) answer = "no host: never called" end)
+    assert(mgr.uuidResult == nil, "without a host activity nothing waits")
+    mgr.uuidResult = function(id) answer = id end
+  )", "game");
+  AndroidMsgReceive* receiver = AndroidMsgReceive::Instance();
+  receiver->onMsgReceive("1001|logged in");
+  receiver->onMsgReceive("2001|reward");
+  receiver->GetUUID("device-7");
+  EXPECT_EQ(lua.Execute("return answer", "game"), Value(std::string("device-7")));
+  EXPECT_EQ(lua.Execute("return mgr.uuidResult == nil", "game"), Value(true));
+  EXPECT_EQ(lua.Execute("local c = receiver.cache; return #c .. ' ' .. c[1] .. ' ' .. c[2]", "game"),
+            Value(std::string("2 1001|logged in 2001|reward")));
 }
 
 }  // namespace
