@@ -7,6 +7,7 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "runtimes/hotload.h"
+#include "support/native_metadata.h"
 
 namespace hotshell {
 namespace {
@@ -138,11 +139,7 @@ TEST_F(Receive, QuitDestroysTheComponentButNotItsObject) {
 // The members game code uses, called from a code image's Lua.
 TEST_F(Receive, GameCodeReadsTheCacheAndWaitsForTheIdentifier) {
   auto& lua = hotload::Runtime::Main();
-  for (const std::string& module : hotload::NativeModules()) {
-    const std::string image = hotload::MetadataImage(module);
-    ASSERT_EQ(lua.LoadMetadata({reinterpret_cast<const uint8_t*>(image.data()), image.size()}, hotload::Mode::Exact),
-              hotload::LoadResult::OK);
-  }
+  testing::LoadNativeMetadata();
   lua.Execute(R"(
     receiver = Hotshell.Bridge.AndroidMsgReceive.CreateInstance()
     mgr = Hotshell.Bridge.AndroidMgr.CreateInstance()

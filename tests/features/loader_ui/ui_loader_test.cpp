@@ -9,6 +9,7 @@
 
 #include "loader_fixture.h"
 #include "runtimes/hotload.h"
+#include "support/native_metadata.h"
 #include "services/fs.h"
 #include "services/http.h"
 #include "support/images.h"
@@ -349,11 +350,7 @@ TEST_F(UILoaderTest, InstanceFindsTheLiveScreenAndQuitDestroysIt) {
 TEST_F(UILoaderTest, GameCodeReachesTheDialogAndTheBackgroundCheck) {
   UILoader* loader = Boot();
   auto& lua = hotload::Runtime::Main();
-  for (const std::string& module : hotload::NativeModules()) {
-    const std::string image = hotload::MetadataImage(module);
-    ASSERT_EQ(lua.LoadMetadata({reinterpret_cast<const uint8_t*>(image.data()), image.size()}, hotload::Mode::Exact),
-              hotload::LoadResult::OK);
-  }
+  testing::LoadNativeMetadata();
   lua.Execute(R"(
     local loader = Hotshell.LoaderUI.UILoader.Instance()
     clicks, checked = 0, nil
