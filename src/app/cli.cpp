@@ -97,6 +97,8 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
                   "Version to publish (default: the project's); with --package-only, the app version of the package");
   pub->add_option("--base-url", o.publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
   pub->add_flag("--cdn-only", o.cdnOnly, "Write only the CDN folder");
+  pub->add_flag("--force", o.publish.force,
+                "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
 }
 
