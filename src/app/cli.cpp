@@ -102,10 +102,13 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
 }
 
-void AddServeCommand(CLI::App& cli, std::string& folder, int& port) {
+void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
-  serve->add_option("--port", port, "Port to listen on (0: any free port)")->capture_default_str();
+  serve->add_option("--port", port, "Port to listen on (0: any free port); a port in use is refused")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve->add_flag("--quiet", quiet, "Do not print a line per request (method, path, status, bytes, ms)");
 }
 
 void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
@@ -142,7 +145,8 @@ int Main(int argc, char** argv) {
   AddPublishCommand(cli, publish);
   std::string serveFolder;
   int servePort = 0;
-  AddServeCommand(cli, serveFolder, servePort);
+  bool serveQuiet = false;
+  AddServeCommand(cli, serveFolder, servePort, serveQuiet);
   DemoOptions demo;
   AddDemoCommand(cli, demo, argv[0]);
   try {
@@ -158,7 +162,7 @@ int Main(int argc, char** argv) {
     return PublishCommand(publish.publish);
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
-  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
+  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);
   if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;
 }
