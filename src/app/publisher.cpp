@@ -393,7 +393,9 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     if (logo) plan.Add(root + "StreamingAssets/game_logo.png", *logo);
     plan.Add(root + p.Text("baseArchiveSubPath", "AssetBundles/base.bundle"), base);
     for (const auto& [relative, bytes] : data) plan.Add(root + relative, bytes);
-    const std::string logoBase = _options.baseUrl.empty() ? "" : _options.baseUrl + cdnFolder;
+    std::string logoBase = _options.baseUrl;
+    if (!logoBase.empty() && logoBase.back() != '/') logoBase += '/';
+    if (!logoBase.empty()) logoBase += cdnFolder;
     configuration = PlannedFile{root + "GameConf/hotUpdateConf.json",
                                 AsBytes(Configuration(p, version, logoBase).dump(2)), ""};
   }

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <sstream>
 
 #include <chrono>
 #include <exception>
@@ -10,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/command.h"
 #include "app/serve.h"
 #include "services/http.h"
 #include "support/temp_dir.h"
@@ -51,15 +48,6 @@ TEST(Serve, ServesTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(served[1].status, 404);
 }
 
-// Run as a command: the exit code and what it wrote to stderr.
-std::pair<int, std::string> Command(const std::string& arguments, const std::string& errFile) {
-  const int status = std::system((std::string(HOTSHELL_BINARY) + " " + arguments + " >/dev/null 2>'" + errFile + "'").c_str());
-  std::ifstream in(errFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
 TEST(Serve, APortIsHeldByOneServerOnly) {
   testing::TempDir root;
   StaticServer first(root.path(), 0);
@@ -85,7 +73,7 @@ TEST(Serve, APortIsHeldByOneServerOnly) {
       {"serve '" + root.path() + "' --port 99999", 2, "99999"},
   };
   for (const Case& c : cases) {
-    const auto [code, err] = Command(c.arguments, root / "err.txt");
+    const auto [code, err] = testing::RunCommand(c.arguments, root / "err.txt");
     EXPECT_EQ(code, c.code) << c.arguments << ": " << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.arguments << ": " << err;
   }
