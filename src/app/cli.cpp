@@ -82,12 +82,12 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
 
 void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   CLI::App* run = cli.add_subcommand("run", "Boot the game: load the boot scene and run frames");
-  o.engine.writableData = DefaultDataFolder();
   o.engine.packageData = "package";
   run->add_option("--package", o.engine.packageData, "Package data folder (a folder or a .zip)")
       ->capture_default_str();
-  run->add_option("--data", o.engine.writableData, "Writable data folder (cache and settings)")
-      ->capture_default_str();
+  run->add_option("--data", o.engine.writableData,
+                  "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
+                  "under $XDG_DATA_HOME/hotshell");
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
   AddBootOptions(run, o, argv0);
 }

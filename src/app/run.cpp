@@ -16,10 +16,21 @@
 
 namespace hotshell::app {
 
-std::string DefaultDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hotshell";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hotshell";
-  return (std::filesystem::temp_directory_path() / "hotshell").string();
+namespace {
+// A name from app.json as one folder name: never a separator, never "." or "..".
+std::string FolderName(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+  return out.empty() || out == "." || out == ".." ? "_" + out : out;
+}
+}  // namespace
+
+std::string DefaultDataFolder(const std::string& company, const std::string& product) {
+  std::filesystem::path root;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) root = std::string(xdg) + "/hotshell";
+  else if (const char* home = std::getenv("HOME"); home && *home) root = std::string(home) + "/.local/share/hotshell";
+  else root = std::filesystem::temp_directory_path() / "hotshell";
+  return (root / FolderName(company) / FolderName(product)).string();
 }
 
 std::string DefaultResources(const char* argv0) {
@@ -40,8 +51,13 @@ int Run(const RunOptions& o, RunControl& control) {
   try {
     if (!o.trace.empty()) trace::Open(o.trace);
     if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+    EngineConfig config = o.engine;
+    if (config.writableData.empty()) {
+      const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
+      config.writableData = DefaultDataFolder(app.companyName, app.productName);
+    }
     Engine& engine = Engine::Main();
-    engine.Start(o.engine);
+    engine.Start(config);
     Application::targetFrameRate(o.fps);
     if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +

@@ -30,7 +30,10 @@ struct RunControl {
   bool windowed = false;  // set by Run: whether the run had a window
 };
 
-std::string DefaultDataFolder();                  // $XDG_DATA_HOME/hotshell, else ~/.local/share/hotshell
+// The writable data folder of one app, as a phone keeps one per installed app: below
+// $XDG_DATA_HOME/hotshell (else ~/.local/share/hotshell), a folder per company and product of
+// app.json, so one game's cache is never loaded for another. Run uses it when --data is empty.
+std::string DefaultDataFolder(const std::string& company, const std::string& product);
 std::string DefaultResources(const char* argv0);  // resources/ beside the executable, else the source tree's
 
 // Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr).

@@ -1,6 +1,9 @@
 // The command line: usage errors name what is wrong and exit 2, before anything runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
 #include "app/base_url.h"
 #include "app/command.h"
 #include "support/temp_dir.h"
@@ -67,6 +70,30 @@ TEST(Cli, ABaseUrlGetsItsFinalSlashAndANotice) {
                                       root / "err.txt");
   EXPECT_EQ(code, 0) << err;
   EXPECT_NE(err.find("--cdn: added the missing final slash: http://127.0.0.1:9/Folder/"), std::string::npos) << err;
+}
+
+TEST(Cli, EachAppHasADataFolderOfItsOwn) {
+  TempDir root{"hotshell-cli"};
+  struct Case {
+    std::string company, product, folder;
+  };
+  const Case cases[] = {
+      {"Hotshell Team", "Kiln Demo", "Hotshell Team/Kiln Demo"},
+      {"Hotshell Team", "Glaze", "Hotshell Team/Glaze"},
+      {"../..", "a/b", ".._../a_b"}, {"..", ".", "_../_."},  // names from app.json stay one folder each
+  };
+  for (const Case& c : cases) {
+    const std::string resources = root / ("res-" + c.product);
+    root.Write("res-" + c.product + "/Start_HotFix.scene", R"({"objects": []})");
+    root.Write("res-" + c.product + "/app.json", nlohmann::json{{"productName", c.product}, {"version", "1.0.0"},
+                                                                {"companyName", c.company}}.dump());
+    const auto [code, err] = RunCommand("run --headless --frames 1 --resources '" + resources + "'", root / "err.txt",
+                                        "XDG_DATA_HOME='" + (root / "xdg") + "'");
+    EXPECT_EQ(code, 0) << c.product << ": " << err;
+    const std::string folder = root / ("xdg/hotshell/" + c.folder);
+    EXPECT_NE(err.find(", data " + folder + "\n"), std::string::npos) << c.product << ": " << err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+  }
 }
 
 }  // namespace
