@@ -89,6 +89,8 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
                   "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
                   "under $XDG_DATA_HOME/hotshell");
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
+  run->add_flag("--expect-game", o.expectGame,
+                "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   AddBootOptions(run, o, argv0);
 }
 

@@ -20,7 +20,10 @@ struct RunOptions {
   std::string host;        // "java": the desktop JVM host; empty: no host
   bool debuggerOpen = false;
   std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
+  bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
 };
+
+inline constexpr int kGameNotStarted = 3;  // Run's exit code for expectGame when the game did not start
 
 // What a caller adds to a plain run.
 struct RunControl {
@@ -36,7 +39,8 @@ struct RunControl {
 std::string DefaultDataFolder(const std::string& company, const std::string& product);
 std::string DefaultResources(const char* argv0);  // resources/ beside the executable, else the source tree's
 
-// Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr).
+// Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr),
+// kGameNotStarted as described above.
 int Run(const RunOptions& options, RunControl& control);
 int Run(const RunOptions& options);
 
