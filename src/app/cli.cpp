@@ -1,12 +1,20 @@
+// [SECTION] checks
 // [SECTION] run
 // [SECTION] metadata
 // [SECTION] publish, serve, demo
 // [SECTION] entry
 #include "app/cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
 
+#include "app/base_url.h"
 #include "app/demo.h"
 #include "app/publisher.h"
 #include "app/run.h"
@@ -17,6 +25,34 @@
 namespace hotshell::app {
 namespace {
 
+// [SECTION] checks
+
+// Numbers bounded below, with the bound in words: CLI11's own ranges print the type's limits.
+CLI::Validator AtLeast(double least, bool inclusive) {
+  const std::string words = inclusive ? (least == 0 ? "0 or more" : "at least " + std::to_string(least))
+                                      : "more than " + CLI::detail::to_string(least);
+  return CLI::Validator(
+      [least, inclusive, words](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value)) return "\"" + text + "\" is not a number";
+        return (inclusive ? value >= least : value > least) ? "" : text + " is not " + words;
+      },
+      inclusive ? "NUMBER>=" + CLI::detail::to_string(least) : "NUMBER>" + CLI::detail::to_string(least));
+}
+
+// A file the run will write at its start or end: its folder must be there and writable now, not
+// after the whole run.
+const CLI::Validator kWritableFile(
+    [](std::string& file) -> std::string {
+      const std::filesystem::path parent = std::filesystem::absolute(file).parent_path();
+      std::error_code ec;
+      if (std::filesystem::is_directory(file, ec)) return file + " is a folder";
+      if (!std::filesystem::is_directory(parent, ec)) return "cannot write " + file + ": no folder " + parent.string();
+      if (access(parent.c_str(), W_OK) != 0) return "cannot write " + file + ": " + std::strerror(errno);
+      return "";
+    },
+    "FILE");
+
 // [SECTION] run
 
 // What a boot takes, shared by `run` and `demo`.
@@ -26,12 +62,14 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
       ->capture_default_str();
   command->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
   command->add_flag("--headless", o.headless, "Run without a window");
-  command->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(CLI::NonNegativeNumber);
-  command->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(CLI::NonNegativeNumber);
+  command->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(AtLeast(0, true));
+  command->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(AtLeast(0, true));
   command->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
-  command->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line");
-  command->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line");
-  command->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)");
+  command->add_option("--log-jsonl", o.logJsonl, "Write the log stream as one JSON object per line")
+      ->check(kWritableFile);
+  command->add_option("--trace", o.trace, "Write the boot timeline as one JSON object per line")->check(kWritableFile);
+  command->add_option("--screenshot", o.screenshot, "Write the last frame as a PNG (works without a display)")
+      ->check(kWritableFile);
   command->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
       ->check(CLI::IsMember({"java"}));
   command->add_flag("--debugger-open", o.debuggerOpen,
@@ -44,13 +82,15 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
 
 void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   CLI::App* run = cli.add_subcommand("run", "Boot the game: load the boot scene and run frames");
-  o.engine.writableData = DefaultDataFolder();
   o.engine.packageData = "package";
   run->add_option("--package", o.engine.packageData, "Package data folder (a folder or a .zip)")
       ->capture_default_str();
-  run->add_option("--data", o.engine.writableData, "Writable data folder (cache and settings)")
-      ->capture_default_str();
+  run->add_option("--data", o.engine.writableData,
+                  "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
+                  "under $XDG_DATA_HOME/hotshell");
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
+  run->add_flag("--expect-game", o.expectGame,
+                "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   AddBootOptions(run, o, argv0);
 }
 
@@ -97,13 +137,18 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
                   "Version to publish (default: the project's); with --package-only, the app version of the package");
   pub->add_option("--base-url", o.publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
   pub->add_flag("--cdn-only", o.cdnOnly, "Write only the CDN folder");
+  pub->add_flag("--force", o.publish.force,
+                "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
 }
 
-void AddServeCommand(CLI::App& cli, std::string& folder, int& port) {
+void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
-  serve->add_option("--port", port, "Port to listen on (0: any free port)")->capture_default_str();
+  serve->add_option("--port", port, "Port to listen on (0: any free port); a port in use is refused")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serve->add_flag("--quiet", quiet, "Do not print a line per request (method, path, status, bytes, ms)");
 }
 
 void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
@@ -117,10 +162,10 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       ->check(CLI::ExistingDirectory);
   demo->add_option("--linger", o.linger, "Headless: seconds to run on once the game root has started")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber);
+      ->check(AtLeast(0, true));
   demo->add_option("--timeout", o.timeout, "Headless: fail when the game has not started after this many seconds")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(AtLeast(0, false));
   demo->add_flag("!--no-second-boot", o.secondBoot, "Headless: skip the second boot from the cache");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
@@ -131,7 +176,9 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
 
 int Main(int argc, char** argv) {
   CLI::App cli{"hotshell - the native shell of a hot-updatable game"};
-  cli.require_subcommand(1);
+  // At most one command; none is answered below. Requiring one here would make CLI11 report
+  // "A subcommand is required" for an unknown option or command instead of naming it.
+  cli.require_subcommand(0, 1);
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
   std::string metadataOut;
@@ -140,7 +187,8 @@ int Main(int argc, char** argv) {
   AddPublishCommand(cli, publish);
   std::string serveFolder;
   int servePort = 0;
-  AddServeCommand(cli, serveFolder, servePort);
+  bool serveQuiet = false;
+  AddServeCommand(cli, serveFolder, servePort, serveQuiet);
   DemoOptions demo;
   AddDemoCommand(cli, demo, argv[0]);
   try {
@@ -149,6 +197,23 @@ int Main(int argc, char** argv) {
     const int rc = cli.exit(e);
     return rc == 0 ? 0 : 2;
   }
+  if (cli.get_subcommands().empty()) {
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, serve, demo or metadata\nRun with --help for more information.\n");
+    return 2;
+  }
+  // Base URLs: checked here, with the missing final slash added and said.
+  try {
+    for (auto [command, option, url] : {std::tuple{"run", "--cdn", &runOptions.engine.cdn},
+                                        std::tuple{"publish", "--base-url", &publish.publish.baseUrl}}) {
+      if (!cli.got_subcommand(command) || url->empty()) continue;
+      const BaseUrl checked = CheckBaseUrl(option, *url);
+      if (!checked.notice.empty()) std::fprintf(stderr, "hotshell %s: %s\n", command, checked.notice.c_str());
+      *url = checked.url;
+    }
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", e.what());
+    return 2;
+  }
   if (cli.got_subcommand("run")) return Run(runOptions);
   if (cli.got_subcommand("publish")) {
     publish.publish.cdn = !publish.packageOnly;
@@ -156,7 +221,7 @@ int Main(int argc, char** argv) {
     return PublishCommand(publish.publish);
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
-  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort);
+  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);
   if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;
 }

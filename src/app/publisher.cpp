@@ -1,5 +1,7 @@
 // [SECTION] Project file
+// [SECTION] Code images
 // [SECTION] Image envelope
+// [SECTION] Release plan
 // [SECTION] Writing
 #include "app/publisher.h"
 
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <lua.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,36 +25,144 @@ namespace hotshell::app {
 namespace {
 
 namespace sfs = std::filesystem;
+using nlohmann::json;
 
 // [SECTION] Project file
 
+enum class Kind { Text, Bool, Int32, TextList, PathMap };
+
+struct Member {
+  const char* name;
+  Kind kind;
+};
+
+// Every member project.json may hold. A name outside this table is a typo until shown otherwise.
+constexpr Member kMembers[] = {
+    {"cdnFolder", Kind::Text},      {"version", Kind::Text},         {"appVersion", Kind::Text},
+    {"mainversion", Kind::Text},    {"isCompress", Kind::Bool},      {"isEncode", Kind::Bool},
+    {"logo", Kind::Bool},           {"bgPath", Kind::Text},          {"hideSlider", Kind::Int32},
+    {"lockLoaderTips", Kind::Text}, {"hideHealTips", Kind::Int32},   {"bundlesversion", Kind::Text},
+    {"hotfixDlls", Kind::TextList}, {"aotWebDlls", Kind::TextList},  {"aotLocalDlls", Kind::TextList},
+    {"codeImages", Kind::PathMap},  {"baseArchive", Kind::Text},     {"baseArchiveSubPath", Kind::Text},
+    {"background", Kind::Text},     {"logoImage", Kind::Text},       {"data", Kind::Text},
+};
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string UnknownMember(const std::string& name) {
+  std::string best;
+  size_t bestDistance = 4;  // further than this is no longer a likely typo
+  for (const Member& m : kMembers)
+    if (const size_t d = EditDistance(name, m.name); d < bestDistance) bestDistance = d, best = m.name;
+  return "unknown member \"" + name + "\"" + (best.empty() ? "" : " (did you mean \"" + best + "\"?)");
+}
+
+std::string KindError(Kind kind, const json& value) {
+  const std::string shown = value.dump();
+  switch (kind) {
+    case Kind::Text: return "must be a string, not " + shown;
+    case Kind::Bool: return "must be true or false, not " + shown;
+    case Kind::Int32: return "must be a whole number, not " + shown;
+    case Kind::TextList: return "must be an array of strings, not " + shown;
+    case Kind::PathMap: return "must be an object of paths, not " + shown;
+  }
+  return "";
+}
+
+// Findings about one member's value, each starting with the member's path.
+void CheckKind(const std::string& name, Kind kind, const json& value, std::vector<std::string>& findings) {
+  const auto fail = [&](const std::string& path, const std::string& what) { findings.push_back(path + ": " + what); };
+  switch (kind) {
+    case Kind::Text:
+      if (!value.is_string()) fail(name, KindError(kind, value));
+      return;
+    case Kind::Bool:
+      if (!value.is_boolean()) fail(name, KindError(kind, value));
+      return;
+    case Kind::Int32:
+      if (!value.is_number_integer() || value.get<int64_t>() < INT32_MIN || value.get<int64_t>() > INT32_MAX)
+        fail(name, KindError(kind, value) + " (a signed 32-bit integer)");
+      return;
+    case Kind::TextList:
+      if (!value.is_array()) return fail(name, KindError(kind, value));
+      for (size_t i = 0; i < value.size(); ++i)
+        if (!value[i].is_string()) fail(name + "[" + std::to_string(i) + "]", "must be a string, not " + value[i].dump());
+      return;
+    case Kind::PathMap:
+      if (!value.is_object()) return fail(name, KindError(kind, value));
+      for (auto it = value.begin(); it != value.end(); ++it)
+        if (!it->is_string()) fail(name + "." + it.key(), "must be a path, not " + it->dump());
+      return;
+  }
+}
+
 struct Project {
-  nlohmann::json doc;
+  json doc;
   std::string folder;
+
   std::string Text(const char* member, const std::string& fallback = "") const {
     auto it = doc.find(member);
-    if (it == doc.end() || it->is_null()) return fallback;
-    if (!it->is_string()) throw std::runtime_error("project.json: member \"" + std::string(member) + "\" must be a string");
-    return it->get<std::string>();
+    return it == doc.end() || !it->is_string() ? fallback : it->get<std::string>();
   }
-  std::vector<std::string> List(const char* member) const {
-    auto it = doc.find(member);
-    if (it == doc.end()) return {};
-    if (!it->is_array()) throw std::runtime_error("project.json: member \"" + std::string(member) + "\" must be an array");
-    std::vector<std::string> out;
-    for (const auto& v : *it) {
-      if (!v.is_string()) throw std::runtime_error("project.json: \"" + std::string(member) + "\" holds a non-string");
-      out.push_back(v.get<std::string>());
-    }
-    return out;
-  }
+  bool Flag(const char* member) const { return doc.value(member, false); }
+  int Int(const char* member) const { return doc.value(member, 0); }
+  std::vector<std::string> List(const char* member) const { return doc.value(member, std::vector<std::string>{}); }
   // A path inside the project folder; outside names are refused.
-  std::string File(const std::string& relative) const {
+  std::string File(const char* member, const std::string& relative) const {
     const auto path = fs::JoinInside(folder, relative);
-    if (!path) throw std::runtime_error("project.json names a path outside the project: " + relative);
+    if (!path) throw std::runtime_error("project.json: " + std::string(member) + ": \"" + relative + "\" is not a path inside the project");
     return *path;
   }
 };
+
+// Every fault of project.json's members, each on a line of its own that names the member.
+std::vector<std::string> MemberFindings(const json& doc) {
+  std::vector<std::string> findings;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    const Member* member = nullptr;
+    for (const Member& m : kMembers)
+      if (it.key() == m.name) member = &m;
+    if (!member) findings.push_back(UnknownMember(it.key()));
+    else if (!it->is_null()) CheckKind(it.key(), member->kind, *it, findings);
+  }
+  for (const char* required : {"cdnFolder", "version", "appVersion"})
+    if (!doc.contains(required) || doc[required].is_null() ||
+        (doc[required].is_string() && doc[required].get<std::string>().empty()))
+      findings.push_back(std::string(required) + ": member is missing");
+  if (!doc.contains("codeImages")) findings.push_back("codeImages: member is missing");
+  else if (doc["codeImages"].is_object() && !doc["codeImages"].contains("MainCode.dll"))
+    findings.push_back("codeImages: needs \"MainCode.dll\", the main code image");
+  if (const auto bg = doc.find("bgPath"); bg != doc.end() && bg->is_string() && !bg->get<std::string>().empty())
+    if (const auto art = doc.find("background"); art == doc.end() || !art->is_string() || art->get<std::string>().empty())
+      findings.push_back("background: member is missing (bgPath names the background, background its file)");
+  // Every image the configuration will name must be published, or every boot fails at it.
+  if (const auto list = doc.find("hotfixDlls"), code = doc.find("codeImages");
+      list != doc.end() && list->is_array() && code != doc.end() && code->is_object())
+    for (size_t i = 0; i < list->size(); ++i)
+      if ((*list)[i].is_string() && !code->contains((*list)[i].get<std::string>()))
+        findings.push_back("hotfixDlls[" + std::to_string(i) + "]: names " + (*list)[i].get<std::string>() +
+                           ", which codeImages lacks");
+  return findings;
+}
+
+std::string Lines(const std::string& head, const std::vector<std::string>& findings) {
+  std::string text = head;
+  for (const std::string& f : findings) text += (text.empty() ? "" : "\n") + f;
+  return text;
+}
 
 Project ReadProject(const std::string& folder) {
   Project p;
@@ -59,14 +170,29 @@ Project ReadProject(const std::string& folder) {
   const std::string file = fs::Join(folder, "project.json");
   const Bytes bytes = fs::ReadAll(file);
   try {
-    p.doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    p.doc = json::parse(bytes.begin(), bytes.end());
   } catch (const std::exception& e) {
     throw std::runtime_error(file + ": " + e.what());
   }
   if (!p.doc.is_object()) throw std::runtime_error(file + ": expected a JSON object");
-  for (const char* required : {"cdnFolder", "version", "appVersion"})
-    if (p.Text(required).empty()) throw std::runtime_error(file + ": member \"" + required + "\" is missing");
+  std::vector<std::string> findings = MemberFindings(p.doc);
+  for (std::string& f : findings) f = "project.json: " + f;
+  if (!findings.empty()) throw std::runtime_error(Lines("", findings));
   return p;
+}
+
+// [SECTION] Code images
+
+// Compiles without running, so a syntax error fails the publish with its file and line instead
+// of failing every boot. The chunk is named after the project file the team edits.
+void CompileCodeImage(const Bytes& source, const std::string& fileName, const std::string& image) {
+  lua_State* L = luaL_newstate();
+  if (!L) throw std::runtime_error("cannot start Lua to compile " + fileName);
+  const std::string chunk = "=" + fileName;
+  const int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(source.data()), source.size(), chunk.c_str(), "t");
+  std::string message = status == LUA_OK ? "" : lua_tostring(L, -1);
+  lua_close(L);
+  if (status != LUA_OK) throw std::runtime_error(message + " (code image " + image + ")");
 }
 
 // [SECTION] Image envelope
@@ -85,41 +211,36 @@ Bytes Wrap(const Bytes& image, const std::string& name) {
 
 Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// [SECTION] Writing
+// [SECTION] Release plan
 
-class Writer {
+struct PlannedFile {
+  std::string path;  // relative to out/
+  Bytes bytes;
+  std::string md5;
+};
+
+// Every file of a release, built before any is written, in the order they are written.
+class ReleasePlan {
  public:
-  Writer(std::string out, std::function<void(const std::string&)> progress)
-      : _out(std::move(out)), _progress(std::move(progress)) {}
-
-  void Put(const std::string& relative, const Bytes& bytes, const std::string& md5 = "") {
-    // Names come from the project file (folder, sub-path, data files): none may leave out/.
-    const std::optional<std::string> inside = fs::JoinInside(_out, relative);
-    if (!inside) throw std::runtime_error("project.json names an output path outside the output folder: " + relative);
-    const std::string& path = *inside;
-    fs::CreateFolders(sfs::path(path).parent_path().string());
-    fs::WriteAtomic(path, bytes);
-    _files.push_back({relative, bytes.size(), md5});
-    if (_progress) _progress(relative);
+  void Add(const std::string& relative, Bytes bytes, const std::string& md5 = "") {
+    _files.push_back({relative, std::move(bytes), md5});
   }
   // An image in its envelope: wrapped (code images, when encoding), digested, then gzipped.
-  std::string PutImage(const std::string& relative, const Bytes& image, bool wrap, bool compress,
+  std::string AddImage(const std::string& relative, const Bytes& image, bool wrap, bool compress,
                        const std::string& name) {
     const Bytes envelope = wrap ? Wrap(image, name) : image;
     const std::string md5 = codec::Md5Hex(envelope);
-    Put(relative, compress ? codec::GzipDeflate(envelope, 9) : envelope, md5);
+    Add(relative, compress ? codec::GzipDeflate(envelope, 9) : envelope, md5);
     return md5;
   }
-  std::vector<PublishedFile>& files() { return _files; }
+  const std::vector<PlannedFile>& files() const { return _files; }
 
  private:
-  std::string _out;
-  std::function<void(const std::string&)> _progress;
-  std::vector<PublishedFile> _files;
+  std::vector<PlannedFile> _files;
 };
 
 Bytes ZipFolder(const std::string& folder, const std::string& scratchFile) {
-  if (!sfs::is_directory(folder)) throw std::runtime_error("base archive folder missing: " + folder);
+  if (!sfs::is_directory(folder)) throw std::runtime_error("project.json: baseArchive: folder missing: " + folder);
   int error = 0;
   zip_t* zip = zip_open(scratchFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!zip) throw std::runtime_error("cannot create " + scratchFile);
@@ -145,41 +266,74 @@ Bytes ZipFolder(const std::string& folder, const std::string& scratchFile) {
   return bytes;
 }
 
-nlohmann::json Configuration(const Project& p, const std::string& version, const std::string& logoBase) {
-  nlohmann::json c;
+json Configuration(const Project& p, const std::string& version, const std::string& logoBase) {
+  json c;
   c["version"] = version;
   c["mainversion"] = p.Text("mainversion");
   c["mainversionmd5"] = "";
-  std::vector<std::string> hotfix = p.List("hotfixDlls");
-  c["hotfixDlls"] = hotfix;
+  c["hotfixDlls"] = p.List("hotfixDlls");
   c["aotWebDlls"] = p.List("aotWebDlls");
   c["aotLocalDlls"] = p.List("aotLocalDlls");
-  c["isEncode"] = p.doc.value("isEncode", false);
-  c["isCompress"] = p.doc.value("isCompress", false);
-  c["logo"] = p.doc.value("logo", false) && !logoBase.empty();
+  c["isEncode"] = p.Flag("isEncode");
+  c["isCompress"] = p.Flag("isCompress");
+  c["logo"] = p.Flag("logo") && !logoBase.empty();
   c["cdn"] = logoBase;
   c["bgPath"] = p.Text("bgPath");
-  c["hideSlider"] = p.doc.value("hideSlider", 0);
+  c["hideSlider"] = p.Int("hideSlider");
   c["lockLoaderTips"] = p.Text("lockLoaderTips");
-  c["hideHealTips"] = p.doc.value("hideHealTips", 0);
+  c["hideHealTips"] = p.Int("hideHealTips");
   c["bundlesversion"] = p.Text("bundlesversion", version);
   return c;
 }
 
-// The code images to publish, in load order: the configured ones, then the main code image.
-std::vector<std::pair<std::string, std::string>> CodeImages(const Project& p) {
-  auto it = p.doc.find("codeImages");
-  if (it == p.doc.end() || !it->is_object()) throw std::runtime_error("project.json: member \"codeImages\" must be an object");
-  std::vector<std::pair<std::string, std::string>> out;
-  for (auto c = it->begin(); c != it->end(); ++c) {
-    if (!c->is_string()) throw std::runtime_error("project.json: codeImages." + c.key() + " must be a path");
-    out.emplace_back(c.key(), p.File(c->get<std::string>()));
+struct CodeImage {
+  std::string name;  // "MainCode.dll"
+  Bytes source;      // the Lua chunk, compiled once to prove it is one
+};
+
+// The code images to publish, read and compiled.
+std::vector<CodeImage> CodeImages(const Project& p) {
+  std::vector<CodeImage> out;
+  const json& images = p.doc["codeImages"];
+  for (auto c = images.begin(); c != images.end(); ++c) {
+    const std::string relative = c->get<std::string>();
+    const std::string path = p.File(("codeImages." + c.key()).c_str(), relative);
+    if (!fs::Exists(path)) throw std::runtime_error("project.json: codeImages." + c.key() + ": no file " + relative);
+    CodeImage image{c.key(), fs::ReadAll(path)};
+    CompileCodeImage(image.source, relative, c.key());
+    out.push_back(std::move(image));
   }
-  if (!it->contains("MainCode.dll")) throw std::runtime_error("project.json: codeImages needs \"MainCode.dll\"");
-  // Every image the configuration will name must be published, or every boot fails at it.
-  for (const std::string& name : p.List("hotfixDlls"))
-    if (!it->contains(name)) throw std::runtime_error("project.json: hotfixDlls names " + name + ", which codeImages lacks");
   return out;
+}
+
+// A file the project names by member, read now so that a missing one fails before any write.
+Bytes NamedFile(const Project& p, const char* member) {
+  const std::string relative = p.Text(member);
+  const std::string path = p.File(member, relative);
+  if (!fs::Exists(path)) throw std::runtime_error("project.json: " + std::string(member) + ": no file " + relative);
+  return fs::ReadAll(path);
+}
+
+// Republishing a version with other images would leave every device that cached the first
+// images on them: a version names one set of images for good.
+void RefuseChangedRelease(const std::string& manifestPath, const std::map<std::string, std::string>& manifest,
+                          const std::string& version) {
+  if (!fs::Exists(manifestPath)) return;
+  json published;
+  try {
+    const Bytes bytes = fs::ReadAll(manifestPath);
+    published = json::parse(bytes.begin(), bytes.end());
+  } catch (const std::exception&) {
+    return;  // not a manifest we can read: nothing of ours to protect
+  }
+  std::vector<std::string> changed;
+  for (const auto& [file, md5] : manifest)
+    if (!published.is_object() || published.value(file, std::string()) != md5) changed.push_back(file);
+  if (changed.empty()) return;
+  std::string names;
+  for (const std::string& f : changed) names += (names.empty() ? "" : ", ") + f;
+  throw std::runtime_error("version " + version + " is already published with other images (" + names +
+                           "): devices that cached them would keep them. Publish a new version, or pass --force.");
 }
 
 }  // namespace
@@ -195,38 +349,55 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   if (cdnFolder.back() != '/') cdnFolder += '/';
   _cdnFolder = cdnFolder;
   _version = version;
-  const bool compress = p.doc.value("isCompress", false), encode = p.doc.value("isEncode", false);
+  const bool compress = p.Flag("isCompress"), encode = p.Flag("isEncode");
   const std::string mainversion = p.Text("mainversion");
-  Writer w(_options.out, progress);
-  const auto code = CodeImages(p);
 
-  const std::string scratch = fs::Join(_options.out, ".base.bundle.tmp");
+  // Everything is read, compiled and built first: a fault found here writes nothing.
+  const std::vector<CodeImage> code = CodeImages(p);
+  std::optional<Bytes> background, logo;
+  if (!p.Text("bgPath").empty()) background = NamedFile(p, "background");
+  if (!p.Text("logoImage").empty()) logo = NamedFile(p, "logoImage");
+  std::vector<std::pair<std::string, Bytes>> data;
+  if (const std::string folder = p.Text("data"); !folder.empty()) {
+    const std::string path = p.File("data", folder);
+    if (!sfs::is_directory(path)) throw std::runtime_error("project.json: data: no folder " + folder);
+    for (const auto& entry : sfs::recursive_directory_iterator(path))
+      if (entry.is_regular_file())
+        data.emplace_back(sfs::relative(entry.path(), path).generic_string(), fs::ReadAll(entry.path().string()));
+    std::sort(data.begin(), data.end());
+  }
   fs::CreateFolders(_options.out);
-  const Bytes base = ZipFolder(p.File(p.Text("baseArchive", "base")), scratch);
+  const Bytes base =
+      ZipFolder(p.File("baseArchive", p.Text("baseArchive", "base")), fs::Join(_options.out, ".base.bundle.tmp"));
 
+  ReleasePlan plan;
+  std::optional<PlannedFile> configuration;
   if (_options.cdn) {
     const std::string root = "cdn/" + cdnFolder;
     std::map<std::string, std::string> manifest;
     for (const std::string& module : p.List("aotWebDlls")) {
       const std::string f = module + ".bytes";
-      manifest[f] = w.PutImage(root + "HotUpdate/" + version + "_" + f, AsBytes(hotload::MetadataImage(module)), false,
-                               compress, f);
+      manifest[f] = plan.AddImage(root + "HotUpdate/" + version + "_" + f, AsBytes(hotload::MetadataImage(module)),
+                                  false, compress, f);
     }
-    for (const auto& [name, file] : code) {
-      const std::string f = name + ".bytes";
-      const std::string v = name.find("MainCode") != std::string::npos && !mainversion.empty() ? mainversion : version;
-      manifest[f] = w.PutImage(root + "HotUpdate/" + v + "_" + f, fs::ReadAll(file), encode, compress, f);
+    for (const CodeImage& image : code) {
+      const std::string f = image.name + ".bytes";
+      const bool main = image.name.find("MainCode") != std::string::npos && !mainversion.empty();
+      manifest[f] = plan.AddImage(root + "HotUpdate/" + (main ? mainversion : version) + "_" + f, image.source,
+                                  encode, compress, f);
     }
-    w.Put(root + "HotUpdate/dll_" + version + ".json", AsBytes(nlohmann::json(manifest).dump(2)));
-    const std::string logoBase = _options.baseUrl.empty() ? "" : _options.baseUrl + cdnFolder;
-    w.Put(root + "GameConf/hotUpdateConf.json", AsBytes(Configuration(p, version, logoBase).dump(2)));
-    if (!p.Text("bgPath").empty()) w.Put(root + "StreamingAssets/" + p.Text("bgPath"), fs::ReadAll(p.File(p.Text("background"))));
-    if (!p.Text("logoImage").empty()) w.Put(root + "StreamingAssets/game_logo.png", fs::ReadAll(p.File(p.Text("logoImage"))));
-    w.Put(root + p.Text("baseArchiveSubPath", "AssetBundles/base.bundle"), base);
-    if (const std::string data = p.Text("data"); !data.empty() && sfs::is_directory(p.File(data)))
-      for (const auto& entry : sfs::recursive_directory_iterator(p.File(data)))
-        if (entry.is_regular_file())
-          w.Put(root + sfs::relative(entry.path(), p.File(data)).generic_string(), fs::ReadAll(entry.path().string()));
+    const std::string manifestPath = root + "HotUpdate/dll_" + version + ".json";
+    if (!_options.force) RefuseChangedRelease(fs::Join(_options.out, manifestPath), manifest, version);
+    plan.Add(manifestPath, AsBytes(json(manifest).dump(2)));
+    if (background) plan.Add(root + "StreamingAssets/" + p.Text("bgPath"), *background);
+    if (logo) plan.Add(root + "StreamingAssets/game_logo.png", *logo);
+    plan.Add(root + p.Text("baseArchiveSubPath", "AssetBundles/base.bundle"), base);
+    for (const auto& [relative, bytes] : data) plan.Add(root + relative, bytes);
+    std::string logoBase = _options.baseUrl;
+    if (!logoBase.empty() && logoBase.back() != '/') logoBase += '/';
+    if (!logoBase.empty()) logoBase += cdnFolder;
+    configuration = PlannedFile{root + "GameConf/hotUpdateConf.json",
+                                AsBytes(Configuration(p, version, logoBase).dump(2)), ""};
   }
 
   if (_options.package) {
@@ -238,16 +409,35 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       if (std::find(modules.begin(), modules.end(), m) == modules.end()) modules.push_back(m);
     for (const std::string& module : modules) {
       const std::string f = module + ".bytes";
-      manifest[f] = w.PutImage(android + appVersion + "_" + f, AsBytes(hotload::MetadataImage(module)), false, compress, f);
+      manifest[f] =
+          plan.AddImage(android + appVersion + "_" + f, AsBytes(hotload::MetadataImage(module)), false, compress, f);
     }
-    for (const auto& [name, file] : code) {
-      const std::string f = name + ".bytes";
-      manifest[f] = w.PutImage(android + appVersion + "_" + f, fs::ReadAll(file), encode, compress, f);
+    for (const CodeImage& image : code) {
+      const std::string f = image.name + ".bytes";
+      manifest[f] = plan.AddImage(android + appVersion + "_" + f, image.source, encode, compress, f);
     }
-    w.Put(android + "dll_" + appVersion + ".json", AsBytes(nlohmann::json(manifest).dump(2)));
-    w.Put("package/AssetBundles/base.bundle", base);
+    plan.Add(android + "dll_" + appVersion + ".json", AsBytes(json(manifest).dump(2)));
+    plan.Add("package/AssetBundles/base.bundle", base);
   }
-  return w.files();
+  // The configuration is what switches devices to the release: it goes last.
+  if (configuration) plan.Add(configuration->path, configuration->bytes);
+
+  // Names come from the project file (folder, sub-path, data files): none may leave out/.
+  std::vector<std::string> targets;
+  for (const PlannedFile& f : plan.files()) {
+    const std::optional<std::string> inside = fs::JoinInside(_options.out, f.path);
+    if (!inside) throw std::runtime_error("project.json names an output path outside the output folder: " + f.path);
+    targets.push_back(*inside);
+  }
+  std::vector<PublishedFile> written;
+  for (size_t i = 0; i < plan.files().size(); ++i) {
+    const PlannedFile& f = plan.files()[i];
+    fs::CreateFolders(sfs::path(targets[i]).parent_path().string());
+    fs::WriteAtomic(targets[i], f.bytes);
+    written.push_back({f.path, f.bytes.size(), f.md5});
+    if (progress) progress(f.path);
+  }
+  return written;
 }
 
 int PublishCommand(const PublishOptions& options) {
@@ -255,15 +445,17 @@ int PublishCommand(const PublishOptions& options) {
   // On a terminal one progress line is rewritten in place; elsewhere (logs, pipes) each file
   // gets a line of its own.
   const bool terminal = isatty(fileno(stderr)) != 0;
+  size_t n = 0;
   try {
-    size_t n = 0;
     files = Publisher(options).Publish([&n, terminal](const std::string& step) {
       if (terminal) std::fprintf(stderr, "\r\033[K[%3zu] %s", ++n, step.c_str());
       else std::fprintf(stderr, "[%3zu] %s\n", ++n, step.c_str());
     });
     if (terminal) std::fprintf(stderr, "\n");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "\nhotshell publish: %s\n", e.what());
+    // A progress line still open on the terminal is ended first; the message starts on a line of its own.
+    if (terminal && n > 0) std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "hotshell publish: %s\n", e.what());
     return 1;
   }
   size_t total = 0, width = 4;

@@ -12,6 +12,17 @@
 //    "background": "art/bg.png", "logoImage": "art/game_logo.png", "data": "data"}
 // and the files it names: Lua code images, the base archive's content folder (zipped into
 // base.bundle), the background, the logo and a folder of the game's own data for the CDN.
+// Members not listed here are refused, as are members of the wrong kind; errors name the
+// member ("project.json: hotfixDlls[1]: must be a string").
+//
+// A publish is all-or-nothing as a device sees it: everything is read, checked and built in
+// memory first (code images compiled, every named file read), then written, each file
+// atomically, in this order: the versioned images, the manifest, the files without a version
+// in their name (background, logo, base archive, data), the package, and the configuration
+// last. A publish that fails or is killed part-way leaves the configuration naming the
+// previous release, whose versioned files are untouched. The unversioned files are switched
+// a moment before the configuration; a game that needs them to change with the release puts
+// the version in their paths.
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +37,7 @@ struct PublishOptions {
   std::string baseUrl;       // the CDN root URL the folder will be served at (for the logo's base)
   bool cdn = true;           // write the CDN folder
   bool package = true;       // write the package data folder (always for the app version)
+  bool force = false;        // republish a version the CDN folder already holds with other images
 };
 
 struct PublishedFile {
@@ -37,7 +49,8 @@ struct PublishedFile {
 class Publisher {
  public:
   explicit Publisher(PublishOptions options) : _options(std::move(options)) {}
-  // Throws std::runtime_error naming the file or member at fault.
+  // Throws std::runtime_error naming the file or member at fault; nothing is written then
+  // unless the fault is in writing itself. `progress` is told each file once it is written.
   std::vector<PublishedFile> Publish(const std::function<void(const std::string& step)>& progress = {});
 
   // After Publish: the CDN folder below cdn/ (ends with "/") and the hot-update version written.

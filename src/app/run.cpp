@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/desktop_host.h"
 #include "app/display.h"
@@ -12,14 +13,26 @@
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
+#include "features/launcher/load_dll.h"
 #include "services/trace.h"
 
 namespace hotshell::app {
 
-std::string DefaultDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/hotshell";
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/hotshell";
-  return (std::filesystem::temp_directory_path() / "hotshell").string();
+namespace {
+// A name from app.json as one folder name: never a separator, never "." or "..".
+std::string FolderName(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+  return out.empty() || out == "." || out == ".." ? "_" + out : out;
+}
+}  // namespace
+
+std::string DefaultDataFolder(const std::string& company, const std::string& product) {
+  std::filesystem::path root;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) root = std::string(xdg) + "/hotshell";
+  else if (const char* home = std::getenv("HOME"); home && *home) root = std::string(home) + "/.local/share/hotshell";
+  else root = std::filesystem::temp_directory_path() / "hotshell";
+  return (root / FolderName(company) / FolderName(product)).string();
 }
 
 std::string DefaultResources(const char* argv0) {
@@ -31,6 +44,47 @@ std::string DefaultResources(const char* argv0) {
   return HOTSHELL_SOURCE_RESOURCES;
 }
 
+namespace {
+
+// What a boot that never reached the game says about itself: how often it restarted and the last
+// error it logged, which is where a stuck boot keeps failing.
+class BootWatch {
+ public:
+  BootWatch() {
+    _subscription = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType type) {
+      if (condition == "LoadDll Start Game") ++_starts;
+      if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert)
+        _lastError = condition.substr(0, condition.find('\n'));
+    });
+  }
+  ~BootWatch() { Debug::Unsubscribe(_subscription); }
+  BootWatch(const BootWatch&) = delete;
+  BootWatch& operator=(const BootWatch&) = delete;
+
+  // Asked after every frame: quitting destroys the launcher, so its state is read while it runs.
+  void Frame() {
+    if (_started) return;
+    LoadDll* launcher = LoadDll::Instance();
+    _started = launcher && launcher->gameStarted();
+  }
+  bool started() const { return _started; }
+
+  std::string Diagnosis(int frames) const {
+    std::string line = "hotshell run: the game did not start in " + std::to_string(frames) + " frames; ";
+    if (_starts == 0) return line + "the boot never began (no launcher in the boot scene?)";
+    line += std::to_string(_starts - 1) + " restarts; ";
+    return line + (_lastError.empty() ? "no error was logged (the boot is still waiting)" : "last error: " + _lastError);
+  }
+
+ private:
+  int _subscription = 0;
+  size_t _starts = 0;
+  bool _started = false;
+  std::string _lastError;
+};
+
+}  // namespace
+
 int Run(const RunOptions& options) {
   RunControl control;
   return Run(options, control);
@@ -40,8 +94,13 @@ int Run(const RunOptions& o, RunControl& control) {
   try {
     if (!o.trace.empty()) trace::Open(o.trace);
     if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+    EngineConfig config = o.engine;
+    if (config.writableData.empty()) {
+      const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
+      config.writableData = DefaultDataFolder(app.companyName, app.productName);
+    }
     Engine& engine = Engine::Main();
-    engine.Start(o.engine);
+    engine.Start(config);
     Application::targetFrameRate(o.fps);
     if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
@@ -57,9 +116,12 @@ int Run(const RunOptions& o, RunControl& control) {
     Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
     display.Open();
     control.windowed = display.windowed();
+    std::optional<BootWatch> watch;
+    if (o.expectGame) watch.emplace();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
-    engine.Run(o.frames, o.seconds, [&control] {
+    engine.Run(o.frames, o.seconds, [&control, &watch] {
+      if (watch) watch->Frame();
       const bool done = control.headlessDone && control.headlessDone();
       return done && !control.windowed;
     });
@@ -69,6 +131,18 @@ int Run(const RunOptions& o, RunControl& control) {
     }
     display.Close();
     Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+    if (watch) {
+      if (!watch->started()) {
+        const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
+        watch.reset();
+        engine.Shutdown();
+        std::fprintf(stderr, "%s\n", diagnosis.c_str());
+        Debug::CloseJsonl();
+        trace::Close();
+        return kGameNotStarted;
+      }
+      watch.reset();
+    }
     engine.Shutdown();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hotshell: %s\n", e.what());

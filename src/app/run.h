@@ -20,7 +20,10 @@ struct RunOptions {
   std::string host;        // "java": the desktop JVM host; empty: no host
   bool debuggerOpen = false;
   std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
+  bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
 };
+
+inline constexpr int kGameNotStarted = 3;  // Run's exit code for expectGame when the game did not start
 
 // What a caller adds to a plain run.
 struct RunControl {
@@ -30,10 +33,14 @@ struct RunControl {
   bool windowed = false;  // set by Run: whether the run had a window
 };
 
-std::string DefaultDataFolder();                  // $XDG_DATA_HOME/hotshell, else ~/.local/share/hotshell
+// The writable data folder of one app, as a phone keeps one per installed app: below
+// $XDG_DATA_HOME/hotshell (else ~/.local/share/hotshell), a folder per company and product of
+// app.json, so one game's cache is never loaded for another. Run uses it when --data is empty.
+std::string DefaultDataFolder(const std::string& company, const std::string& product);
 std::string DefaultResources(const char* argv0);  // resources/ beside the executable, else the source tree's
 
-// Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr).
+// Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr),
+// kGameNotStarted as described above.
 int Run(const RunOptions& options, RunControl& control);
 int Run(const RunOptions& options);
 

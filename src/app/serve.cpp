@@ -2,9 +2,15 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -19,10 +25,32 @@ struct StaticServer::Impl {
   std::atomic<bool> listenReturned{false};
   mutable std::mutex lock;  // the server's threads add, the caller reads
   std::vector<Served> requests;
+  std::function<void(const Served&)> onRequest;
 };
+
+namespace {
+// A connection is served on one thread from request to answer, so the arrival time of the
+// request being answered can live there.
+thread_local std::chrono::steady_clock::time_point t_arrived;
+
+// Only SO_REUSEADDR (a port left in TIME_WAIT binds again at once): the library's default adds
+// SO_REUSEPORT, with which a second server on a held port binds too and the two answer in turns.
+void ExclusiveSocket(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+size_t BodyBytes(const httplib::Response& response) {
+  if (!response.body.empty()) return response.body.size();
+  const std::string length = response.get_header_value("Content-Length");
+  return length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+}
+}  // namespace
 
 StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::make_unique<Impl>()) {
   if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a folder: " + folder);
+  if (port < 0 || port > 65535) throw std::runtime_error("port " + std::to_string(port) + " is not in 0..65535");
+  _impl->server.set_socket_options(ExclusiveSocket);
   // Mounting serves only files below the folder; ".." in a request path is refused by the server.
   if (!_impl->server.set_mount_point("/", folder)) throw std::runtime_error("cannot serve " + folder);
   _impl->server.set_tcp_nodelay(true);  // small answers on a reused connection must not wait for an ACK
@@ -33,13 +61,23 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
+  _impl->server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    t_arrived = std::chrono::steady_clock::now();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   _impl->server.set_logger([impl = _impl.get()](const httplib::Request& request, const httplib::Response& response) {
-    std::lock_guard<std::mutex> hold(impl->lock);
-    impl->requests.push_back({request.path, response.status});
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_arrived).count();
+    const Served served{request.path, response.status, request.method, BodyBytes(response), ms};
+    {
+      std::lock_guard<std::mutex> hold(impl->lock);
+      impl->requests.push_back(served);
+    }
+    if (impl->onRequest) impl->onRequest(served);
   });
   _impl->port = port == 0 ? _impl->server.bind_to_any_port("127.0.0.1") : port;
   if (port != 0 && !_impl->server.bind_to_port("127.0.0.1", port))
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno) +
+                             (errno == EADDRINUSE ? " (another server holds it; pick another --port, or 0 for any)" : ""));
   if (_impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
 }
 
@@ -62,6 +100,8 @@ void StaticServer::Stop() {
   if (_impl->thread.joinable()) _impl->thread.join();
 }
 
+void StaticServer::OnRequest(std::function<void(const Served&)> callback) { _impl->onRequest = std::move(callback); }
+
 std::vector<StaticServer::Served> StaticServer::Requests() const {
   std::lock_guard<std::mutex> hold(_impl->lock);
   return _impl->requests;
@@ -72,9 +112,15 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 }  // namespace
 
-int Serve(const std::string& folder, int port) {
+int Serve(const std::string& folder, int port, bool quiet) {
   try {
     StaticServer server(folder, port);
+    if (!quiet)
+      server.OnRequest([](const StaticServer::Served& s) {
+        // One printf per line: lines from the server's threads never interleave.
+        std::printf("%s %s %d %zu B %.1f ms\n", s.method.c_str(), s.path.c_str(), s.status, s.bytes, s.ms);
+        std::fflush(stdout);
+      });
     server.Start();
     std::printf("%s\n", server.BaseUrl().c_str());
     // A published cdn/ folder holds one folder per product; its URL is what --cdn takes.

@@ -10,7 +10,9 @@ namespace hotshell::app {
 
 class StaticServer {
  public:
-  // Binds 127.0.0.1 (port 0: any free port). Throws std::runtime_error when it cannot.
+  // Binds 127.0.0.1 (port 0: any free port) for this server alone: a port another server
+  // holds is refused, never shared. Throws std::runtime_error when it cannot bind, or when the
+  // port is not 0..65535.
   StaticServer(const std::string& folder, int port);
   ~StaticServer();
   StaticServer(const StaticServer&) = delete;
@@ -25,8 +27,13 @@ class StaticServer {
   struct Served {
     std::string path;
     int status = 0;
+    std::string method;
+    size_t bytes = 0;  // of the body sent
+    double ms = 0;     // from the request's arrival to its answer
   };
   std::vector<Served> Requests() const;
+  // Told of each request once answered, on the server's threads; set before Start.
+  void OnRequest(std::function<void(const Served&)> callback);
 
  private:
   struct Impl;
@@ -34,7 +41,7 @@ class StaticServer {
 };
 
 // Prints the base URL (and the CDN base URL of each published folder inside), then serves
-// until SIGINT or SIGTERM.
-int Serve(const std::string& folder, int port);
+// until SIGINT or SIGTERM, with a line per request on stdout unless quiet.
+int Serve(const std::string& folder, int port, bool quiet = false);
 
 }  // namespace hotshell::app

@@ -145,33 +145,82 @@ TEST_F(Publish, ThePackageHoldsEveryNativeModuleForTheAppVersion) {
   EXPECT_FALSE(sfs::exists(root / "out/cdn")) << "--package-only writes no CDN folder";
 }
 
-TEST_F(Publish, ABadProjectIsRefusedWithItsFault) {
+TEST_F(Publish, ABadProjectIsRefusedWithItsFaultAndWritesNothing) {
   struct Case {
     const char* what;
     json changes;
     std::string message;
+    std::string file = "";  // a code image source to put in the project, "path=text"
   };
   const Case cases[] = {
       {"a CDN folder leaving the output", {{"cdnFolder", "../../escaped/"}}, "outside the output folder"},
       {"an archive sub-path leaving the output", {{"baseArchiveSubPath", "../../../escaped.bundle"}},
        "outside the output folder"},
       {"a code image outside the project", {{"codeImages", {{"MainCode.dll", "../MainCode.lua"}}}},
-       "outside the project"},
+       "codeImages.MainCode.dll: \"../MainCode.lua\" is not a path inside the project"},
       {"a hotfix image without its code", {{"hotfixDlls", {"Kiln.Core.dll", "Kiln.Extra.dll"}}},
-       "hotfixDlls names Kiln.Extra.dll, which codeImages lacks"},
-      {"no version", {{"version", nullptr}}, "member \"version\" is missing"},
+       "project.json: hotfixDlls[1]: names Kiln.Extra.dll, which codeImages lacks"},
+      {"no version", {{"version", nullptr}}, "project.json: version: member is missing"},
+      {"a flag given as text", {{"isCompress", "yes"}}, "project.json: isCompress: must be true or false, not \"yes\""},
+      {"a list holding a number", {{"aotWebDlls", {"A.dll", 3}}}, "project.json: aotWebDlls[1]: must be a string"},
+      {"a number out of range", {{"hideSlider", 5000000000LL}}, "project.json: hideSlider: must be a whole number"},
+      {"a background name without its file", {{"background", nullptr}},
+       "project.json: background: member is missing (bgPath names the background"},
+      {"a missing background file", {{"background", "art/none.png"}}, "project.json: background: no file art/none.png"},
+      {"a missing data folder", {{"data", "dta"}}, "project.json: data: no folder dta"},
+      {"a misspelt member", {{"dta", "data"}}, "project.json: unknown member \"dta\" (did you mean \"data\"?)"},
+      {"a misspelt list", {{"hotfixDll", json::array()}}, "(did you mean \"hotfixDlls\"?)"},
+      {"a code image that does not compile", json::object(), "code/MainCode.lua:3: ",
+       "code/MainCode.lua=local module = ...\n\nlocal x = = 1\n"},
   };
   for (const Case& c : cases) {
     sfs::remove_all(root / "out");
+    const std::string project = Project(c.changes);
+    if (!c.file.empty()) {
+      const std::string path = c.file.substr(0, c.file.find('=')), text = c.file.substr(c.file.find('=') + 1);
+      fs::WriteAtomic(project + "/" + path, ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
     try {
-      Run(Project(c.changes), true, true);
+      Run(project, true, true);
       ADD_FAILURE() << c.what << ": published";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+      EXPECT_NE(message.front(), '\n') << c.what << ": the message starts on its first line";
     }
     EXPECT_FALSE(sfs::exists(root / "escaped")) << c.what;
     EXPECT_FALSE(sfs::exists(root / "escaped.bundle")) << c.what;
+    size_t written = 0;
+    if (sfs::exists(root / "out"))
+      for (const auto& entry : sfs::recursive_directory_iterator(root / "out")) written += entry.is_regular_file();
+    EXPECT_EQ(written, 0u) << c.what << ": a refused project writes nothing";
   }
+}
+
+TEST_F(Publish, AVersionIsPublishedWithOneSetOfImages) {
+  const std::string project = Project();
+  Run(project, true, false);
+  const std::string first = Json(Cdn("HotUpdate/dll_1.0.1.json"))["MainCode.dll.bytes"];
+  EXPECT_NO_THROW(Run(project, true, false)) << "the same release again changes nothing a device has";
+  const std::string code = project + "/code/MainCode.lua";
+  const std::string changed = ReadText(code) + "\n-- changed\n";
+  fs::WriteAtomic(code, ByteView(reinterpret_cast<const uint8_t*>(changed.data()), changed.size()));
+  try {
+    Run(project, true, false);
+    ADD_FAILURE() << "changed code republished under the same version";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("version 1.0.1 is already published with other images (MainCode.dll.bytes)"),
+              std::string::npos)
+        << e.what();
+  }
+  PublishOptions forced;
+  forced.project = project;
+  forced.out = root / "out";
+  forced.package = false;
+  forced.force = true;
+  Publisher(forced).Publish();
+  EXPECT_NE(Json(Cdn("HotUpdate/dll_1.0.1.json"))["MainCode.dll.bytes"], first) << "--force republishes";
+  EXPECT_NO_THROW(Run(project, true, false, "1.0.2")) << "a new version is always welcome";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/command.h"
 #include "app/serve.h"
 #include "services/http.h"
 #include "support/temp_dir.h"
@@ -41,8 +42,41 @@ TEST(Serve, ServesTheFolderAndNothingOutsideIt) {
   ASSERT_GE(served.size(), 2u);
   EXPECT_EQ(served[0].path, "/GameConf/hotUpdateConf.json");
   EXPECT_EQ(served[0].status, 200);
+  EXPECT_EQ(served[0].method, "GET");
+  EXPECT_EQ(served[0].bytes, 15u);
   EXPECT_EQ(served[1].path, "/missing.json");
   EXPECT_EQ(served[1].status, 404);
+}
+
+TEST(Serve, APortIsHeldByOneServerOnly) {
+  testing::TempDir root;
+  StaticServer first(root.path(), 0);
+  first.Start();
+  const std::string url = first.BaseUrl();
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  try {
+    StaticServer second(root.path(), port);
+    ADD_FAILURE() << "a second server bound the port the first one holds";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << e.what();
+  }
+  for (int bad : {-1, 65536, 99999}) EXPECT_THROW(StaticServer(root.path(), bad), std::runtime_error) << bad;
+
+  struct Case {
+    std::string arguments;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"serve '" + root.path() + "' --port " + std::to_string(port), 1, "hotshell serve: cannot listen on 127.0.0.1:"},
+      {"serve '" + root.path() + "' --port 99999", 2, "99999"},
+  };
+  for (const Case& c : cases) {
+    const auto [code, err] = testing::RunCommand(c.arguments, root / "err.txt");
+    EXPECT_EQ(code, c.code) << c.arguments << ": " << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.arguments << ": " << err;
+  }
 }
 
 TEST(Serve, StopsRightAfterStarting) {
