@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <lua.hpp>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -186,13 +185,8 @@ Project ReadProject(const std::string& folder) {
 // Compiles without running, so a syntax error fails the publish with its file and line instead
 // of failing every boot. The chunk is named after the project file the team edits.
 void CompileCodeImage(const Bytes& source, const std::string& fileName, const std::string& image) {
-  lua_State* L = luaL_newstate();
-  if (!L) throw std::runtime_error("cannot start Lua to compile " + fileName);
-  const std::string chunk = "=" + fileName;
-  const int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(source.data()), source.size(), chunk.c_str(), "t");
-  std::string message = status == LUA_OK ? "" : lua_tostring(L, -1);
-  lua_close(L);
-  if (status != LUA_OK) throw std::runtime_error(message + " (code image " + image + ")");
+  const std::string message = hotload::CompileError(source, fileName);
+  if (!message.empty()) throw std::runtime_error(message + " (code image " + image + ")");
 }
 
 // [SECTION] Image envelope

@@ -147,6 +147,12 @@ class Runtime {
   std::unique_ptr<Impl> _impl;
 };
 
+// [SECTION] Checking a code image's source
+
+// Compiles Lua source text without running it, in a state of its own. Returns the compiler's
+// message ("<chunkName>:<line>: ...") when it does not compile, else an empty text.
+std::string CompileError(ByteView source, const std::string& chunkName);
+
 // [SECTION] Metadata images of this build's native modules
 
 // The packaged modules and the host-bridge module, then any other module a native type names.

@@ -197,4 +197,14 @@ Value CodeMethod::Invoke(Object* target, std::span<const Value> args) const {
   return CallScriptMethod(L, _takesSelf, target, args);
 }
 
+std::string CompileError(ByteView source, const std::string& chunkName) {
+  lua_State* L = luaL_newstate();
+  if (!L) throw std::runtime_error("cannot start Lua to compile " + chunkName);
+  const std::string chunk = "=" + chunkName;
+  const int status = luaL_loadbufferx(L, reinterpret_cast<const char*>(source.data()), source.size(), chunk.c_str(), "t");
+  std::string message = status == LUA_OK ? "" : lua_tostring(L, -1);
+  lua_close(L);
+  return message;
+}
+
 }  // namespace hotshell::hotload
