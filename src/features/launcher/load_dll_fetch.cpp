@@ -69,6 +69,9 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
     co_return;
   }
   if (useCompress && !Decompress(bytes, url)) {
+    // Bytes that do not inflate must not stay: a later boot whose version key matches would
+    // take them from the cache for good.
+    DeleteCachedCopy(flieName);
     if (failCall) failCall(nullptr);
     co_return;
   }
@@ -221,9 +224,35 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
   const std::optional<std::string> cached = CachePath(fileName);
   if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
     Debug::Log(fmt::format(fmt::runtime(texts.cache), *cached));
-    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(load), restart));
+    // The cached copy passes the same digest rule as a download: a short or damaged file, or one
+    // a kill left with another version's bytes, is dropped and fetched again. A copy that does
+    // not inflate is dropped too, and the restart then finds no copy.
+    auto checked = [this, kind, fileName, version, path = *cached, load = std::move(load),
+                    downloaded](const Bytes* bytes) {
+      const std::string expected = ExpectedDigest(fileName, kind);
+      const std::string actual = CalculateMD5(*bytes);
+      if (actual == expected) {
+        if (load) load(bytes);
+        return;
+      }
+      Debug::LogError("ReadImage: the cached copy " + path + " fails its digest (MD5: " + actual +
+                      " TargetMD5: " + expected + "); downloading it again");
+      DeleteCachedCopy(fileName);
+      DownloadImage(kind, fileName, version, downloaded);
+    };
+    auto dropped = [this, fileName](const Bytes*) {
+      DeleteCachedCopy(fileName);
+      Restart();
+    };
+    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(checked), std::move(dropped)));
     return;
   }
+  DownloadImage(kind, fileName, version, std::move(downloaded));
+}
+
+void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const std::string& version,
+                            BytesCallback downloaded) {
+  const ImageSourceTexts& texts = TextsOf(kind);
   Debug::Log(fmt::format(fmt::runtime(texts.cdn), fileName));
   const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
   StartCoroutine(HttpsGetRequest(
@@ -232,7 +261,7 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
         if (!CheckDigest(name, *bytes, kind, url)) return;
         if (downloaded) downloaded(bytes);
       },
-      restart, true));
+      [this](const Bytes*) { Restart(); }, true));
 }
 
 }  // namespace hotshell

@@ -42,7 +42,16 @@ void LoadDll::LoadBg(Callback callback) {
   Debug::Log("加载BG Path:" + url);
   StartCoroutine(HttpsGetRequest(
       bgPath, url,
-      [this, callback](const std::string&, const Bytes*) {
+      [this, callback](const std::string& fileName, const Bytes* bytes) {
+        // Any 200 body (an error page, a cut-off file) would otherwise be remembered as the
+        // background and never fetched again: only bytes that decode as an image count.
+        Texture2D probe(0, 0);
+        if (!bytes || !probe.LoadImage(*bytes)) {
+          Debug::LogError("LoadBg: " + fileName + " is not an image (" + probe.lastError() + ")");
+          DeleteCachedCopy(fileName);
+          callback();
+          return;
+        }
         Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();

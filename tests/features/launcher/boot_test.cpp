@@ -122,21 +122,25 @@ class Dressing : public BootSequence {
 TEST_F(Dressing, BackgroundTransitions) {
   const std::string png = ReadFile(std::string(HOTSHELL_TEST_FIXTURES) + "/images/4x2.png");
   ASSERT_FALSE(png.empty());
-  cdn.Put("StreamingAssets/B.png", png);
   struct Case {
     const char* name;
     const char* stored;
     const char* configured;
     bool downloads;
     const char* storedAfter;
+    std::string served = "";  // the CDN's B.png; empty: the real image
   } cases[] = {
       {"A to B downloads B and keeps A", "A.png", "B.png", true, "B.png"},
       {"A to nothing clears the key", "A.png", "", false, ""},
       {"equal: no request", "B.png", "B.png", false, "B.png"},
       {"both empty: nothing", "", "", false, ""},
+      // A 200 body that is no image is neither remembered nor kept: the next boot tries again.
+      {"an error page is not a background", "A.png", "B.png", true, "A.png", "<html>busy</html>"},
+      {"a cut-off image is not a background", "A.png", "B.png", true, "A.png", png.substr(0, 40)},
   };
   for (const auto& c : cases) {
     Reboot();
+    cdn.Put("StreamingAssets/B.png", c.served.empty() ? png : c.served);
     fs::WriteAtomic(Cached("A.png"), Bytes(png.begin(), png.end()));
     Settings::Main().SetString("aotbgpath", c.stored);
     const size_t before = cdn.RequestCount("StreamingAssets/B.png");
@@ -145,9 +149,12 @@ TEST_F(Dressing, BackgroundTransitions) {
     EXPECT_EQ(cdn.RequestCount("StreamingAssets/B.png") - before, c.downloads ? 1u : 0u) << c.name;
     EXPECT_EQ(Settings::Main().GetString("aotbgpath"), c.storedAfter) << c.name;
     EXPECT_TRUE(fs::Exists(Cached("A.png"))) << c.name;
-    if (c.downloads) {
+    if (c.downloads && c.served.empty()) {
       EXPECT_EQ(ReadFile(Cached("B.png")), png) << c.name;
       EXPECT_EQ(CountLogged("加载BG Path:" + cdn.Url("StreamingAssets/B.png")), 1u) << c.name;
+    }
+    if (!c.served.empty()) {
+      EXPECT_FALSE(fs::Exists(Cached("B.png"))) << c.name;
     }
   }
 }
