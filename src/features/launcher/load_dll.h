@@ -122,6 +122,9 @@ class LoadDll : public Behaviour {
 
  private:
   void Restart();
+  // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
+  void EnterStage(int n, const char* name);
+  Routine RestartAfter(double seconds);
   void Progress(float progress, const std::string& content);
   void LoadHotFixConf(Callback callback);
   void LoadDllMd5(Callback callback);
@@ -169,6 +172,9 @@ class LoadDll : public Behaviour {
   Routine OpenBaseArchive(Bytes bytes, std::string name);
 
   bool _gameStarted = false;
+  int _stage = 0;             // the stage the current run has reached
+  int _failedStage = 0;       // the stage at which the last restart happened
+  int _restartsInARow = 0;    // restarts since a run last got further than the one before
 };
 
 }  // namespace hotshell

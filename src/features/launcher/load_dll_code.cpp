@@ -27,7 +27,7 @@ std::string LoadDll::CodeImageVersion(const std::string& fileName) const {
 // [SECTION] Code images
 
 void LoadDll::LoadAssemblyCSharps(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadAssemblyCSharps"}});
+  EnterStage(7, "LoadAssemblyCSharps");
   if (_hotUpdateAss) {
     callback();
     return;
@@ -97,7 +97,7 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
 // [SECTION] Game start
 
 void LoadDll::LoadGame() {
-  trace::Emit("stage", {{"name", "LoadGame"}});
+  EnterStage(8, "LoadGame");
   Progress(0.35f, "加载核心");
   if (hotUpdateData.bundlesversion == Application::version()) {
     const std::string path = Application::packageDataPath() + "/AssetBundles/" + "base.bundle";

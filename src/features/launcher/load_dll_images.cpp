@@ -12,7 +12,7 @@
 namespace hotshell {
 
 void LoadDll::LoadBg(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadBg"}});
+  EnterStage(3, "LoadBg");
   UILoader* ui = UILoader::Instance();
   if (ui) {
     ui->SetSlider(hotUpdateData.hideSlider == 0);
@@ -60,7 +60,7 @@ void LoadDll::LoadBg(Callback callback) {
 }
 
 void LoadDll::LoadLogo(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadLogo"}});
+  EnterStage(4, "LoadLogo");
   if (!hotUpdateData.logo) {
     callback();
     return;
