@@ -36,6 +36,11 @@ void Engine::Start(const EngineConfig& config) {
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
   if (!config.writableData.empty()) fs::CreateFolders(config.writableData);
   Application::Configure(identity, resources, config.packageData, config.writableData);
+  // A real stall trips the low-speed limit; a slow but moving download may go on.
+  http::Options options = http::Client::Main().options();
+  options.lowSpeedBytesPerSec = static_cast<long>(identity.limits.lowSpeedBytesPerSec);
+  options.lowSpeedSeconds = static_cast<long>(identity.limits.lowSpeedSeconds);
+  http::Client::Main().Configure(options);
   Application::versionOverride(config.appVersion);
   Application::ClearQuit();
   if (!config.writableData.empty()) Settings::UseFolder(config.writableData);

@@ -170,6 +170,11 @@ class LoadDll : public Behaviour {
   Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
                         BytesCallback failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
+  // HttpsGetRequest with a whole-transfer deadline (0: none), for the background.
+  Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
+                    bool useCompress, long deadlineMs);
+  // The deadline of small requests (configuration, manifest, logo, background), from app.json.
+  static long SmallRequestDeadlineMs();
 
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached

@@ -9,6 +9,8 @@
 // [SECTION] Image sources
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/application.h"
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
@@ -39,9 +41,18 @@ std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
 
 // [SECTION] Fetching (remote)
 
+long LoadDll::SmallRequestDeadlineMs() {
+  return static_cast<long>(std::max(Application::limits().smallRequestSeconds, 0.0) * 1000);
+}
+
 Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall,
                                  BytesCallback failCall, bool useCompress) {
-  auto request = http::Client::Main().Get(url);
+  return FetchFile(std::move(flieName), std::move(url), std::move(succCall), std::move(failCall), useCompress, 0);
+}
+
+Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
+                           bool useCompress, long deadlineMs) {
+  auto request = http::Client::Main().Get(url, deadlineMs);
   co_await request;
   if (request->result() != http::Result::Success) {
     Debug::LogError("connectError " + request->error() + url);
@@ -79,7 +90,8 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 }
 
 Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
-  auto request = http::Client::Main().Get(url);
+  // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
+  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
   if (request->result() == http::Result::Success) {
     const std::string text = request->text();

@@ -40,7 +40,7 @@ void LoadDll::LoadBg(Callback callback) {
   }
   const std::string url = CDN() + "StreamingAssets/" + bgPath;
   Debug::Log("加载BG Path:" + url);
-  StartCoroutine(HttpsGetRequest(
+  StartCoroutine(FetchFile(
       bgPath, url,
       [this, callback](const std::string& fileName, const Bytes* bytes) {
         // Any 200 body (an error page, a cut-off file) would otherwise be remembered as the
@@ -56,7 +56,7 @@ void LoadDll::LoadBg(Callback callback) {
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },
-      [callback](const Bytes*) { callback(); }, false));
+      [callback](const Bytes*) { callback(); }, false, SmallRequestDeadlineMs()));
 }
 
 void LoadDll::LoadLogo(Callback callback) {
@@ -69,7 +69,7 @@ void LoadDll::LoadLogo(Callback callback) {
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
-  auto request = http::Client::Main().Get(url);
+  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
   if (request->result() != http::Result::ConnectionError) {
     // Whatever answered is decoded; a body that is no image (an error page, say) leaves no logo.
