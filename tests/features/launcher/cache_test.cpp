@@ -101,8 +101,10 @@ TEST_F(Cache, ABadReleaseLeavesNothingBehindForARollback) {
   EXPECT_GE(TraceEvents("restart").size(), 1u);
   EXPECT_FALSE(fs::Exists(Cached("MainCode.dll.bytes")));
   Publish("2");
+  const std::string stale = data.Write(".MainCode.dll.bytes.tmp-4d2-7-1a2b3c", "half a write");  // a kill mid-write
   ASSERT_TRUE(Boot("2"));
   EXPECT_EQ(ReadFile(Cached("MainCode.dll.bytes")), CdnBytes("2", "MainCode.dll.bytes"));
+  EXPECT_FALSE(fs::Exists(stale)) << "the start removes stale temporaries";
 }
 
 }  // namespace
