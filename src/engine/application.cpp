@@ -58,6 +58,7 @@ const std::string& Application::version() {
 }
 const std::string& Application::companyName() { return app().identity.companyName; }
 const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
+const AppLimits& Application::limits() { return app().identity.limits; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
 const std::string& Application::writableDataPath() { return app().writableData; }
@@ -98,6 +99,12 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     int32_t q = 0;
     r.Read("defaultQualityLevel", q);
     id.defaultQualityLevel = q;
+    json::ObjectReader limits = r.Member("limits");
+    limits.Read("archiveEntryBytes", id.limits.archiveEntryBytes);
+    limits.Read("imagePixels", id.limits.imagePixels);
+    limits.Read("smallRequestSeconds", id.limits.smallRequestSeconds);
+    limits.Read("lowSpeedBytesPerSec", id.limits.lowSpeedBytesPerSec);
+    limits.Read("lowSpeedSeconds", id.limits.lowSpeedSeconds);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

@@ -7,6 +7,15 @@
 
 namespace hotshell {
 
+// Bounds on what downloaded bytes may cost; the "limits" object of resources/app.json.
+struct AppLimits {
+  int64_t archiveEntryBytes = 256ll << 20;  // one unpacked entry of an asset archive
+  int64_t imagePixels = 16'000'000;         // width × height of one decoded image
+  double smallRequestSeconds = 30;          // whole-transfer deadline of configuration, manifest, logo, background
+  int64_t lowSpeedBytesPerSec = 1024;       // a large transfer slower than this ...
+  int64_t lowSpeedSeconds = 20;             // ... for this long has stalled
+};
+
 struct AppIdentity {
   std::string productName;
   std::string version;
@@ -14,6 +23,7 @@ struct AppIdentity {
   std::string defaultCdn;                  // default CDN base URL, ends with "/"
   std::vector<std::string> qualityLevels;  // names of the graphics quality levels, lowest first
   int defaultQualityLevel = 0;
+  AppLimits limits;
 };
 
 class Application {
@@ -22,6 +32,7 @@ class Application {
   static const std::string& version();      // the app version
   static const std::string& companyName();
   static const std::string& defaultCdn();
+  static const AppLimits& limits();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

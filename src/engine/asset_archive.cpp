@@ -2,6 +2,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
+#include "engine/application.h"
 #include "engine/time.h"
 
 namespace hotshell {
@@ -37,17 +40,25 @@ std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
   if (!_impl->zip) return nullptr;
   const zip_int64_t index = zip_name_locate(_impl->zip, name.c_str(), 0);
   if (index < 0) return nullptr;
-  zip_stat_t st;
-  if (zip_stat_index(_impl->zip, static_cast<zip_uint64_t>(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-    throw TemplateError(_name + "!/" + name + ": cannot read the entry");
+  const std::string entry = _name + "!/" + name;
   zip_file_t* file = zip_fopen_index(_impl->zip, static_cast<zip_uint64_t>(index), 0);
-  if (!file) throw TemplateError(_name + "!/" + name + ": cannot open the entry");
-  std::string text(static_cast<size_t>(st.size), '\0');
-  const zip_int64_t got = zip_fread(file, text.data(), st.size);
+  if (!file) throw TemplateError(entry + ": cannot open the entry");
+  // The size a zip header states is the sender's word: read in chunks up to the cap and trust
+  // only what actually unpacks, so a tiny archive cannot claim gigabytes.
+  const uint64_t cap = static_cast<uint64_t>(std::max<int64_t>(Application::limits().archiveEntryBytes, 0));
+  std::string text;
+  char chunk[64 * 1024];
+  zip_int64_t got = 0;
+  while ((got = zip_fread(file, chunk, sizeof chunk)) > 0) {
+    if (text.size() + static_cast<uint64_t>(got) > cap) {
+      zip_fclose(file);
+      throw TemplateError(entry + ": the entry unpacks to more than " + std::to_string(cap) + " bytes");
+    }
+    text.append(chunk, static_cast<size_t>(got));
+  }
   zip_fclose(file);
-  if (got < 0 || static_cast<zip_uint64_t>(got) != st.size)
-    throw TemplateError(_name + "!/" + name + ": the entry does not unpack");
-  auto t = Template::Parse(text, _name + "!/" + name);
+  if (got < 0) throw TemplateError(entry + ": the entry does not unpack");
+  auto t = Template::Parse(text, entry);
   _impl->loaded.push_back(t);
   return t;
 }

@@ -36,8 +36,17 @@ void Engine::Start(const EngineConfig& config) {
   const std::string& resources = config.resources;
   AppIdentity identity = Application::LoadIdentity(fs::Join(resources, "app.json"));
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
-  if (!config.writableData.empty()) fs::CreateFolders(config.writableData);
+  if (!config.writableData.empty()) {
+    fs::CreateFolders(config.writableData);
+    // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.
+    fs::RemoveStaleTemporaries(config.writableData);
+  }
   Application::Configure(identity, resources, config.packageData, config.writableData);
+  // A real stall trips the low-speed limit; a slow but moving download may go on.
+  http::Options options = http::Client::Main().options();
+  options.lowSpeedBytesPerSec = static_cast<long>(identity.limits.lowSpeedBytesPerSec);
+  options.lowSpeedSeconds = static_cast<long>(identity.limits.lowSpeedSeconds);
+  http::Client::Main().Configure(options);
   Application::versionOverride(config.appVersion);
   Application::ClearQuit();
   if (!config.writableData.empty()) Settings::UseFolder(config.writableData);

@@ -39,7 +39,14 @@ using Document = json::DocumentReader<TemplateError>;
 using json::ElementPath;
 using json::MemberPath;
 
-void CheckObject(const nlohmann::json& o, const Document& doc, const std::string& at, std::map<int64_t, std::string>& ids) {
+// Templates come from downloaded archives: a few kilobytes can nest children tens of thousands
+// deep, which would run the checking and building walks off the stack. Real object trees are a
+// few dozen levels deep.
+constexpr int kMaxDepth = 512;
+
+void CheckObject(const nlohmann::json& o, const Document& doc, const std::string& at, std::map<int64_t, std::string>& ids,
+                 int depth = 1) {
+  if (depth > kMaxDepth) doc.Fail("objects", "children nested deeper than " + std::to_string(kMaxDepth) + " levels");
   if (!o.is_object()) doc.Fail(at, "expected an object");
   auto checkId = [&](const nlohmann::json& holder, const std::string& where) {
     auto id = holder.find("id");
@@ -73,7 +80,7 @@ void CheckObject(const nlohmann::json& o, const Document& doc, const std::string
   if (auto ch = o.find("children"); ch != o.end()) {
     if (!ch->is_array()) doc.Fail(MemberPath(at, "children"), "expected an array");
     for (size_t i = 0; i < ch->size(); ++i)
-      CheckObject((*ch)[i], doc, ElementPath(MemberPath(at, "children"), i), ids);
+      CheckObject((*ch)[i], doc, ElementPath(MemberPath(at, "children"), i), ids, depth + 1);
   }
 }
 

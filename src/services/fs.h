@@ -38,6 +38,10 @@ std::optional<std::string> JoinInside(const std::string& folder, const std::stri
 // The folder must exist.
 void WriteAtomic(const std::string& path, ByteView bytes);
 
+// Removes what killed atomic writes left in `folder` (its own level only): files named as
+// WriteAtomic names its temporaries, nothing else. Returns how many went; never throws.
+size_t RemoveStaleTemporaries(const std::string& folder);
+
 Bytes ReadAll(const std::string& path);  // throws Error
 
 }  // namespace hotshell::fs

@@ -35,8 +35,8 @@ const char* ResultName(Result result);  // "Success", "ConnectionError", ...
 
 struct Options {
   long connectTimeoutMs = 10000;  // 0 = libcurl's default
-  long lowSpeedBytesPerSec = 1;   // abort when slower than this ...
-  long lowSpeedSeconds = 30;      // ... for this long (a stalled connection); 0 disables
+  long lowSpeedBytesPerSec = 1024;  // abort when slower than this ...
+  long lowSpeedSeconds = 20;        // ... for this long (a stalled connection); 0 disables
   std::string caFile;             // extra CA bundle, trusted besides the system's; certificates are
                                   // always verified. Configure throws when it cannot be read.
 };
@@ -95,7 +95,9 @@ class Client {
   void Configure(const Options& options);  // applies to requests started afterwards
   const Options& options() const { return _options; }
 
-  std::shared_ptr<Request> Get(const std::string& urlOrPath);
+  // deadlineMs > 0 bounds the whole transfer (small texts and images that must not hold the boot);
+  // 0 lets a large download take as long as it keeps moving.
+  std::shared_ptr<Request> Get(const std::string& urlOrPath, long deadlineMs = 0);
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   // Blocks until there is activity or the time is up; true when a request has finished (at once

@@ -24,13 +24,18 @@ class ObjectReader {
  public:
   explicit ObjectReader(std::string_view text);  // ParseError unless text is a JSON object
   ~ObjectReader();
+  ObjectReader(ObjectReader&&) noexcept;
+  // The member object `name` (an empty one when absent); ParseError when it is not an object.
+  ObjectReader Member(const char* name) const;
   void Read(const char* name, std::string& field);
+  void Read(const char* name, int64_t& field);
   void Read(const char* name, bool& field);
   void Read(const char* name, int32_t& field);
   void Read(const char* name, double& field);
   void Read(const char* name, std::vector<std::string>& field);
 
  private:
+  ObjectReader();
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };

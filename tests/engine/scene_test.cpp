@@ -115,6 +115,30 @@ TEST_F(Scenes, MalformedFilesNameTheFileAndTheMember) {
   }
 }
 
+// A few kilobytes of downloaded template can nest children deeply enough to exhaust the stack.
+TEST_F(Scenes, DeepNestingIsRefusedWithAnErrorNamingTheFile) {
+  auto nested = [](int depth) {
+    std::string text = R"({"objects": [)";
+    for (int i = 1; i < depth; ++i) text += R"({"name": "n", "children": [)";
+    text += R"({"name": "leaf"})";
+    for (int i = 1; i < depth; ++i) text += "]}";
+    return text + "]}";
+  };
+  const auto deepest = Template::Parse(nested(512), "Ok.prefab");
+  GameObject* root = Instantiate(deepest);
+  int depth = 1;
+  for (Transform* t = root->transform(); t->childCount() > 0; t = t->GetChild(0)) ++depth;
+  EXPECT_EQ(depth, 512);
+  for (int tooDeep : {513, 50000}) {
+    try {
+      Template::Parse(nested(tooDeep), "Deep.prefab");
+      ADD_FAILURE() << tooDeep;
+    } catch (const TemplateError& e) {
+      EXPECT_EQ(std::string(e.what()), "Deep.prefab: objects: children nested deeper than 512 levels");
+    }
+  }
+}
+
 TEST_F(Scenes, LoadingASceneReplacesTheLoadedOnesAndKeepsSurvivors) {
   WriteResource("First.scene", R"({"objects": [{"name": "Keeper", "children": [{"name": "Inner"}]}, {"name": "Gone"}]})");
   WriteResource("Second.scene", R"({"objects": [{"name": "New1"}, {"name": "New2"}]})");

@@ -201,6 +201,21 @@ TEST(FsWriteAtomic, ReadOnlyFolderThrowsAndKeepsTheOldFile) {
 // complete new bytes. The killed writer's temporary file may remain: at most one per kill,
 // recognisable by its name. Nothing reads such files; we accept them rather than have every
 // write sweep its folder and risk removing a file another writer is still filling.
+TEST(FsRemoveStaleTemporaries, RemovesOnlyWhatAtomicWritesLeave) {
+  TempDir dir;
+  const std::vector<std::string> ours = {".a.bytes.tmp-1f2-3-abc", ".MainCode.dll.bytes.tmp-0-0-0"};
+  const std::vector<std::string> kept = {"a.bytes", ".hidden", ".a.tmp-", ".a.tmp-1-2", ".a.tmp-1-2-x", "b.tmp-1-2-3",
+                                         ".a.tmp-1-2-3-4", ".a.tmp-1--3"};
+  for (const std::string& name : ours) dir.Write(name, "x");
+  for (const std::string& name : kept) dir.Write(name, "x");
+  fs::CreateFolders(dir / ".sub.tmp-1-2-3");  // a folder is never ours
+  EXPECT_EQ(fs::RemoveStaleTemporaries(dir.path()), ours.size());
+  for (const std::string& name : ours) EXPECT_FALSE(fs::Exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::Exists(dir / name)) << name;
+  EXPECT_TRUE(fs::FolderExists(dir / ".sub.tmp-1-2-3"));
+  EXPECT_EQ(fs::RemoveStaleTemporaries(dir / "missing"), 0u);
+}
+
 TEST(FsWriteAtomic, KilledWriterNeverLeavesAPartialFile) {
   TempDir dir;
   const std::string target = dir / "big.bin";

@@ -192,6 +192,26 @@ TEST_F(HttpTest, LowSpeedAbortEndsAStall) {
   EXPECT_TRUE(AsString(requests[0]->body()) == bytes.substr(0, 100));
 }
 
+// A deadline bounds the whole transfer even while bytes keep coming too slowly to count as a
+// stall; a request without one is bounded by the low-speed limit only.
+TEST_F(HttpTest, ADeadlineEndsATransferThatNeverStalls) {
+  Options options;
+  options.lowSpeedSeconds = 0;  // no stall detection: only the deadline can end it
+  client.Configure(options);
+  cdn.Put("slow.txt", "late");
+  cdn.SetFault("slow.txt", Fault::Delay(5s));
+  cdn.Put("quick.txt", "fine");
+  const auto started = Clock::now();
+  auto slow = client.Get(cdn.Url("slow.txt"), 300);
+  auto quick = client.Get(cdn.Url("quick.txt"), 5000);
+  DriveAll({slow, quick});
+  EXPECT_LT(Clock::now() - started, 3s);
+  EXPECT_EQ(slow->result(), Result::ConnectionError);
+  EXPECT_EQ(slow->error(), "Timeout was reached");
+  EXPECT_EQ(quick->result(), Result::Success);
+  EXPECT_EQ(quick->text(), "fine");
+}
+
 TEST_F(HttpTest, FailDecodingTurnsOnlyASuccessIntoADataProcessingError) {
   cdn.Put("image.png", "not a png");
   auto ok = Fetch(cdn.Url("image.png"));

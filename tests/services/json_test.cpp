@@ -12,7 +12,9 @@ TEST(JsonStringMap, ParsesObjectOfStrings) {
 }
 
 TEST(JsonStringMap, RejectsEverythingElse) {
-  for (const char* text : {"[\"a\"]", "not json", "{\"a\":1}", "{\"a\":null}", "\"s\"", ""}) {
+  // A number beyond a double's range is a bad document like any other, not a library exception.
+  for (const char* text : {"[\"a\"]", "not json", "{\"a\":1}", "{\"a\":null}", "\"s\"", "", "{\"a\":2e1833}",
+                           "{\"a\":-1e400}"}) {
     EXPECT_THROW(ParseStringMap(text), ParseError) << text;
   }
 }

@@ -6,6 +6,12 @@
 // [SECTION] Stage 2: MD5 manifest
 #include "features/launcher/load_dll.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "engine/application.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
@@ -14,6 +20,7 @@
 #include "engine/registry.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
+#include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/loader_ui/ui_loader.h"
 #include "services/json.h"
@@ -74,6 +81,7 @@ void LoadDll::OnApplicationQuit() {
 
 void LoadDll::StartGame() {
   trace::Emit("stage", {{"name", "StartGame"}});
+  _stage = 0;
   Debug::Log("LoadDll Start Game");
   Debugger::CreateInstance();
   hotUpdateData.version = Application::version();
@@ -95,10 +103,51 @@ void LoadDll::StartGame() {
   });
 }
 
+// A failing release or a phone without network would otherwise restart many times a frame, and
+// every device of that release would hammer the CDN together. The first restarts in a row are
+// immediate (a passing glitch costs nothing); after them the wait doubles up to a cap, with jitter
+// so devices spread out. A run that gets further than the one before starts the count again.
+namespace {
+constexpr int kImmediateRestarts = 3;
+constexpr double kFirstWaitSeconds = 0.5;
+constexpr double kMaxWaitSeconds = 30;
+constexpr double kJitter = 0.2;  // a wait is shortened by up to this fraction
+
+double RestartWait(int restartsInARow) {
+  const int doublings = std::min(restartsInARow - kImmediateRestarts - 1, 16);
+  const double wait = std::min(kMaxWaitSeconds, kFirstWaitSeconds * std::ldexp(1.0, doublings));
+  static std::mt19937 random{std::random_device{}()};
+  return wait * (1.0 - kJitter * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+}
+}  // namespace
+
 void LoadDll::Restart() {
   trace::Emit("restart");
   StopAllCoroutines();
+  if (_stage > _failedStage) _restartsInARow = 0;
+  _failedStage = _stage;
+  ++_restartsInARow;
+  if (_restartsInARow <= kImmediateRestarts) {
+    StartGame();
+    return;
+  }
+  const double wait = RestartWait(_restartsInARow);
+  Debug::Log(fmt::format("LoadDll restart {0} in a row: waiting {1:.2f} s", _restartsInARow, wait));
+  StartCoroutine(RestartAfter(wait));
+}
+
+// A routine of the launcher, so the frame loop (loading screen, debugger) goes on during the
+// wait, and stopping the launcher's routines cancels it like any fetch.
+Routine LoadDll::RestartAfter(double seconds) {
+  const double until = Time::realtimeSinceStartup() + seconds;
+  WaitUntil waited{[until] { return Time::realtimeSinceStartup() >= until; }};
+  co_await waited;
   StartGame();
+}
+
+void LoadDll::EnterStage(int n, const char* name) {
+  trace::Emit("stage", {{"name", name}});
+  _stage = n;
 }
 
 void LoadDll::Progress(float progress, const std::string& content) {
@@ -109,7 +158,7 @@ void LoadDll::Progress(float progress, const std::string& content) {
 // [SECTION] Stage 1: configuration
 
 void LoadDll::LoadHotFixConf(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadHotFixConf"}});
+  EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
   const std::string url = CDN() + "GameConf/hotUpdateConf.json";
   StartCoroutine(HttpsGetRequestString(
@@ -131,7 +180,7 @@ void LoadDll::LoadHotFixConf(Callback callback) {
 // [SECTION] Stage 2: MD5 manifest
 
 void LoadDll::LoadDllMd5(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadDllMd5"}});
+  EnterStage(2, "LoadDllMd5");
   if (hotUpdateData.version == Application::version()) {
     const std::string path = PackageFolder() + "dll_" + hotUpdateData.version + ".json";
     StartCoroutine(LoadStreamingAssetsPathMD5Android(

@@ -101,6 +101,8 @@ class LoadDll : public Behaviour {
   // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false);
   // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
+  // The manifest's digest for an image (mainversionmd5 for main-code names); empty when none.
+  std::string ExpectedDigest(const std::string& fileName, ImageKind kind) const;
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
   static Bytes Unwrap(const Bytes& bytes);
   // The same image as a view into the wrapped bytes, for loading without a copy.
@@ -120,6 +122,9 @@ class LoadDll : public Behaviour {
 
  private:
   void Restart();
+  // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
+  void EnterStage(int n, const char* name);
+  Routine RestartAfter(double seconds);
   void Progress(float progress, const std::string& content);
   void LoadHotFixConf(Callback callback);
   void LoadDllMd5(Callback callback);
@@ -147,6 +152,9 @@ class LoadDll : public Behaviour {
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
+  // Removes the cache copy of an image that must not be taken again; a copy that cannot be
+  // removed is logged, never thrown.
+  void DeleteCachedCopy(const std::string& fileName) const;
   // The package data folder's platform folder, with a trailing separator.
   static std::string PackageFolder();
   // Reads one metadata or code image of `version`: from the package when that is the app version,
@@ -155,13 +163,23 @@ class LoadDll : public Behaviour {
   // `downloaded` the checked CDN bytes; a failed read restarts the boot sequence.
   void ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,
                  BytesCallback load, BytesCallback downloaded);
+  void DownloadImage(ImageKind kind, const std::string& fileName, const std::string& version,
+                     BytesCallback downloaded);
   // Both reads of files on the device: the line logged, the read, Decompress, one callback. A
   // packaged read fails on a connection or protocol error only, a cached one on any error.
   Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
                         BytesCallback failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
+  // HttpsGetRequest with a whole-transfer deadline (0: none), for the background.
+  Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
+                    bool useCompress, long deadlineMs);
+  // The deadline of small requests (configuration, manifest, logo, background), from app.json.
+  static long SmallRequestDeadlineMs();
 
   bool _gameStarted = false;
+  int _stage = 0;             // the stage the current run has reached
+  int _failedStage = 0;       // the stage at which the last restart happened
+  int _restartsInARow = 0;    // restarts since a run last got further than the one before
 };
 
 }  // namespace hotshell

@@ -27,7 +27,7 @@ std::string LoadDll::CodeImageVersion(const std::string& fileName) const {
 // [SECTION] Code images
 
 void LoadDll::LoadAssemblyCSharps(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadAssemblyCSharps"}});
+  EnterStage(7, "LoadAssemblyCSharps");
   if (_hotUpdateAss) {
     callback();
     return;
@@ -68,13 +68,18 @@ void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
 
 void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
   std::shared_ptr<hotload::CodeImage> handle;
+  bool unwrapFailed = true;
   try {
     // The runtime reads the image in place: no copy of a code image is made to unwrap it.
     const ByteView image = hotUpdateData.isEncode ? UnwrapView(bytes) : ByteView(bytes);
+    unwrapFailed = false;
     handle = hotload::Runtime::Main().LoadCodeImage(image, fileName);
   } catch (const std::exception& e) {
     // A rejected image stops the sequence here: no restart, the loading screen keeps its text.
     Debug::LogError("LoadAssemblyCSharp " + fileName + ": " + e.what());
+    // One that cannot even be unwrapped must not be taken from the cache again; packaged images
+    // (the app version's) have no cache copy of their own.
+    if (unwrapFailed && CodeImageVersion(fileName) != Application::version()) DeleteCachedCopy(fileName);
     return;
   }
   if (fileName == kMainCode) _hotUpdateAss = handle;
@@ -92,7 +97,7 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
 // [SECTION] Game start
 
 void LoadDll::LoadGame() {
-  trace::Emit("stage", {{"name", "LoadGame"}});
+  EnterStage(8, "LoadGame");
   Progress(0.35f, "加载核心");
   if (hotUpdateData.bundlesversion == Application::version()) {
     const std::string path = Application::packageDataPath() + "/AssetBundles/" + "base.bundle";

@@ -9,6 +9,8 @@
 // [SECTION] Image sources
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/application.h"
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
@@ -39,9 +41,18 @@ std::optional<std::string> LoadDll::CachePath(const std::string& name) const {
 
 // [SECTION] Fetching (remote)
 
+long LoadDll::SmallRequestDeadlineMs() {
+  return static_cast<long>(std::max(Application::limits().smallRequestSeconds, 0.0) * 1000);
+}
+
 Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall,
                                  BytesCallback failCall, bool useCompress) {
-  auto request = http::Client::Main().Get(url);
+  return FetchFile(std::move(flieName), std::move(url), std::move(succCall), std::move(failCall), useCompress, 0);
+}
+
+Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
+                           bool useCompress, long deadlineMs) {
+  auto request = http::Client::Main().Get(url, deadlineMs);
   co_await request;
   if (request->result() != http::Result::Success) {
     Debug::LogError("connectError " + request->error() + url);
@@ -69,6 +80,9 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
     co_return;
   }
   if (useCompress && !Decompress(bytes, url)) {
+    // Bytes that do not inflate must not stay: a later boot whose version key matches would
+    // take them from the cache for good.
+    DeleteCachedCopy(flieName);
     if (failCall) failCall(nullptr);
     co_return;
   }
@@ -76,7 +90,8 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 }
 
 Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
-  auto request = http::Client::Main().Get(url);
+  // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
+  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
   if (request->result() == http::Result::Success) {
     const std::string text = request->text();
@@ -221,9 +236,35 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
   const std::optional<std::string> cached = CachePath(fileName);
   if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
     Debug::Log(fmt::format(fmt::runtime(texts.cache), *cached));
-    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(load), restart));
+    // The cached copy passes the same digest rule as a download: a short or damaged file, or one
+    // a kill left with another version's bytes, is dropped and fetched again. A copy that does
+    // not inflate is dropped too, and the restart then finds no copy.
+    auto checked = [this, kind, fileName, version, path = *cached, load = std::move(load),
+                    downloaded](const Bytes* bytes) {
+      const std::string expected = ExpectedDigest(fileName, kind);
+      const std::string actual = CalculateMD5(*bytes);
+      if (actual == expected) {
+        if (load) load(bytes);
+        return;
+      }
+      Debug::LogError("ReadImage: the cached copy " + path + " fails its digest (MD5: " + actual +
+                      " TargetMD5: " + expected + "); downloading it again");
+      DeleteCachedCopy(fileName);
+      DownloadImage(kind, fileName, version, downloaded);
+    };
+    auto dropped = [this, fileName](const Bytes*) {
+      DeleteCachedCopy(fileName);
+      Restart();
+    };
+    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(checked), std::move(dropped)));
     return;
   }
+  DownloadImage(kind, fileName, version, std::move(downloaded));
+}
+
+void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const std::string& version,
+                            BytesCallback downloaded) {
+  const ImageSourceTexts& texts = TextsOf(kind);
   Debug::Log(fmt::format(fmt::runtime(texts.cdn), fileName));
   const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
   StartCoroutine(HttpsGetRequest(
@@ -232,7 +273,7 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
         if (!CheckDigest(name, *bytes, kind, url)) return;
         if (downloaded) downloaded(bytes);
       },
-      restart, true));
+      [this](const Bytes*) { Restart(); }, true));
 }
 
 }  // namespace hotshell

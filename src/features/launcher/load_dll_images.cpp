@@ -12,7 +12,7 @@
 namespace hotshell {
 
 void LoadDll::LoadBg(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadBg"}});
+  EnterStage(3, "LoadBg");
   UILoader* ui = UILoader::Instance();
   if (ui) {
     ui->SetSlider(hotUpdateData.hideSlider == 0);
@@ -40,18 +40,27 @@ void LoadDll::LoadBg(Callback callback) {
   }
   const std::string url = CDN() + "StreamingAssets/" + bgPath;
   Debug::Log("加载BG Path:" + url);
-  StartCoroutine(HttpsGetRequest(
+  StartCoroutine(FetchFile(
       bgPath, url,
-      [this, callback](const std::string&, const Bytes*) {
+      [this, callback](const std::string& fileName, const Bytes* bytes) {
+        // Any 200 body (an error page, a cut-off file) would otherwise be remembered as the
+        // background and never fetched again: only bytes that decode as an image count.
+        Texture2D probe(0, 0);
+        if (!bytes || !probe.LoadImage(*bytes)) {
+          Debug::LogError("LoadBg: " + fileName + " is not an image (" + probe.lastError() + ")");
+          DeleteCachedCopy(fileName);
+          callback();
+          return;
+        }
         Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },
-      [callback](const Bytes*) { callback(); }, false));
+      [callback](const Bytes*) { callback(); }, false, SmallRequestDeadlineMs()));
 }
 
 void LoadDll::LoadLogo(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadLogo"}});
+  EnterStage(4, "LoadLogo");
   if (!hotUpdateData.logo) {
     callback();
     return;
@@ -60,7 +69,7 @@ void LoadDll::LoadLogo(Callback callback) {
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
-  auto request = http::Client::Main().Get(url);
+  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
   if (request->result() != http::Result::ConnectionError) {
     // Whatever answered is decoded; a body that is no image (an error page, say) leaves no logo.

@@ -9,28 +9,37 @@ namespace hotshell {
 
 std::string LoadDll::CalculateMD5(ByteView data) const { return codec::Md5Hex(data); }
 
-bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url) {
+std::string LoadDll::ExpectedDigest(const std::string& fileName, ImageKind kind) const {
   std::string expected;
   if (auto it = md5.find(fileName); it != md5.end()) expected = it->second;
   if (kind == ImageKind::Code && IsMainCode(fileName) && !hotUpdateData.mainversionmd5.empty())
     expected = hotUpdateData.mainversionmd5;
+  return expected;
+}
+
+bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url) {
+  const std::string expected = ExpectedDigest(fileName, kind);
   const std::string actual = CalculateMD5(bytes);
   // No expected digest at all never matches: `actual` is never empty.
   if (actual == expected) return true;
   const char* prefix =
       kind == ImageKind::Metadata ? "LoadMetadataForAOTAssembliesFromWeb Error Name:" : "LoadAssemblyCSharp Error Name:";
   Debug::LogError(prefix + fileName + "  MD5: " + actual + " TargetMD5: " + expected + " url: " + url);
-  if (const std::optional<std::string> cached = CachePath(fileName)) {
-    try {
-      fs::Delete(*cached);
-    } catch (const std::exception& e) {
-      // A copy that cannot go (read-only folder, file in use) must not stop the boot: the restart
-      // fetches the image again, and this line says why the bad copy is still there.
-      Debug::LogError("CheckDigest: " + std::string(e.what()));
-    }
-  }
+  DeleteCachedCopy(fileName);
   Restart();
   return false;
+}
+
+void LoadDll::DeleteCachedCopy(const std::string& fileName) const {
+  const std::optional<std::string> cached = CachePath(fileName);
+  if (!cached) return;
+  try {
+    fs::Delete(*cached);
+  } catch (const std::exception& e) {
+    // A copy that cannot go (read-only folder, file in use) must not stop the boot: the restart
+    // fetches the image again, and this line says why the bad copy is still there.
+    Debug::LogError("DeleteCachedCopy: " + std::string(e.what()));
+  }
 }
 
 Bytes LoadDll::Unwrap(const Bytes& bytes) {

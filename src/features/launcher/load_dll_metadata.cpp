@@ -31,7 +31,7 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadMetadataForAOTAssembliesFromWeb"}});
+  EnterStage(5, "LoadMetadataForAOTAssembliesFromWeb");
   if (hotUpdateData.aotWebDlls.empty()) {
     callback();
     return;
@@ -59,7 +59,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
 }
 
 void LoadDll::LoadMetadataForAOTAssemblies(Callback callback) {
-  trace::Emit("stage", {{"name", "LoadMetadataForAOTAssemblies"}});
+  EnterStage(6, "LoadMetadataForAOTAssemblies");
   auto run = std::make_shared<MetadataRun>();
   for (const std::string& n : PatchedAOTAssemblyList)
     if (!Contains(run->modules, n)) run->modules.push_back(n);

@@ -196,4 +196,39 @@ Bytes ReadAll(const std::string& path) {
   return out;
 }
 
+namespace {
+// ".<name>.tmp-<pid>-<counter>-<time>", the three parts in lowercase hexadecimal.
+bool IsOurTemporary(const std::string& name) {
+  if (name.size() < 2 || name[0] != '.') return false;
+  const size_t mark = name.rfind(".tmp-");
+  if (mark == std::string::npos || mark == 0) return false;
+  int parts = 1;
+  size_t digits = 0;
+  for (size_t i = mark + 5; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '-') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+}  // namespace
+
+size_t RemoveStaleTemporaries(const std::string& folder) {
+  std::error_code ec;
+  size_t removed = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    if (!it->is_regular_file(fileEc) || !IsOurTemporary(it->path().filename().string())) continue;
+    if (std::filesystem::remove(it->path(), fileEc)) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace hotshell::fs

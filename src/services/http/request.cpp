@@ -127,7 +127,6 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSec);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
   }
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);  // a big download may take as long as it needs
 }
 
 void Request::Impl::FinishTransfer(Request& request, CURLcode code) {

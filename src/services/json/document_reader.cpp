@@ -6,7 +6,9 @@ ParsedDocument ParseDocument(std::string_view text) {
   ParsedDocument out;
   try {
     out.value = nlohmann::json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Not only syntax: a number too large for a double ("2e1833") is out_of_range, and every
+    // caller must see it as the same kind of bad document.
     out.value = nlohmann::json(nlohmann::json::value_t::discarded);
     out.syntaxError = e.what();
   }

@@ -43,7 +43,25 @@ struct ObjectReader::Impl {
 ObjectReader::ObjectReader(std::string_view text) : _impl(std::make_unique<Impl>()) {
   _impl->doc = ParseObject(text);
 }
+ObjectReader::ObjectReader() : _impl(std::make_unique<Impl>()) { _impl->doc = nlohmann::json::object(); }
 ObjectReader::~ObjectReader() = default;
+ObjectReader::ObjectReader(ObjectReader&&) noexcept = default;
+
+ObjectReader ObjectReader::Member(const char* name) const {
+  ObjectReader member;
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return member;
+  if (!v->is_object()) WrongType(name, "object", *v);
+  member._impl->doc = *v;
+  return member;
+}
+
+void ObjectReader::Read(const char* name, int64_t& field) {
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return;
+  if (!v->is_number_integer()) WrongType(name, "integer", *v);
+  field = v->get<int64_t>();
+}
 
 void ObjectReader::Read(const char* name, std::string& field) {
   const nlohmann::json* v = _impl->Find(name);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/component.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/scene.h"
+#include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/launcher/launcher_fixture.h"
 #include "features/launcher/re_load_dll.h"
@@ -84,11 +87,12 @@ class UnreachableCdn : public BootSequence {
 };
 
 TEST_F(UnreachableCdn, LoopsWithANewDebuggerEachTimeAndNoGrowth) {
+  Time::VirtualFrameStep(1.0);  // the waits between restarts pass in few frames
   SceneManager::LoadScene("Start_HotFix");
   ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 10; }, 5000));
   const size_t liveAfterTen = engine.LiveObjectCount();
   Ref<Debugger> before = Debugger::Instance();
-  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 210; }, 20000));
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 30; }, 20000));
   EXPECT_EQ(engine.LiveObjectCount(), liveAfterTen);
   EXPECT_FALSE(before);  // replaced by a newer one
   EXPECT_TRUE(Debugger::Instance());
@@ -96,6 +100,51 @@ TEST_F(UnreachableCdn, LoopsWithANewDebuggerEachTimeAndNoGrowth) {
   EXPECT_EQ(calls[0], (std::pair<std::string, std::string>{"0.25", "加载代码"}));
   EXPECT_EQ(calls[1], (std::pair<std::string, std::string>{"0.1", "加载配置"}));
   EXPECT_EQ(calls[2], (std::pair<std::string, std::string>{"0.25", "加载代码"}));
+}
+
+// Restarts in a row: three at once, then waits of 0.5 s doubling up to 30 s, each shortened by up
+// to a fifth for jitter, one line per wait; the frames go on meanwhile. A run that gets further
+// than the one before (here: the configuration arrives, the manifest is missing) starts afresh.
+TEST_F(BootSequence, RestartsInARowBackOff) {
+  Time::VirtualFrameStep(0.05);
+  SceneManager::LoadScene("Start_HotFix");  // no configuration on the CDN: stage 1 fails
+  struct Wait {
+    int restart;
+    double seconds;
+    double startedAt;
+  };
+  std::vector<Wait> waits;
+  auto collect = [&] {
+    waits.clear();
+    for (const std::string& line : Logged()) {
+      int n = 0;
+      double s = 0;
+      if (std::sscanf(line.c_str(), "LoadDll restart %d in a row: waiting %lf s", &n, &s) == 2) waits.push_back({n, s, 0});
+    }
+  };
+  auto starts = [&] { return CountLogged("LoadDll Start Game"); };
+  ASSERT_TRUE(engine.RunUntil([&] { return starts() >= 4; }, 200));
+  EXPECT_LE(Time::realtimeSinceStartup(), 0.5) << "the first three restarts do not wait";
+  collect();
+  EXPECT_TRUE(waits.empty());
+  const int64_t framesBefore = Time::frameCount();
+  ASSERT_TRUE(engine.RunUntil([&] { collect(); return waits.size() >= 8; }, 20000));
+  EXPECT_GT(Time::frameCount() - framesBefore, 1000) << "the frame loop ran during the waits";
+  const double expected[] = {0.5, 1, 2, 4, 8, 16, 30, 30};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(waits[i].restart, static_cast<int>(i) + 4);
+    EXPECT_LE(waits[i].seconds, expected[i] + 0.005) << i;
+    EXPECT_GE(waits[i].seconds, expected[i] * 0.8 - 0.005) << i;
+  }
+  EXPECT_EQ(starts(), 4u + 7u);  // the eighth wait is still running
+
+  cdn.Put("GameConf/hotUpdateConf.json", R"({"version":"7"})");  // now stage 2 fails instead
+  const size_t before = starts();
+  log.clear();
+  ASSERT_TRUE(engine.RunUntil([&] { return starts() >= 4; }, 2000));  // the pending wait, then three at once
+  collect();
+  EXPECT_TRUE(waits.empty()) << "a run that got further starts the count again";
+  EXPECT_GT(before, 0u);
 }
 
 TEST_F(BootSequence, ARestartTriggerWithoutALauncherLoadsTheBootScene) {
@@ -122,21 +171,25 @@ class Dressing : public BootSequence {
 TEST_F(Dressing, BackgroundTransitions) {
   const std::string png = ReadFile(std::string(HOTSHELL_TEST_FIXTURES) + "/images/4x2.png");
   ASSERT_FALSE(png.empty());
-  cdn.Put("StreamingAssets/B.png", png);
   struct Case {
     const char* name;
     const char* stored;
     const char* configured;
     bool downloads;
     const char* storedAfter;
+    std::string served = "";  // the CDN's B.png; empty: the real image
   } cases[] = {
       {"A to B downloads B and keeps A", "A.png", "B.png", true, "B.png"},
       {"A to nothing clears the key", "A.png", "", false, ""},
       {"equal: no request", "B.png", "B.png", false, "B.png"},
       {"both empty: nothing", "", "", false, ""},
+      // A 200 body that is no image is neither remembered nor kept: the next boot tries again.
+      {"an error page is not a background", "A.png", "B.png", true, "A.png", "<html>busy</html>"},
+      {"a cut-off image is not a background", "A.png", "B.png", true, "A.png", png.substr(0, 40)},
   };
   for (const auto& c : cases) {
     Reboot();
+    cdn.Put("StreamingAssets/B.png", c.served.empty() ? png : c.served);
     fs::WriteAtomic(Cached("A.png"), Bytes(png.begin(), png.end()));
     Settings::Main().SetString("aotbgpath", c.stored);
     const size_t before = cdn.RequestCount("StreamingAssets/B.png");
@@ -145,9 +198,12 @@ TEST_F(Dressing, BackgroundTransitions) {
     EXPECT_EQ(cdn.RequestCount("StreamingAssets/B.png") - before, c.downloads ? 1u : 0u) << c.name;
     EXPECT_EQ(Settings::Main().GetString("aotbgpath"), c.storedAfter) << c.name;
     EXPECT_TRUE(fs::Exists(Cached("A.png"))) << c.name;
-    if (c.downloads) {
+    if (c.downloads && c.served.empty()) {
       EXPECT_EQ(ReadFile(Cached("B.png")), png) << c.name;
       EXPECT_EQ(CountLogged("加载BG Path:" + cdn.Url("StreamingAssets/B.png")), 1u) << c.name;
+    }
+    if (!c.served.empty()) {
+      EXPECT_FALSE(fs::Exists(Cached("B.png"))) << c.name;
     }
   }
 }
