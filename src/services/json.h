@@ -29,8 +29,12 @@ class ObjectReader {
   void Read(const char* name, int32_t& field);
   void Read(const char* name, double& field);
   void Read(const char* name, std::vector<std::string>& field);
+  // The member object `name` as a reader of its own; an empty one when absent.
+  ObjectReader Member(const char* name) const;
+  ObjectReader(ObjectReader&&) noexcept;
 
  private:
+  ObjectReader();
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };

@@ -43,7 +43,18 @@ struct ObjectReader::Impl {
 ObjectReader::ObjectReader(std::string_view text) : _impl(std::make_unique<Impl>()) {
   _impl->doc = ParseObject(text);
 }
+ObjectReader::ObjectReader() : _impl(std::make_unique<Impl>()) { _impl->doc = nlohmann::json::object(); }
+ObjectReader::ObjectReader(ObjectReader&&) noexcept = default;
 ObjectReader::~ObjectReader() = default;
+
+ObjectReader ObjectReader::Member(const char* name) const {
+  ObjectReader nested;
+  const nlohmann::json* v = _impl->Find(name);
+  if (!v) return nested;
+  if (!v->is_object()) WrongType(name, "object", *v);
+  nested._impl->doc = *v;
+  return nested;
+}
 
 void ObjectReader::Read(const char* name, std::string& field) {
   const nlohmann::json* v = _impl->Find(name);
