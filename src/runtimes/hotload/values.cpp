@@ -132,20 +132,24 @@ const TypeInfo* TypeOfTypeTable(lua_State* L, int index) {
   return type;
 }
 
+namespace {
+
+// A registry table under key whose keys or values ("k", "v") do not keep anything alive.
+void NewWeakTable(lua_State* L, const void* key, const char* mode) {
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, mode);
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+}  // namespace
+
 void OpenValues(lua_State* L) {
   StackGuard guard(L);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_objectCache);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "k");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_typeOfTable);
+  NewWeakTable(L, &g_objectCache, "v");
+  NewWeakTable(L, &g_typeOfTable, "k");
 
   NewBoxMeta(L, kObjectMeta, &CollectBox<ObjectBox>);
   NewBoxMeta(L, kFunctionMeta, &CollectBox<FunctionBox>);
