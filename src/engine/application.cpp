@@ -59,6 +59,7 @@ const std::string& Application::version() {
 const std::string& Application::companyName() { return app().identity.companyName; }
 const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
 const AppLimits& Application::limits() { return app().identity.limits; }
+const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
 const std::string& Application::writableDataPath() { return app().writableData; }
@@ -80,6 +81,20 @@ void Application::Configure(const AppIdentity& identity, const std::string& reso
   s.packageData = packageData;
   s.writableData = writableData;
 }
+
+namespace {
+
+void ReadScriptLimits(json::ObjectReader r, ScriptLimits& limits) {
+  r.Read("loadBudgetSeconds", limits.loadSeconds);
+  r.Read("callBudgetSeconds", limits.callSeconds);
+  int32_t mib = static_cast<int32_t>(limits.heapBytes >> 20);
+  r.Read("heapLimitMiB", mib);
+  if (!(limits.loadSeconds > 0) || !(limits.callSeconds > 0) || mib <= 0)
+    throw json::ParseError("member \"hotload\": budgets and the heap limit are positive");
+  limits.heapBytes = int64_t{mib} << 20;
+}
+
+}  // namespace
 
 AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
   Bytes bytes;
@@ -105,6 +120,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("smallRequestSeconds", id.limits.smallRequestSeconds);
     limits.Read("lowSpeedBytesPerSec", id.limits.lowSpeedBytesPerSec);
     limits.Read("lowSpeedSeconds", id.limits.lowSpeedSeconds);
+    ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

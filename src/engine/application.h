@@ -16,6 +16,13 @@ struct AppLimits {
   int64_t lowSpeedSeconds = 20;             // ... for this long has stalled
 };
 
+// What downloaded code may take: time per entry from native code into Lua, and Lua heap.
+struct ScriptLimits {
+  double loadSeconds = 2.0;                  // running a code image
+  double callSeconds = 0.25;                 // one hook, callback, method call or routine step
+  int64_t heapBytes = int64_t{256} << 20;    // the Lua heap
+};
+
 struct AppIdentity {
   std::string productName;
   std::string version;
@@ -24,6 +31,7 @@ struct AppIdentity {
   std::vector<std::string> qualityLevels;  // names of the graphics quality levels, lowest first
   int defaultQualityLevel = 0;
   AppLimits limits;
+  ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "heapLimitMiB"}
 };
 
 class Application {
@@ -33,6 +41,7 @@ class Application {
   static const std::string& companyName();
   static const std::string& defaultCdn();
   static const AppLimits& limits();
+  static const ScriptLimits& scriptLimits();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

@@ -1,4 +1,6 @@
 // Registry entries of the engine's own types: what the engine offers game code.
+#include <cmath>
+
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
@@ -20,6 +22,18 @@ const TypeInfo& ComponentType(const std::string& name) {
 }
 
 Component* GetComponentNamed(GameObject& g, std::string type) { return g.GetComponent(ComponentType(type)); }
+
+// Scripts set these from outside: values that would corrupt the clock or name no layer are refused.
+void SetLayerChecked(GameObject& go, int layer) {
+  if (layer < 0 || layer >= Layers::kCount)
+    throw ReflectionError("layer takes an integer from 0 to " + std::to_string(Layers::kCount - 1));
+  go.layer(layer);
+}
+
+void SetTimeScaleChecked(float scale) {
+  if (!std::isfinite(scale) || scale < 0) throw ReflectionError("timeScale takes a finite number of 0 or more");
+  Time::timeScale(scale);
+}
 
 Component* AddComponentNamed(GameObject& g, std::string type) {
   Component* c = g.AddComponent(ComponentType(type));
@@ -60,7 +74,7 @@ HOTSHELL_REGISTER_TYPES(EngineCoreTypes) {
       .ReadOnly("transform", &GameObject::transform)
       .ReadOnly("activeSelf", &GameObject::activeSelf)
       .ReadOnly("activeInHierarchy", &GameObject::activeInHierarchy)
-      .Property<int>("layer", &GameObject::layer, &GameObject::layer, false)
+      .Property("layer", [](GameObject& go) { return go.layer(); }, &SetLayerChecked, false)
       .Property<std::string>("tag", &GameObject::tag, &GameObject::tag, false)
       .Method("SetActive", &GameObject::SetActive)
       .Method("GetComponent", &GetComponentNamed)
@@ -114,7 +128,7 @@ HOTSHELL_REGISTER_TYPES(EngineCoreTypes) {
       .StaticProperty("deltaTime", &Time::deltaTime)
       .StaticProperty("unscaledDeltaTime", &Time::unscaledDeltaTime)
       .StaticProperty("time", &Time::time)
-      .StaticProperty<float>("timeScale", &Time::timeScale, &Time::timeScale)
+      .StaticProperty("timeScale", +[] { return Time::timeScale(); }, &SetTimeScaleChecked)
       .StaticProperty("frameCount", &Time::frameCount)
       .StaticProperty("realtimeSinceStartup", &Time::realtimeSinceStartup);
 

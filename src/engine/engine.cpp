@@ -108,7 +108,8 @@ void Engine::Frame() {
 }
 
 void Engine::StartPending() {
-  for (size_t i = 0; i < _behaviours.size(); ++i) {
+  const size_t count = _behaviours.size();  // behaviours added by a Start start next frame
+  for (size_t i = 0; i < count && i < _behaviours.size(); ++i) {
     Behaviour* b = _behaviours[i].get();
     if (!b || b->_started || !b->isActiveAndEnabled()) continue;
     b->_started = true;

@@ -136,12 +136,14 @@ void GameObject::DeactivateTree() {
 }
 
 void GameObject::DestroyTree() {
-  if (!IsAlive()) return;
+  if (!IsAlive() || _destroying) return;
+  _destroying = true;  // marked first: a hook destroying this object again is a no-op
   if (activeInHierarchy()) DeactivateTree();
   for (size_t i = 0; i < _children.size(); ++i) _children[i]->DestroyTree();
   for (size_t i = 0; i < _components.size(); ++i) {
     Component* c = _components[i].get();
-    if (!c->IsAlive()) continue;
+    if (!c->IsAlive() || c->_destroying) continue;
+    c->_destroying = true;
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
       if (b->_awoken) Guarded([b] { b->OnDestroy(); });
       Engine::Main().StopRoutines(b);
@@ -153,11 +155,12 @@ void GameObject::DestroyTree() {
 }
 
 void GameObject::RemoveComponent(Component* c) {
-  if (!c->IsAlive()) return;
+  if (!c->IsAlive() || c->_destroying) return;
   if (c == _transform) {
     Debug::LogError("Can't destroy the Transform of " + name() + "; destroy the object instead");
     return;
   }
+  c->_destroying = true;
   if (auto* b = dynamic_cast<Behaviour*>(c)) {
     if (b->_enabledCalled) {
       b->_enabledCalled = false;

@@ -19,6 +19,8 @@ class Object {
   virtual void name(std::string value) { _name = std::move(value); }
   int64_t GetInstanceID() const { return _id; }
   bool IsAlive() const { return _life->alive; }
+  // True from the moment destroying begins: hooks that destroy the object again change nothing.
+  bool destroying() const { return _destroying; }
 
   // The shared liveness cell that every Ref to this object points at.
   struct Life {
@@ -35,6 +37,7 @@ class Object {
   std::string _name;
   int64_t _id;
   std::shared_ptr<Life> _life;
+  bool _destroying = false;
 };
 
 template <class T>

@@ -257,10 +257,10 @@ class TypeBuilder {
   template <class R, class... A, class F, size_t... I>
   static Value Invoke(const F& call, Object* target, std::span<const Value> args, std::index_sequence<I...>) {
     if constexpr (std::is_void_v<R>) {
-      call(target, FromValue<std::decay_t<A>>(args[I])...);
+      call(target, ArgumentFrom<std::decay_t<A>>(args, I)...);
       return {};
     } else {
-      return ToValue(call(target, FromValue<std::decay_t<A>>(args[I])...));
+      return ToValue(call(target, ArgumentFrom<std::decay_t<A>>(args, I)...));
     }
   }
 

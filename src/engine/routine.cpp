@@ -118,17 +118,23 @@ void RoutineScheduler::Resume(bool endOfFrame) {
       case RoutineWait::Kind::NextFrame: ready = !endOfFrame && wait.frame < frame; break;
       case RoutineWait::Kind::Until: {
         if (endOfFrame) break;
+        // The predicate lives in the routine's frame and may stop its own owner: while it runs
+        // the slot counts as running, so the frame outlives the call.
+        slot->running = true;
         try {
           ready = wait.ready();
         } catch (const std::exception& e) {
           Debug::LogException(e);
           slot->stopped = true;
-          slot->Destroy();
-          continue;
         }
+        slot->running = false;
         break;
       }
       case RoutineWait::Kind::None: ready = !endOfFrame; break;
+    }
+    if (slot->stopped) {
+      slot->Destroy();
+      continue;
     }
     if (!ready) continue;
     wait = RoutineWait{};

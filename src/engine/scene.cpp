@@ -104,7 +104,7 @@ void Destroy(Object* object) {
 }
 
 void DestroyImmediate(Object* object) {
-  if (!IsLive(object)) return;
+  if (!IsLive(object) || object->destroying()) return;
   if (auto* go = dynamic_cast<GameObject*>(object)) {
     go->DestroyTree();
     if (std::unique_ptr<GameObject> owned = go->Detach()) Engine::Main().Bury(std::move(owned));

@@ -11,14 +11,17 @@
 // parameter accepts a script function), routines a native method made but did not start, and
 // opaque native handles (a template from Resources::Load).
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -175,10 +178,19 @@ template <class T>
 struct ValueTraits<T> {
   static constexpr ValueKind kind = ValueKind::Int;
   static Value To(T v) { return static_cast<int64_t>(v); }
+  // Only values the type holds exactly: a truncated or wrapped number would be a different one.
   static T From(const Value& v) {
-    if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
-    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
-    throw ReflectionError("expected an integer");
+    if (const int64_t* i = std::get_if<int64_t>(&v)) {
+      if (std::in_range<T>(*i)) return static_cast<T>(*i);
+    } else if (const double* d = std::get_if<double>(&v)) {
+      constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+      constexpr double end = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;  // exact: a power of two
+      if (*d == std::trunc(*d) && *d >= lo && *d < end) return static_cast<T>(*d);
+    } else {
+      throw ReflectionError("expected an integer");
+    }
+    throw ReflectionError("expected an integer from " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+                          std::to_string(std::numeric_limits<T>::max()));
   }
 };
 
@@ -234,6 +246,15 @@ template <class T>
 T FromValue(const Value& v) {
   return ValueTraits<std::decay_t<T>>::From(v);
 }
+// The same for argument `index` of a call; a refusal names the argument.
+template <class T>
+T ArgumentFrom(std::span<const Value> args, size_t index) {
+  try {
+    return FromValue<T>(args[index]);
+  } catch (const ReflectionError& e) {
+    throw ReflectionError("argument " + std::to_string(index + 1) + ": " + e.what());
+  }
+}
 
 // [SECTION] Callables, routines and handles
 
@@ -251,10 +272,10 @@ class NativeFunction final : public Function {
   template <size_t... I>
   Value CallWith([[maybe_unused]] std::span<const Value> args, std::index_sequence<I...>) const {
     if constexpr (std::is_void_v<R>) {
-      _f(FromValue<std::decay_t<A>>(args[I])...);
+      _f(ArgumentFrom<std::decay_t<A>>(args, I)...);
       return {};
     } else {
-      return ToValue(_f(FromValue<std::decay_t<A>>(args[I])...));
+      return ToValue(_f(ArgumentFrom<std::decay_t<A>>(args, I)...));
     }
   }
   std::function<R(A...)> _f;

@@ -133,6 +133,9 @@ class Runtime {
   // (tests, consoles). Throws ScriptError.
   Value Execute(std::string_view source, const std::string& chunkName = "chunk");
 
+  // Time budgets and heap cap of scripts; from app.json unless set here (kept until Reset).
+  void Limits(const ScriptLimits& limits);
+
   MemoryStats Heap() const;  // scriptHeapSize: high-water mark since the last collection; Used: now
   void CollectGarbage();
 

@@ -89,8 +89,12 @@ bool SetNativeMember(lua_State* L, Object& object, const TypeInfo* start, const 
   if (m->field && !m->field->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
   if (m->staticField && !m->staticField->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
   const Value v = ToValue(L, valueIndex);
-  if (m->field) m->field->set(object, v);
-  else m->staticField->set(v);
+  try {
+    if (m->field) m->field->set(object, v);
+    else m->staticField->set(v);
+  } catch (const ReflectionError& e) {
+    throw ReflectionError(start->fullName + "." + key + ": " + e.what());
+  }
   return true;
 }
 
@@ -228,10 +232,8 @@ int FunctionCall(lua_State* L) {
 // [SECTION] Type tables, namespaces, globals
 
 const TypeInfo* TypeOfTable(lua_State* L, int index) {
-  lua_getmetatable(L, index);
-  lua_rawgeti(L, -1, 1);
-  const auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
-  lua_pop(L, 2);
+  const TypeInfo* type = TypeOfTypeTable(L, index);
+  if (!type) throw ReflectionError("expected a type table, got a " + DescribeLuaValue(L, index));
   return type;
 }
 
@@ -257,12 +259,18 @@ int TypeNewIndex(lua_State* L) {
   const LuaState::Member* m = Resolve(state, type, key);
   if (!m || !m->staticField) throw ReflectionError(m ? type->fullName + "." + key + " is no static property" : Missing(state, type, key));
   if (!m->staticField->set) throw ReflectionError(type->fullName + "." + key + " is read-only");
-  m->staticField->set(ToValue(L, 3));
+  try {
+    m->staticField->set(ToValue(L, 3));
+  } catch (const ReflectionError& e) {
+    throw ReflectionError(type->fullName + "." + key + ": " + e.what());
+  }
   return 0;
 }
 
+// (table): the __name of its metatable, for tostring of type tables and namespaces.
 int MetaName(lua_State* L) {
-  lua_getmetatable(L, 1);
+  luaL_checktype(L, 1, LUA_TTABLE);
+  if (!lua_getmetatable(L, 1)) return luaL_argerror(L, 1, "no type table or namespace");
   lua_pushliteral(L, "__name");
   lua_rawget(L, -2);
   return 1;
@@ -276,13 +284,13 @@ void PushTypeTable(lua_State* L, const TypeInfo* type) {
   }
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_createtable(L, 1, 6);
+  RememberTypeTable(L, -1, type);
+  lua_createtable(L, 0, 7);
+  ProtectMetatable(L, -1);
   lua_pushliteral(L, "type");
   lua_setfield(L, -2, "__kind");
   lua_pushlstring(L, type->fullName.data(), type->fullName.size());
   lua_setfield(L, -2, "__name");
-  lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
-  lua_rawseti(L, -2, 1);
   lua_pushcfunction(L, Native<TypeIndex>);
   lua_setfield(L, -2, "__index");
   lua_pushcfunction(L, Native<TypeNewIndex>);
@@ -312,7 +320,8 @@ void PushCached(lua_State* L, const void* cacheKey, const std::string& name, voi
 
 void MakeNamespace(lua_State* L, const std::string& name) {
   lua_newtable(L);
-  lua_createtable(L, 0, 4);
+  lua_createtable(L, 0, 5);
+  ProtectMetatable(L, -1);
   lua_pushliteral(L, "namespace");
   lua_setfield(L, -2, "__kind");
   lua_pushlstring(L, name.data(), name.size());
@@ -350,7 +359,7 @@ void PushName(lua_State* L, const std::string& name) {
 
 // (namespace, key)
 int NamespaceIndex(lua_State* L) {
-  if (lua_type(L, 2) != LUA_TSTRING) {
+  if (lua_type(L, 2) != LUA_TSTRING || MetaKind(L, 1) != "namespace") {
     lua_pushnil(L);
     return 1;
   }
@@ -416,6 +425,33 @@ int SafeLoad(lua_State* L) {
   return lua_gettop(L);
 }
 
+// upvalue: the script's finalizer. Lua runs finalizers with debug hooks off, so the time budget
+// could not stop an endless one; a fresh thread has them on again.
+int GuardedFinalizer(lua_State* L) {
+  lua_State* co = lua_newthread(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_xmove(L, co, 2);
+  int results = 0;
+  const int status = lua_resume(co, L, 1, &results);
+  if (status == LUA_OK || status == LUA_YIELD) return 0;
+  lua_xmove(co, L, 1);
+  return lua_error(L);  // reported as a warning, which the state logs
+}
+
+// setmetatable(t, mt) whose __gc runs under the time budget like every other script code.
+int SafeSetMetatable(lua_State* L) {
+  if (lua_type(L, 2) == LUA_TTABLE && lua_getfield(L, 2, "__gc") == LUA_TFUNCTION && !lua_iscfunction(L, -1)) {
+    lua_pushcclosure(L, GuardedFinalizer, 1);
+    lua_setfield(L, 2, "__gc");
+  }
+  lua_settop(L, 2);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
 void KeepOnly(lua_State* L, const char* library, std::initializer_list<const char*> names) {
   lua_getglobal(L, library);
   lua_newtable(L);
@@ -453,6 +489,9 @@ int OpenRuntime(lua_State* L) {
   lua_getglobal(L, "load");
   lua_pushcclosure(L, SafeLoad, 1);
   lua_setglobal(L, "load");
+  lua_getglobal(L, "setmetatable");
+  lua_pushcclosure(L, SafeSetMetatable, 1);
+  lua_setglobal(L, "setmetatable");
   lua_pushcfunction(L, Print);
   lua_setglobal(L, "print");
   lua_pushcfunction(L, Native<Alive>);
@@ -478,7 +517,8 @@ int OpenRuntime(lua_State* L) {
   lua_pop(L, 1);
 
   lua_pushglobaltable(L);
-  lua_createtable(L, 0, 1);
+  lua_createtable(L, 0, 2);
+  ProtectMetatable(L, -1);
   lua_pushcfunction(L, Native<GlobalIndex>);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);

@@ -87,6 +87,7 @@ std::vector<DeclaredField> ParseFields(lua_State* L, int index, const ScriptClas
 }
 
 int ClassToString(lua_State* L) {
+  if (MetaKind(L, 1) != "class") return luaL_argerror(L, 1, "no class table");
   lua_getmetatable(L, 1);
   lua_pushliteral(L, "__name");
   lua_rawget(L, -2);
@@ -112,7 +113,8 @@ int Define(lua_State* L, bool component) {
 
   lua_newtable(L);
   const int table = lua_gettop(L);
-  lua_createtable(L, 0, 3);
+  lua_createtable(L, 0, 4);
+  ProtectMetatable(L, -1);
   lua_pushliteral(L, "class");
   lua_setfield(L, -2, "__kind");
   lua_pushlstring(L, fullName.data(), fullName.size());
@@ -121,8 +123,7 @@ int Define(lua_State* L, bool component) {
   lua_setfield(L, -2, "__tostring");
   lua_setmetatable(L, table);
 
-  LuaState& state = LuaState::Of(L);
-  auto cls = std::make_shared<ScriptClass>(state, fullName, module.imageName, component, table);
+  auto cls = std::make_shared<ScriptClass>(L, fullName, module.imageName, component, table);
   if (component) {
     if (!lua_isnoneornil(L, first + 1)) cls->fields = ParseFields(L, first + 1, *cls, module);
     lua_createtable(L, 0, static_cast<int>(cls->fields.size()));
@@ -130,7 +131,7 @@ int Define(lua_State* L, bool component) {
       lua_pushinteger(L, static_cast<lua_Integer>(f.kind));
       lua_setfield(L, -2, f.name.c_str());
     }
-    cls->kinds = std::make_unique<LuaRef>(state, -1);
+    cls->kinds = std::make_unique<LuaRef>(L, -1);
   }
   module.classes.push_back(std::move(cls));
   lua_settop(L, table);

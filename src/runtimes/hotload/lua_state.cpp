@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/log.h"
 
@@ -9,11 +10,18 @@ namespace hotshell::hotload {
 
 // [SECTION] The state
 
+namespace {
+constexpr int kHookInterval = 1000;  // instructions between two looks at the clock
+}
+
 LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
-    : visibility(visibility_), allowPrecompiled(allowPrecompiled_) {
+    : visibility(visibility_), allowPrecompiled(allowPrecompiled_), limits(Application::scriptLimits()) {
   _L = lua_newstate(&LuaState::Allocate, this);
   if (!_L) throw std::bad_alloc();
   *static_cast<LuaState**>(lua_getextraspace(_L)) = this;
+  // Threads inherit the hook of the thread that makes them, so every coroutine is counted too.
+  lua_sethook(_L, &LuaState::CountHook, LUA_MASKCOUNT, kHookInterval);
+  lua_setwarnf(_L, &LuaState::Warn, this);
   // Every entry from C++ is protected, so reaching the panic handler is a bug in this runtime.
   lua_atpanic(_L, [](lua_State* L) {
     std::fprintf(stderr, "hotshell: unprotected Lua error: %s\n", lua_tostring(L, -1));
@@ -35,6 +43,9 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
     self->_inUse -= static_cast<int64_t>(oldSize);
     return nullptr;
   }
+  const bool grows = newSize > oldSize;
+  if (grows && self->_native == 0 && self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes)
+    return nullptr;  // Lua collects and retries, then raises "not enough memory"
   void* p = std::realloc(ptr, newSize);
   if (!p) return nullptr;
   self->_inUse += static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
@@ -42,10 +53,58 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   return p;
 }
 
+// [SECTION] Budgets
+
+LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNative(_state._native) {
+  if (_state._depth++ == 0) {
+    _state._overran = false;
+    _state._deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds > 0 ? seconds : _state.limits.callSeconds));
+  }
+  _state._native = 0;
+}
+
+LuaState::Entry::~Entry() {
+  _state._native = _savedNative;
+  if (--_state._depth == 0) _state._strayArmed = false;
+}
+
+void LuaState::CountHook(lua_State* L, lua_Debug*) {
+  LuaState& s = Of(L);
+  const Clock::time_point now = Clock::now();
+  if (s._depth == 0 && !s._strayArmed) {
+    s._strayArmed = true;
+    s._strayDeadline = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.limits.callSeconds));
+  }
+  const Clock::time_point deadline = s._depth == 0 ? s._strayDeadline : s._deadline;
+  if (now < deadline) {
+    if (lua_gethookcount(L) != kHookInterval) lua_sethook(L, &LuaState::CountHook, LUA_MASKCOUNT, kHookInterval);
+    return;
+  }
+  if (s._depth > 0) s._overran = true;
+  // From now on every instruction checks, so a pcall in a loop cannot swallow the error for long.
+  lua_sethook(L, &LuaState::CountHook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "script ran past its time budget (an endless loop?)");
+}
+
+// Finalizer errors arrive as warnings, in pieces; each whole one becomes an error entry.
+void LuaState::Warn(void* ud, const char* message, int toContinue) {
+  auto* self = static_cast<LuaState*>(ud);
+  self->_warning += message;
+  if (toContinue) return;
+  std::string text;
+  text.swap(self->_warning);
+  if (text.starts_with('@')) return;  // control messages ("@on", "@off")
+  try {
+    Debug::LogError("Lua: " + text);
+  } catch (...) {  // a warning must not unwind through Lua's C frames
+  }
+}
+
 // [SECTION] References
 
-LuaRef::LuaRef(LuaState& state, int index) : _state(state.weak_from_this()) {
-  lua_State* L = state.L();
+LuaRef::LuaRef(lua_State* L, int index) : _state(LuaState::Of(L).weak_from_this()) {
+  // Taken on the thread that holds the value: a coroutine's index means nothing on the main one.
   lua_pushvalue(L, index);
   _ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -90,10 +149,11 @@ std::string ErrorText(lua_State* L, int index) {
   return std::string("(error object is a ") + lua_typename(L, type) + " value)";
 }
 
-void Call(lua_State* L, int nargs, int nresults) {
+void Call(lua_State* L, int nargs, int nresults, double budgetSeconds) {
   const int base = lua_gettop(L) - nargs;
   lua_pushcfunction(L, MessageHandler);
   lua_insert(L, base);
+  LuaState::Entry entry(L, budgetSeconds);
   const int status = lua_pcall(L, nargs, nresults, base);
   if (status == LUA_OK) {
     lua_remove(L, base);
@@ -109,6 +169,7 @@ void Call(lua_State* L, int nargs, int nresults) {
     message = ErrorText(L, -1);  // out of memory, or an error inside the handler
   }
   lua_settop(L, base - 1);
+  if (entry.overran()) throw BudgetExceeded(message, trace);
   throw ScriptError(message, trace);
 }
 
@@ -116,6 +177,7 @@ namespace detail {
 
 int RunGuarded(lua_State* L, int (*body)(lua_State*)) noexcept {
   try {
+    LuaState::NativeScope native(L);
     return body(L);
   } catch (const std::exception& e) {
     std::snprintf(t_kept, sizeof t_kept, "%s", e.what());

@@ -8,8 +8,13 @@
 //    C++ objects; the one exception is running out of memory.
 //  - C++ holds Lua values through LuaRef, which holds the state weakly: a value that outlives
 //    its runtime (a component after a reset) is inert, never dangling.
+//  - Downloaded code cannot hang or exhaust the app: every entry into Lua runs under a time
+//    budget (a count hook checks the deadline and raises an error past it), and the heap has a
+//    cap past which Lua's own allocations fail with "not enough memory". Native code called from
+//    Lua may exceed the cap briefly, so a memory error never unwinds through C++ frames.
 #include <lua.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,12 +22,20 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/application.h"
+#include "engine/log.h"
 #include "engine/registry.h"
 
 namespace hotshell::hotload {
 
 class Visibility;
 class ScriptClass;
+
+// A script that ran past its time budget. The component whose hook it was is disabled.
+class BudgetExceeded : public ScriptError {
+ public:
+  using ScriptError::ScriptError;
+};
 
 class LuaState : public std::enable_shared_from_this<LuaState> {
  public:
@@ -52,17 +65,57 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   int64_t peakBytes() const { return _peak; }
   void ResetPeak() { _peak = _inUse; }
 
+  ScriptLimits limits;
+
+  // One entry from native code into Lua, for as long as it lives. The outermost entry sets the
+  // deadline; entries nested inside it (Lua → native → Lua) share it. Lua code it runs is held
+  // to the heap cap even when native code called it.
+  class Entry {
+   public:
+    Entry(lua_State* L, double seconds);
+    ~Entry();
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    bool overran() const { return _state._overran; }
+
+   private:
+    LuaState& _state;
+    int _savedNative;
+  };
+  // While native code called from Lua runs: its allocations may pass the cap.
+  class NativeScope {
+   public:
+    explicit NativeScope(lua_State* L) : _state(Of(L)) { ++_state._native; }
+    ~NativeScope() { --_state._native; }
+    NativeScope(const NativeScope&) = delete;
+    NativeScope& operator=(const NativeScope&) = delete;
+
+   private:
+    LuaState& _state;
+  };
+
  private:
+  using Clock = std::chrono::steady_clock;
   static void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize);
+  static void CountHook(lua_State* L, lua_Debug* ar);
+  static void Warn(void* ud, const char* message, int toContinue);
   lua_State* _L = nullptr;
   int64_t _inUse = 0;
   int64_t _peak = 0;
+  int _depth = 0;                   // entries in progress
+  int _native = 0;                  // native calls from Lua in progress, innermost entry
+  bool _overran = false;            // the current entry passed its deadline
+  Clock::time_point _deadline;      // of the current entry
+  bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a deadline
+  Clock::time_point _strayDeadline;
+  std::string _warning;             // pieces of a warning until its last one
 };
 
 // A reference from C++ to one Lua value, released with the reference.
 class LuaRef {
  public:
-  LuaRef(LuaState& state, int index);  // the value at index stays on the stack
+  // The value at index of L's stack, whichever thread L is; it stays on the stack.
+  LuaRef(lua_State* L, int index);
   ~LuaRef();
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
@@ -89,9 +142,10 @@ class StackGuard {
 };
 
 // Calls the function below the nargs arguments on top of the stack, leaving nresults results
-// (LUA_MULTRET allowed). Throws ScriptError with the message and the traceback; the function
-// and its arguments are gone either way.
-void Call(lua_State* L, int nargs, int nresults);
+// (LUA_MULTRET allowed), within budgetSeconds (0: the call budget of the limits). Throws
+// ScriptError with the message and the traceback, BudgetExceeded when it ran too long; the
+// function and its arguments are gone either way.
+void Call(lua_State* L, int nargs, int nresults, double budgetSeconds = 0);
 
 // The message of the error value on top of the stack, for errors met outside Call.
 std::string ErrorText(lua_State* L, int index);

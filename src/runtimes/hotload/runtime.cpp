@@ -3,6 +3,7 @@
 // [SECTION] Code images
 // [SECTION] Reflection over code images
 #include <algorithm>
+#include <optional>
 
 #include "runtimes/hotload.h"
 #include "runtimes/hotload/bindings.h"
@@ -21,6 +22,7 @@ struct Runtime::Impl {
   Visibility visibility;
   std::shared_ptr<LuaState> state;  // made on first use; the only owner
   bool allowPrecompiled = false;
+  std::optional<ScriptLimits> limits;
 };
 
 Runtime& Runtime::Main() {
@@ -40,6 +42,7 @@ Runtime::~Runtime() {
 std::shared_ptr<LuaState> Runtime::State() {
   if (_impl->state) return _impl->state;
   auto state = std::make_shared<LuaState>(_impl->visibility, _impl->allowPrecompiled);
+  if (_impl->limits) state->limits = *_impl->limits;
   lua_State* L = state->L();
   lua_pushcfunction(L, Native<OpenRuntime>);
   Call(L, 0, 0);
@@ -54,6 +57,12 @@ void Runtime::Reset() {
   }
   _impl->visibility.Clear();
   _impl->allowPrecompiled = false;
+  _impl->limits.reset();
+}
+
+void Runtime::Limits(const ScriptLimits& limits) {
+  _impl->limits = limits;
+  if (_impl->state) _impl->state->limits = limits;
 }
 
 void Runtime::AllowPrecompiled(bool allow) {
@@ -125,7 +134,7 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   }
   lua_insert(L, -2);  // anchor, chunk, module
   try {
-    Call(L, 1, 0);
+    Call(L, 1, 0, state->limits.loadSeconds);
   } catch (const ScriptError& e) {
     CodeModule::Close(L, anchor);
     trace::Emit("code_load", {{"name", name}, {"ok", false}});
@@ -182,7 +191,7 @@ const CodeMethod* CodeType::FindMethod(const std::string& name) const {
   method->_name = name;
   method->_takesSelf = TakesSelf(L, function);
   method->_class = _class;
-  method->_function = std::make_shared<LuaRef>(*state, function);
+  method->_function = std::make_shared<LuaRef>(L, function);
   _methods.push_back(std::move(method));
   return _methods.back().get();
 }

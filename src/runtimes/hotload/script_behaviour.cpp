@@ -18,10 +18,16 @@ ScriptBehaviour* InstanceBehaviour(lua_State* L, int meta) {
   return box ? dynamic_cast<ScriptBehaviour*>(box->ref.get()) : nullptr;
 }
 
+// Pushes the metatable of the instance at 1; anything else is refused.
+int InstanceMeta(lua_State* L) {
+  if (MetaKind(L, 1) != "instance") throw ReflectionError("expected a component instance, got a " + DescribeLuaValue(L, 1));
+  lua_getmetatable(L, 1);
+  return lua_gettop(L);
+}
+
 // (instance, key)
 int InstanceIndex(lua_State* L) {
-  lua_getmetatable(L, 1);
-  const int meta = lua_gettop(L);
+  const int meta = InstanceMeta(L);
   if (lua_type(L, 2) == LUA_TSTRING) {
     lua_rawgeti(L, meta, kInstanceKinds);
     lua_pushvalue(L, 2);
@@ -50,8 +56,7 @@ int InstanceIndex(lua_State* L) {
 
 // (instance, key, value)
 int InstanceNewIndex(lua_State* L) {
-  lua_getmetatable(L, 1);
-  const int meta = lua_gettop(L);
+  const int meta = InstanceMeta(L);
   ScriptBehaviour* self = InstanceBehaviour(L, meta);
   if (lua_type(L, 2) == LUA_TSTRING) {
     const std::string key = lua_tostring(L, 2);
@@ -79,8 +84,7 @@ int InstanceNewIndex(lua_State* L) {
 }
 
 int InstanceToString(lua_State* L) {
-  lua_getmetatable(L, 1);
-  const int meta = lua_gettop(L);
+  const int meta = InstanceMeta(L);
   lua_pushliteral(L, "__name");
   lua_rawget(L, meta);
   const std::string type = lua_tostring(L, -1) ? lua_tostring(L, -1) : "component";
@@ -130,7 +134,7 @@ ScriptBehaviour::ScriptBehaviour(std::shared_ptr<ScriptClass> cls) : _class(std:
   else lua_newtable(L);
   lua_rawseti(L, meta, kInstanceKinds);
   lua_setmetatable(L, instance);
-  _instance = std::make_unique<LuaRef>(*state, instance);
+  _instance = std::make_unique<LuaRef>(L, instance);
 }
 
 ScriptBehaviour::~ScriptBehaviour() = default;
@@ -181,7 +185,12 @@ void ScriptBehaviour::Hook(const char* name) {
   lua_pushstring(L, name);
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return;
   _instance->Push(L);
-  Call(L, 1, 0);
+  try {
+    Call(L, 1, 0);
+  } catch (const BudgetExceeded&) {
+    enabled(false);  // a hook that hangs would hang every frame: the frame goes on without it
+    throw;
+  }
 }
 
 }  // namespace hotshell::hotload

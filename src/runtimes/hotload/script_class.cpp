@@ -52,8 +52,8 @@ bool CoerceTo(ValueKind kind, const std::string& typeName, const Value& v, Value
 
 // [SECTION] Declared fields
 
-ScriptClass::ScriptClass(LuaState& state, std::string fullName_, std::string imageName_, bool isComponent_, int tableIndex)
-    : fullName(std::move(fullName_)), imageName(std::move(imageName_)), isComponent(isComponent_), table(state, tableIndex) {}
+ScriptClass::ScriptClass(lua_State* L, std::string fullName_, std::string imageName_, bool isComponent_, int tableIndex)
+    : fullName(std::move(fullName_)), imageName(std::move(imageName_)), isComponent(isComponent_), table(L, tableIndex) {}
 
 const DeclaredField* ScriptClass::FindField(const std::string& name) const {
   for (const DeclaredField& f : fields)

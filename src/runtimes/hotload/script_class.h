@@ -23,7 +23,7 @@ struct DeclaredField {
 
 class ScriptClass {
  public:
-  ScriptClass(LuaState& state, std::string fullName, std::string imageName, bool isComponent, int tableIndex);
+  ScriptClass(lua_State* L, std::string fullName, std::string imageName, bool isComponent, int tableIndex);
 
   const std::string fullName;
   const std::string imageName;

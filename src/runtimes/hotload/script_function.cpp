@@ -21,7 +21,7 @@ struct Yield {
   std::shared_ptr<LuaRef> predicate;
 };
 
-Yield ReadYield(LuaState& state, lua_State* co, int results) {
+Yield ReadYield(lua_State* co, int results) {
   Yield y;
   if (results == 0 || lua_isnil(co, -results)) return y;
   const int at = lua_absindex(co, -results);
@@ -31,12 +31,8 @@ Yield ReadYield(LuaState& state, lua_State* co, int results) {
     return y;
   }
   if (lua_type(co, at) == LUA_TFUNCTION) {
-    // The reference is made from the main thread's side; the value moves over first.
-    lua_pushvalue(co, at);
-    lua_xmove(co, state.L(), 1);
     y.kind = Yield::Kind::Until;
-    y.predicate = std::make_shared<LuaRef>(state, -1);
-    lua_pop(state.L(), 1);
+    y.predicate = std::make_shared<LuaRef>(co, at);
     return y;
   }
   throw ReflectionError(std::string("a script routine cannot wait for a ") + luaL_typename(co, at) +
@@ -62,7 +58,11 @@ Routine RunScript(std::weak_ptr<LuaState> weak, [[maybe_unused]] std::shared_ptr
       auto state = weak.lock();
       if (!state) co_return;
       int results = 0;
-      const int status = lua_resume(co, state->L(), 0, &results);
+      int status = LUA_OK;
+      {
+        LuaState::Entry entry(co, 0);
+        status = lua_resume(co, state->L(), 0, &results);
+      }
       if (status == LUA_OK) co_return;
       if (status != LUA_YIELD) {
         const std::string message = ErrorText(co, -1);
@@ -71,7 +71,7 @@ Routine RunScript(std::weak_ptr<LuaState> weak, [[maybe_unused]] std::shared_ptr
         lua_pop(state->L(), 1);
         throw ScriptError(message, trace);
       }
-      wait = ReadYield(*state, co, results);
+      wait = ReadYield(co, results);
       lua_pop(co, results);
     }  // the state is never held across a suspension
     // Named waits, not temporaries: g++ 12 mishandles temporaries with destructors in co_await.
@@ -92,7 +92,7 @@ Routine RunScript(std::weak_ptr<LuaState> weak, [[maybe_unused]] std::shared_ptr
 
 }  // namespace
 
-LuaFunction::LuaFunction(LuaState& state, int index) : _ref(std::make_shared<LuaRef>(state, index)) {}
+LuaFunction::LuaFunction(lua_State* L, int index) : _ref(std::make_shared<LuaRef>(L, index)) {}
 
 Value LuaFunction::Call(std::span<const Value> args) const {
   auto state = Require(*_ref);
@@ -110,7 +110,7 @@ Routine LuaFunction::ToRoutine() const {
   lua_State* L = state->L();
   StackGuard guard(L);
   lua_State* co = lua_newthread(L);
-  auto thread = std::make_shared<LuaRef>(*state, -1);  // keeps the coroutine alive
+  auto thread = std::make_shared<LuaRef>(L, -1);  // keeps the coroutine alive
   _ref->Push(co);
   return RunScript(state, std::move(thread), co);
 }

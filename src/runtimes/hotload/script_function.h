@@ -13,7 +13,7 @@ namespace hotshell::hotload {
 
 class LuaFunction final : public Function {
  public:
-  LuaFunction(LuaState& state, int index);
+  LuaFunction(lua_State* L, int index);  // the function at index of L, any thread
   // Throws ScriptError when the Lua call fails, ReflectionError once the runtime was reset.
   Value Call(std::span<const Value> args) const override;
   Routine ToRoutine() const override;

@@ -66,15 +66,23 @@ int NativeRotate(lua_State* L) {
   return 3;
 }
 
+// upvalue: the metatable's registry name. Runs once per box: afterwards the box has no
+// metatable, so every binding refuses it and a second call finds nothing to do.
 template <class T>
 int CollectBox(lua_State* L) {
-  static_cast<T*>(lua_touserdata(L, 1))->~T();
+  auto* box = static_cast<T*>(luaL_testudata(L, 1, lua_tostring(L, lua_upvalueindex(1))));
+  if (!box) return 0;
+  box->~T();
+  lua_pushnil(L);
+  lua_setmetatable(L, 1);
   return 0;
 }
 
 void NewBoxMeta(lua_State* L, const char* name, lua_CFunction gc) {
   luaL_newmetatable(L, name);
-  lua_pushcfunction(L, gc);
+  ProtectMetatable(L, -1);
+  lua_pushstring(L, name);
+  lua_pushcclosure(L, gc, 1);
   lua_setfield(L, -2, "__gc");
   lua_pushstring(L, name);
   lua_setfield(L, -2, "__name");
@@ -95,16 +103,53 @@ int HandleToString(lua_State* L) {
 
 namespace {
 char g_objectCache;  // registry key of the weak table of object userdata by instance id
+char g_typeOfTable;  // registry key of the weak-keyed table: type table → TypeInfo*
 }
+
+void ProtectMetatable(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_pushboolean(L, 0);
+  lua_setfield(L, index, "__metatable");
+}
+
+void RememberTypeTable(lua_State* L, int index, const TypeInfo* type) {
+  index = lua_absindex(L, index);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &g_typeOfTable);
+  lua_pushvalue(L, index);
+  lua_pushlightuserdata(L, const_cast<TypeInfo*>(type));
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+const TypeInfo* TypeOfTypeTable(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  if (lua_type(L, index) != LUA_TTABLE) return nullptr;
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &g_typeOfTable);
+  lua_pushvalue(L, index);
+  lua_rawget(L, -2);
+  const auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
+  lua_pop(L, 2);
+  return type;
+}
+
+namespace {
+
+// A registry table under key whose keys or values ("k", "v") do not keep anything alive.
+void NewWeakTable(lua_State* L, const void* key, const char* mode) {
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushstring(L, mode);
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, key);
+}
+
+}  // namespace
 
 void OpenValues(lua_State* L) {
   StackGuard guard(L);
-  lua_newtable(L);
-  lua_createtable(L, 0, 1);
-  lua_pushliteral(L, "v");
-  lua_setfield(L, -2, "__mode");
-  lua_setmetatable(L, -2);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &g_objectCache);
+  NewWeakTable(L, &g_objectCache, "v");
+  NewWeakTable(L, &g_typeOfTable, "k");
 
   NewBoxMeta(L, kObjectMeta, &CollectBox<ObjectBox>);
   NewBoxMeta(L, kFunctionMeta, &CollectBox<FunctionBox>);
@@ -183,8 +228,8 @@ void PushObject(lua_State* L, Object* object) {
   const int cache = lua_gettop(L);
   const lua_Integer id = object->GetInstanceID();
   if (lua_rawgeti(L, cache, id) == LUA_TUSERDATA) {
-    auto* box = static_cast<ObjectBox*>(lua_touserdata(L, -1));
-    if (box->ref.get() == object) {
+    auto* box = TestBox<ObjectBox>(L, -1, kObjectMeta);
+    if (box && box->ref.get() == object) {
       lua_remove(L, cache);
       return;
     }
@@ -336,8 +381,8 @@ std::string FullNameOfTable(lua_State* L, int index, const std::string& kind) {
   lua_getmetatable(L, index);
   std::string name;
   if (kind == "type") {
-    lua_rawgeti(L, -1, 1);
-    if (auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, -1))) name = type->fullName;
+    lua_pushnil(L);  // keeps the two pops below
+    if (const TypeInfo* type = TypeOfTypeTable(L, index)) name = type->fullName;
   } else {
     lua_pushliteral(L, "__name");
     lua_rawget(L, -2);
@@ -362,7 +407,7 @@ Value Convert(lua_State* L, int index, bool strict) {
       return std::string(s, size);
     }
     case LUA_TFUNCTION:
-      return std::shared_ptr<Function>(std::make_shared<LuaFunction>(LuaState::Of(L), index));
+      return std::shared_ptr<Function>(std::make_shared<LuaFunction>(L, index));
     case LUA_TUSERDATA: {
       if (auto* b = TestBox<ObjectBox>(L, index, kObjectMeta)) return b->ref;
       if (auto* b = TestBox<FunctionBox>(L, index, kFunctionMeta)) return b->function;

@@ -64,6 +64,14 @@ Object* ToObject(lua_State* L, int index, bool* isObject = nullptr);
 // "number", "Hotshell.Engine.GameObject", "destroyed Hotshell.Engine.GameObject": for messages.
 std::string DescribeLuaValue(lua_State* L, int index);
 
+// Metatables of the runtime are its own: getmetatable answers false and setmetatable fails, so
+// scripts reach neither the metamethods nor what the metatable holds.
+void ProtectMetatable(lua_State* L, int index);
+// The registered type a type table stands for, kept where scripts cannot write; nullptr for
+// any other value.
+void RememberTypeTable(lua_State* L, int index, const TypeInfo* type);
+const TypeInfo* TypeOfTypeTable(lua_State* L, int index);
+
 // The string in the metatable's __kind: "type", "class", "instance", "namespace", or "".
 std::string MetaKind(lua_State* L, int index);
 

@@ -44,8 +44,8 @@ ObjectReader::ObjectReader(std::string_view text) : _impl(std::make_unique<Impl>
   _impl->doc = ParseObject(text);
 }
 ObjectReader::ObjectReader() : _impl(std::make_unique<Impl>()) { _impl->doc = nlohmann::json::object(); }
-ObjectReader::~ObjectReader() = default;
 ObjectReader::ObjectReader(ObjectReader&&) noexcept = default;
+ObjectReader::~ObjectReader() = default;
 
 ObjectReader ObjectReader::Member(const char* name) const {
   ObjectReader member;

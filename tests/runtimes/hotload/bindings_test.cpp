@@ -78,7 +78,7 @@ TEST_F(BindingsTest, NativeFailuresBecomeLuaErrors) {
     return table.concat(out, "\n"))");
   EXPECT_EQ(errors,
             "test:5: Tests.Gauge.Explode: kaboom\n"
-            "test:6: Tests.Gauge.Bump: expected an integer\n"
+            "test:6: Tests.Gauge.Bump: argument 1: expected an integer\n"
             "test:7: Tests.Gauge has no member 'nothing'\n"
             "test:8: Tests.Gauge.Bump is called on an object: obj:Bump(...)\n"
             "test:9: Tests.Gauge.gameObject is read-only\n"

@@ -45,6 +45,12 @@ inline ByteView View(const std::string& text) { return {reinterpret_cast<const u
 
 class HotloadTest : public EngineTest {
  protected:
+  // Sanitized builds on a busy machine run scripts many times slower than a phone: the time
+  // budgets are generous here and tight only in the tests that are about them.
+  void SetUp() override {
+    EngineTest::SetUp();
+    runtime.Limits({.loadSeconds = 30, .callSeconds = 30, .heapBytes = int64_t{256} << 20});
+  }
   hotload::LoadResult LoadMetadata(const std::string& image, hotload::Mode mode = hotload::Mode::Exact) {
     return runtime.LoadMetadata(View(image), mode);
   }

@@ -1,0 +1,210 @@
+// Code images are downloaded: whatever one does, the app reports a clean error and goes on.
+#include "runtimes/hotload/fixture.h"
+
+#include "engine/component.h"
+#include "engine/game_object.h"
+#include "engine/scene.h"
+
+namespace hotshell::testing {
+namespace {
+
+class HostileCodeTest : public HotloadTest {
+ protected:
+  void SetUp() override {
+    HotloadTest::SetUp();
+    LoadAllMetadata();
+  }
+  Behaviour* Add(GameObject* go, const std::string& type) {
+    const TypeInfo* info = Registry::Main().Find(type);
+    return info ? dynamic_cast<Behaviour*>(go->AddComponent(*info)) : nullptr;
+  }
+  // The message of the Lua error the script raises, or "<no error>".
+  std::string ErrorOf(const std::string& script) {
+    try {
+      Lua(script);
+    } catch (const ScriptError& e) {
+      return e.what();
+    }
+    return "<no error>";
+  }
+};
+
+// [SECTION] Memory faults
+
+TEST_F(HostileCodeTest, WaitPredicateThatStopsItsOwnRoutinesEndsThemCleanly) {
+  LoadCode(R"lua(
+local module = ...
+local Stopper = module:Component("Kiln.Stopper", { how = "string" })
+function Stopper:Start()
+  self:StartCoroutine(function()
+    coroutine.yield(function()
+      if self.how == "stop" then self:StopAllCoroutines() else self.gameObject:SetActive(false) end
+      return true
+    end)
+    resumedAfterStop = true
+  end)
+end
+)lua");
+  for (const char* how : {"stop", "deactivate"}) {
+    GameObject* go = GameObject::Create(how);
+    Behaviour* stopper = Add(go, "Kiln.Stopper");
+    stopper->type()->FindField("how")->set(*stopper, std::string(how));
+    engine.RunFrames(3);
+    EXPECT_EQ(Lua("return resumedAfterStop"), Value()) << how;
+    EXPECT_EQ(stopper->RunningCoroutines(), 0u) << how;
+  }
+  EXPECT_TRUE(Exceptions().empty());
+}
+
+TEST_F(HostileCodeTest, TypesDefinedInsideACoroutineWork) {
+  LoadCode(R"lua(
+local module = ...
+coroutine.wrap(function()
+  local Inner = module:Component("Kiln.Inner", { count = "integer" })
+  function Inner:Start() self.count = self.count + 1; started = self.count end
+end)()
+)lua");
+  EXPECT_EQ(LuaText("return tostring(Kiln.Inner)"), "Kiln.Inner");
+  ASSERT_TRUE(Add(GameObject::Create("I"), "Kiln.Inner"));
+  engine.RunFrames(2);
+  EXPECT_EQ(Lua("return started"), Value(int64_t{1}));
+  EXPECT_TRUE(Exceptions().empty()) << Exceptions()[0].condition;
+}
+
+TEST_F(HostileCodeTest, FunctionsHandedOverFromInsideACoroutineArrive) {
+  GameObject::Create("G")->AddComponent<Gauge>();
+  Gauge* gauge = FindComponent<Gauge>();
+  Lua(R"(
+    coroutine.wrap(function()
+      local g = Hotshell.Engine.GameObject.Find("G"):GetComponent("Tests.Gauge")
+      g:Fetch("https://cdn.test/a", function(name) got = name end, function() end)
+    end)())");
+  ASSERT_TRUE(gauge->onData) << "the callback arrived as nil";
+  gauge->onData("a.bytes", {});
+  EXPECT_EQ(LuaText("return got"), "a.bytes");
+}
+
+TEST_F(HostileCodeTest, OnDestroyThatDestroysItsOwnObjectRunsOnce) {
+  LoadCode(R"lua(
+local module = ...
+local Selfish = module:Component("Kiln.Selfish")
+destroyed = 0
+function Selfish:OnDestroy()
+  destroyed = destroyed + 1
+  Hotshell.Engine.Object.DestroyImmediate(self.gameObject)
+end
+)lua");
+  GameObject* go = GameObject::Create("S");
+  Add(go, "Kiln.Selfish");
+  DestroyImmediate(go);
+  engine.RunFrames(1);
+  EXPECT_EQ(Lua("return destroyed"), Value(int64_t{1}));
+  EXPECT_TRUE(Exceptions().empty()) << Exceptions()[0].condition;
+}
+
+// [SECTION] Hangs and exhaustion
+
+TEST_F(HostileCodeTest, EndlessLoopsRunOutOfTimeAndTheFrameGoesOn) {
+  runtime.Limits({.loadSeconds = 0.2, .callSeconds = 0.05, .heapBytes = int64_t{256} << 20});
+  try {
+    LoadCode("while true do end", "Hang.dll");
+    ADD_FAILURE() << "an image that never finishes loading was accepted";
+  } catch (const hotload::LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("time budget"), std::string::npos) << e.what();
+  }
+  LoadCode(R"lua(
+local module = ...
+local Spinner = module:Component("Kiln.Spinner", { how = "string" })
+function Spinner:Update()
+  if self.how == "loop" then while true do end end
+  if self.how == "pcall" then while true do pcall(function() while true do end end) end end
+  if self.how == "tostring" then error(setmetatable({}, { __tostring = function() while true do end end })) end
+  if self.how == "finalizer" then
+    setmetatable({}, { __gc = function() while true do end end })
+    collectgarbage()
+  end
+end
+)lua");
+  for (const char* how : {"loop", "pcall", "tostring", "finalizer"}) {
+    log.clear();
+    Behaviour* spinner = Add(GameObject::Create(how), "Kiln.Spinner");
+    spinner->type()->FindField("how")->set(*spinner, std::string(how));
+    engine.RunFrames(2);
+    const bool logged = !Exceptions().empty() || !Logged(LogType::Error).empty();
+    EXPECT_TRUE(logged) << how;
+    DestroyImmediate(spinner->gameObject());
+  }
+  EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
+}
+
+TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
+  const int64_t cap = int64_t{32} << 20;
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = cap});
+  for (const char* gc : {"restart", "stop"}) {
+    const std::string error = ErrorOf(std::string("collectgarbage('") + gc + R"(')
+      hoard = {}
+      for i = 1, 1e9 do hoard[i] = string.rep('x', 1000) .. i end)");
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << gc << ": " << error;
+    EXPECT_LE(runtime.Heap().scriptHeapSize, cap) << gc;
+    Lua("hoard = nil collectgarbage('restart') collectgarbage()");
+  }
+}
+
+TEST_F(HostileCodeTest, ComponentsAddedByStartStartNextFrame) {
+  LoadCode(R"lua(
+local module = ...
+local Breeder = module:Component("Kiln.Breeder")
+function Breeder:Start() self.gameObject:AddComponent("Kiln.Breeder") end
+)lua");
+  GameObject* go = GameObject::Create("B");
+  Add(go, "Kiln.Breeder");
+  engine.RunFrames(3);
+  EXPECT_EQ(go->GetComponents().size(), 5u) << "the Transform and one new breeder per frame";
+}
+
+// [SECTION] Runtime internals out of reach
+
+TEST_F(HostileCodeTest, RuntimeInternalsRefuseHostileUseWithALuaError) {
+  LoadCode(R"lua(
+local module = ...
+module:Type("Kiln.Plain")
+local Comp = module:Component("Kiln.Comp")
+)lua");
+  GameObject* go = GameObject::Create("G");
+  go->AddComponent<Gauge>();
+  Add(go, "Kiln.Comp");
+  Lua(R"(
+    E = Hotshell.Engine
+    obj = E.GameObject.Find("G")
+    gauge = obj:GetComponent("Tests.Gauge")
+    comp = obj:GetComponent("Kiln.Comp"))");
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"finalizer of an object", "getmetatable(obj).__gc(1)", "attempt to index a boolean value"},
+      {"finalizer of a routine", "getmetatable(gauge:Later(function() end)).__gc(1)", "attempt to index a boolean value"},
+      {"tostring of a namespace", "getmetatable(Hotshell).__tostring(1)", "attempt to index a boolean value"},
+      {"tostring of a code image's class", "getmetatable(Kiln.Plain).__tostring(1)", "attempt to index a boolean value"},
+      {"type slot of a type table", "getmetatable(E.GameObject)[1] = nil", "attempt to index a boolean value"},
+      {"metatable of an instance", "getmetatable(comp)[1] = obj", "attempt to index a boolean value"},
+      {"swapped metatable of a type table", "setmetatable(E.GameObject, {})", "cannot change a protected metatable"},
+      {"swapped metatable of the globals", "setmetatable(_G, nil)", "cannot change a protected metatable"},
+      {"fractional integer argument", "gauge:Bump(1.5)", "argument 1: expected an integer"},
+      {"integer argument out of range", "gauge:Bump(2^40)", "argument 1: expected an integer"},
+      {"frame rate that is not a number", "E.Application.targetFrameRate = 0/0", "targetFrameRate"},
+      {"negative time scale", "E.Time.timeScale = -1", "timeScale"},
+      {"time scale that is not a number", "E.Time.timeScale = 0/0", "timeScale"},
+      {"negative layer", "obj.layer = -3", "layer"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = ErrorOf(c.script);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+  }
+  EXPECT_EQ(LuaText("return obj.name .. ' ' .. tostring(alive(comp))"), "G true") << "the objects still work";
+}
+
+}  // namespace
+}  // namespace hotshell::testing
