@@ -1,5 +1,5 @@
 // The boot scene drawn offscreen: its widgets land where the layout puts them.
-#include "app/scene_renderer.h"
+#include "engine/ui/ui_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace hotshell {
 namespace {
 
 using app::Rgba;
-using app::SceneRenderer;
+
 
 // The shipped resources: the real boot scene, its templates and its animation.
 class BootScene : public ::testing::Test {
@@ -55,7 +55,7 @@ class BootScene : public ::testing::Test {
     GameObject* go = GameObject::Find(path);
     EXPECT_NE(go, nullptr) << path;
     auto* rt = go ? dynamic_cast<RectTransform*>(go->transform()) : nullptr;
-    return rt ? SceneRenderer::ScreenRect(*rt, kWidth, kHeight) : Rect{};
+    return rt ? UILayout::ScreenRect(*rt, kWidth, kHeight) : Rect{};
   }
   Rgba At(float x, float y) const { return display->offscreen()->At(static_cast<int>(x), static_cast<int>(y)); }
   // Pixels of a region that are nearly white: text on the dark loading screen.
