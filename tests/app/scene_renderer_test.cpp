@@ -105,6 +105,23 @@ TEST_F(BootScene, ProgressBarAndStatusTextAppearWhereTheLayoutPutsThem) {
   EXPECT_EQ(Bright({line.x, line.y - line.height, line.width, line.height}), 0);
 }
 
+TEST_F(BootScene, APressedButtonIsDrawnDarkerThanItsNormalColour) {
+  engine.RunFrames(2);
+  UILoader* loader = UILoader::Instance();
+  loader->Discconect([] {});
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rect button = ScreenRectOf("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  const Vector2 probe{button.x + 8, button.y + 8};  // the button's colour, clear of its caption
+  const Rgba normal = At(probe.x, probe.y);
+  loader->ReConnectBtn->pressed(true);
+  engine.RunFrames(1);
+  display->DrawLastFrame();
+  const Rgba pressed = At(probe.x, probe.y);
+  EXPECT_LT(pressed.r + pressed.g + pressed.b + 60, normal.r + normal.g + normal.b);
+  EXPECT_GT(pressed.r, pressed.b);  // still the button's own hue, darker
+}
+
 TEST_F(BootScene, AScaledObjectScalesItsChildrenAboutItsPivot) {
   engine.RunFrames(2);
   UILoader::Instance()->RefreshProgress(1.0f, "加载配置");
