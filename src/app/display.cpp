@@ -43,7 +43,7 @@ void Display::Open() {
   gui::InstallFrameHooks(*_gui);
   FrameHooks& hooks = Engine::Main().hooks();
   hooks.render = [this] { Render(); };
-  if (_window) hooks.pollEvents = [this] { _window->PollEvents(*_gui); };
+  if (_window) hooks.pollEvents = [this] { _window->PollEvents(*_gui, _input); };
   _open = true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/scene_renderer.h"
+#include "engine/ui/ui_input.h"
 
 namespace hotshell::gui {
 class ImGuiBackend;
@@ -44,6 +45,7 @@ class Display {
   bool windowed() const { return _window != nullptr; }
   gui::ImGuiBackend& gui() { return *_gui; }
   SceneRenderer& scene() { return _scene; }
+  UIInput& input() { return _input; }  // the scenes' widgets' pointer and keyboard input
 
  private:
   void Render();
@@ -52,6 +54,7 @@ class Display {
   std::unique_ptr<SdlWindow> _window;
   std::unique_ptr<OffscreenTarget> _offscreen;
   SceneRenderer _scene;
+  UIInput _input;
   bool _open = false;
 };
 

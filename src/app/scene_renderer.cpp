@@ -12,93 +12,16 @@
 #include "engine/ui/control.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text.h"
+#include "engine/ui/ui_layout.h"
 #include "runtimes/gui/canvas.h"
 #include "runtimes/skeletal.h"
 
 namespace hotshell::app {
-namespace {
-
-struct Layout {
-  float scale;
-  Rect canvas;  // canvas units, y up
-};
-
-Layout CanvasFor(int w, int h) {
-  const float s = SceneRenderer::Scale(w, h);
-  return {s, {0, 0, static_cast<float>(w) / s, static_cast<float>(h) / s}};
-}
-
-using Affine = SceneRenderer::Affine;
-
-// The affine for an object's children: the parent's, after the object's local scale about its
-// pivot (p' = s × (p − pivot) + pivot).
-Affine Compose(const Affine& parent, const RectTransform& rt, Rect rect) {
-  const Vector3 s = rt.localScale();
-  const float px = rect.x + rect.width * rt.pivot().x;
-  const float py = rect.y + rect.height * rt.pivot().y;
-  return {{parent.scale.x * s.x, parent.scale.y * s.y},
-          {parent.scale.x * (px - s.x * px) + parent.offset.x, parent.scale.y * (py - s.y * py) + parent.offset.y}};
-}
-
-// A rectangle in canvas units (y up) through an affine, on the screen (pixels, y down).
-Rect ToScreen(const Affine& a, Rect rect, const Layout& layout) {
-  const Vector2 p = a.Apply({rect.x, rect.y});
-  const Vector2 q = a.Apply({rect.xMax(), rect.yMax()});
-  const float left = std::min(p.x, q.x), right = std::max(p.x, q.x);
-  const float bottom = std::min(p.y, q.y), top = std::max(p.y, q.y);
-  return {left * layout.scale, (layout.canvas.height - top) * layout.scale, (right - left) * layout.scale,
-          (top - bottom) * layout.scale};
-}
-
-}  // namespace
-
-float SceneRenderer::Scale(int w, int h) {
-  const float s = std::min(static_cast<float>(w) / kReferenceWidth, static_cast<float>(h) / kReferenceHeight);
-  return s > 0 ? s : 1.0f;
-}
-
-Rect SceneRenderer::ScreenRect(const RectTransform& target, int w, int h) {
-  const Layout layout = CanvasFor(w, h);
-  // The chain of RectTransforms from the user-interface root down to the target.
-  std::vector<const RectTransform*> chain;
-  for (const Transform* t = &target; t; t = t->parent()) {
-    const auto* rt = dynamic_cast<const RectTransform*>(t);
-    if (!rt) break;
-    chain.push_back(rt);
-  }
-  std::reverse(chain.begin(), chain.end());
-  Rect rect = layout.canvas;
-  Affine affine;
-  for (const RectTransform* rt : chain) {
-    rect = rt->RectIn(rect);
-    affine = Compose(affine, *rt, rect);
-  }
-  return ToScreen(affine, rect, layout);
-}
 
 void SceneRenderer::Draw(gui::Canvas& canvas, int w, int h) {
-  _screenWidth = w;
-  _screenHeight = h;
-  const Layout layout = CanvasFor(w, h);
-  _scale = layout.scale;
-  _canvas = layout.canvas;
-  for (int i = 0; i < SceneManager::sceneCount(); ++i)
-    for (GameObject* root : SceneManager::GetSceneAt(i)->GetRootGameObjects()) Walk(canvas, root, _canvas, {});
-}
-
-void SceneRenderer::Walk(gui::Canvas& canvas, GameObject* object, Rect parentRect, Affine affine) {
-  if (!IsLive(object) || !object->activeSelf()) return;
-  Rect rect = _canvas;  // a plain object: user-interface children below it fill the canvas
-  Affine childAffine;
-  if (const auto* rt = dynamic_cast<const RectTransform*>(object->transform())) {
-    rect = rt->RectIn(parentRect);
-    childAffine = Compose(affine, *rt, rect);
-    // A zero scale collapses the object and everything below it: nothing of it is drawn.
-    if (childAffine.scale.x == 0 || childAffine.scale.y == 0) return;
-    const float textScale = std::min(std::abs(childAffine.scale.x), std::abs(childAffine.scale.y));
-    DrawWidgets(canvas, object, ToScreen(childAffine, rect, {_scale, _canvas}), textScale);
-  }
-  for (const auto& child : object->children()) Walk(canvas, child.get(), rect, childAffine);
+  UILayout::Walk(w, h, [&](GameObject& object, const UILayout::Placement& placement) {
+    DrawWidgets(canvas, &object, placement.screen, placement.glyphScale);
+  });
 }
 
 namespace {
@@ -191,27 +114,32 @@ void DrawText(gui::Canvas& canvas, const Text& text, Rect screen, float scale) {
                 layout, c);
 }
 
-// A control that takes no input shows its target widget dimmed.
+// A control shows its state on its target widget: dimmed while it takes no input, darker while
+// a pointer holds it down.
 constexpr Color kDisabledTint{0.78f, 0.78f, 0.78f, 0.5f};
+constexpr Color kPressedTint{0.65f, 0.65f, 0.65f, 1};
 
-bool Dimmed(const std::vector<Component*>& components, const Widget* widget) {
-  for (Component* c : components)
-    if (auto* control = dynamic_cast<Control*>(c); control && !control->interactable() && control->targetWidget.get() == widget)
-      return true;
-  return false;
+Color TintOf(const std::vector<Component*>& components, const Widget* widget) {
+  for (Component* c : components) {
+    auto* control = dynamic_cast<Control*>(c);
+    if (!control || control->targetWidget.get() != widget) continue;
+    if (!control->interactable()) return kDisabledTint;
+    if (control->pressed()) return kPressedTint;
+  }
+  return Color::White();
 }
 
 }  // namespace
 
-void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen, float textScale) {
+void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen, float glyphScale) {
   const std::vector<Component*> components = object->GetComponents();
   for (Component* c : components) {
     auto* widget = dynamic_cast<Widget*>(c);
     if (!widget || !widget->enabled()) continue;
     if (auto* image = dynamic_cast<Image*>(widget)) {
-      DrawImage(canvas, *image, screen, Dimmed(components, image) ? kDisabledTint : Color::White());
+      DrawImage(canvas, *image, screen, TintOf(components, image));
     } else if (auto* text = dynamic_cast<Text*>(widget)) {
-      DrawText(canvas, *text, screen, _scale * textScale);
+      DrawText(canvas, *text, screen, glyphScale);
     } else if (auto* view = dynamic_cast<skeletal::SkeletalView*>(widget)) {
       if (std::shared_ptr<Sprite> frame = view->currentSprite(); frame && frame->texture() && view->color().a > 0)
         DrawSprite(canvas, *frame, screen, view->color());

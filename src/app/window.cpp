@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/application.h"
+#include "engine/transform.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/ui_input.h"
+#include "engine/ui/ui_layout.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 
 namespace hotshell::app {
@@ -61,21 +66,96 @@ void SdlWindow::UpdateSize() {
   Screen::SetSize(_width, _height);
 }
 
-void SdlWindow::PollEvents(gui::ImGuiBackend& gui) {
+namespace {
+
+std::optional<EditKey> EditKeyOf(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_BACKSPACE: return EditKey::Backspace;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return EditKey::Enter;
+    case SDL_SCANCODE_ESCAPE: return EditKey::Escape;
+    default: return std::nullopt;
+  }
+}
+
+// A pointer press, move or release of the mouse's left button or of a finger; none for other
+// events and for the mouse events SDL makes up from touches (the fingers report themselves).
+std::optional<PointerEvent> PointerOf(const SDL_Event& e, float pointerScale, int width, int height) {
+  const auto mouse = [&](PointerPhase phase, int x, int y) {
+    return PointerEvent{PointerEvent::kMouse, phase,
+                        {static_cast<float>(x) * pointerScale, static_cast<float>(y) * pointerScale}};
+  };
+  const auto finger = [&](PointerPhase phase) {
+    return PointerEvent{static_cast<int64_t>(e.tfinger.fingerId), phase,
+                        {e.tfinger.x * static_cast<float>(width), e.tfinger.y * static_cast<float>(height)}};
+  };
+  switch (e.type) {
+    case SDL_MOUSEMOTION:
+      if (e.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
+      return mouse(PointerPhase::Move, e.motion.x, e.motion.y);
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) return std::nullopt;
+      return mouse(e.type == SDL_MOUSEBUTTONDOWN ? PointerPhase::Down : PointerPhase::Up, e.button.x, e.button.y);
+    case SDL_FINGERDOWN: return finger(PointerPhase::Down);
+    case SDL_FINGERMOTION: return finger(PointerPhase::Move);
+    case SDL_FINGERUP: return finger(PointerPhase::Up);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void SdlWindow::PollEvents(gui::ImGuiBackend& gui, UIInput& scene) {
   int windowWidth = 1, windowHeight = 1;
   SDL_GetWindowSize(_window, &windowWidth, &windowHeight);
-  gui.pointerScale(static_cast<float>(_width) / static_cast<float>(std::max(1, windowWidth)));
+  const float pointerScale = static_cast<float>(_width) / static_cast<float>(std::max(1, windowWidth));
+  gui.pointerScale(pointerScale);
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) Application::Quit();
     if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateSize();
-    gui.ProcessEvent(e);
+    Route(e, gui, scene, pointerScale);
   }
-  const bool wants = gui.wantsTextInput();
+  UpdateTextInput(gui, scene, pointerScale);
+}
+
+void SdlWindow::Route(const SDL_Event& e, gui::ImGuiBackend& gui, UIInput& scene, float pointerScale) {
+  if (const std::optional<PointerEvent> pointer = PointerOf(e, pointerScale, _width, _height)) {
+    // A press on one of the GUI's windows is the GUI's alone; the scene sees every move and
+    // release, and acts only for pointers it saw go down.
+    if (pointer->phase != PointerPhase::Down || !gui.wantsPointerAt(pointer->position)) scene.Pointer(*pointer);
+  }
+  // Text and editing keys go to the scene's field being edited unless a GUI field is.
+  const bool sceneEdits = scene.wantsTextInput() && !gui.wantsTextInput();
+  if (sceneEdits && e.type == SDL_TEXTINPUT) return scene.Text(e.text.text);
+  if (e.type == SDL_TEXTEDITING) {
+    if (sceneEdits) scene.Composition(e.edit.text);
+    return;
+  }
+  if (sceneEdits && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP))
+    if (const std::optional<EditKey> key = EditKeyOf(e.key.keysym.scancode)) {
+      if (e.type == SDL_KEYDOWN) scene.Key(*key);
+      return;
+    }
+  gui.ProcessEvent(e);
+}
+
+void SdlWindow::UpdateTextInput(gui::ImGuiBackend& gui, UIInput& scene, float pointerScale) {
+  const bool wants = gui.wantsTextInput() || scene.wantsTextInput();
   if (wants != _textInput) {
     if (wants) SDL_StartTextInput();
     else SDL_StopTextInput();
     _textInput = wants;
+  }
+  // The input method places its candidates beside the scene's field being edited.
+  const InputField* field = scene.focused();
+  const auto* rect = field ? dynamic_cast<const RectTransform*>(field->transform()) : nullptr;
+  if (rect && pointerScale > 0) {
+    const Rect r = UILayout::ScreenRect(*rect, _width, _height);
+    SDL_Rect area{static_cast<int>(r.x / pointerScale), static_cast<int>(r.y / pointerScale),
+                  static_cast<int>(r.width / pointerScale), static_cast<int>(r.height / pointerScale)};
+    SDL_SetTextInputRect(&area);
   }
 }
 

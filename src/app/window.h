@@ -1,11 +1,17 @@
 #pragma once
 // The desktop window: an SDL window with a renderer, sized like a portrait phone screen that fits
-// the display. Its events feed the GUI; closing it quits the app; a resize resizes the Screen.
+// the display. Its events feed the GUI and the scenes' widgets; closing it quits the app; a resize
+// resizes the Screen.
 #include <memory>
 #include <string>
 
 struct SDL_Window;
 struct SDL_Renderer;
+union SDL_Event;
+
+namespace hotshell {
+class UIInput;
+}
 
 namespace hotshell::gui {
 class ImGuiBackend;
@@ -22,13 +28,17 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   SDL_Renderer* renderer() const { return _renderer; }
-  void PollEvents(gui::ImGuiBackend& gui);  // SDL events → GUI input, quit, resize
+  // SDL events → GUI input and scene input, quit, resize. The GUI's windows take the pointer
+  // first where they cover it; text goes to whichever of the two has a field being edited.
+  void PollEvents(gui::ImGuiBackend& gui, UIInput& scene);
   void Present();                            // shows what the renderer drew
   int width() const { return _width; }       // renderer output, in pixels
   int height() const { return _height; }
 
  private:
   void UpdateSize();
+  void Route(const SDL_Event& e, gui::ImGuiBackend& gui, UIInput& scene, float pointerScale);
+  void UpdateTextInput(gui::ImGuiBackend& gui, UIInput& scene, float pointerScale);
   SDL_Window* _window = nullptr;
   SDL_Renderer* _renderer = nullptr;
   int _width = 0, _height = 0;

@@ -1,5 +1,5 @@
 // The boot scene drawn offscreen: its widgets land where the layout puts them.
-#include "app/scene_renderer.h"
+#include "engine/ui/ui_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace hotshell {
 namespace {
 
 using app::Rgba;
-using app::SceneRenderer;
+
 
 // The shipped resources: the real boot scene, its templates and its animation.
 class BootScene : public ::testing::Test {
@@ -55,7 +55,7 @@ class BootScene : public ::testing::Test {
     GameObject* go = GameObject::Find(path);
     EXPECT_NE(go, nullptr) << path;
     auto* rt = go ? dynamic_cast<RectTransform*>(go->transform()) : nullptr;
-    return rt ? SceneRenderer::ScreenRect(*rt, kWidth, kHeight) : Rect{};
+    return rt ? UILayout::ScreenRect(*rt, kWidth, kHeight) : Rect{};
   }
   Rgba At(float x, float y) const { return display->offscreen()->At(static_cast<int>(x), static_cast<int>(y)); }
   // Pixels of a region that are nearly white: text on the dark loading screen.
@@ -103,6 +103,23 @@ TEST_F(BootScene, ProgressBarAndStatusTextAppearWhereTheLayoutPutsThem) {
   EXPECT_EQ(Bright({line.x + line.width * 0.4f, line.y, line.width * 0.3f, line.height}), 0);
   // Nothing bright just above the line, where only the background shows.
   EXPECT_EQ(Bright({line.x, line.y - line.height, line.width, line.height}), 0);
+}
+
+TEST_F(BootScene, APressedButtonIsDrawnDarkerThanItsNormalColour) {
+  engine.RunFrames(2);
+  UILoader* loader = UILoader::Instance();
+  loader->Discconect([] {});
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+  const Rect button = ScreenRectOf("Canvas/UILoader/DisconnectRoot/ReConnectBtn");
+  const Vector2 probe{button.x + 8, button.y + 8};  // the button's colour, clear of its caption
+  const Rgba normal = At(probe.x, probe.y);
+  loader->ReConnectBtn->pressed(true);
+  engine.RunFrames(1);
+  display->DrawLastFrame();
+  const Rgba pressed = At(probe.x, probe.y);
+  EXPECT_LT(pressed.r + pressed.g + pressed.b + 60, normal.r + normal.g + normal.b);
+  EXPECT_GT(pressed.r, pressed.b);  // still the button's own hue, darker
 }
 
 TEST_F(BootScene, AScaledObjectScalesItsChildrenAboutItsPivot) {

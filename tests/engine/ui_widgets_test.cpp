@@ -223,6 +223,54 @@ TEST_F(UIWidgets, InputFieldKeepsItsLimitsAndShowsItsText) {
   EXPECT_TRUE(hint->enabled());
 }
 
+TEST_F(UIWidgets, TypedTextKeepsWhatTheContentTypeAllows) {
+  struct Case {
+    ContentType type;
+    LineType lines;
+    std::string typed;
+    std::string kept;
+  } cases[] = {
+      {ContentType::Standard, LineType::SingleLine, "a b\n你", "a b你"},
+      {ContentType::Standard, LineType::MultiLineNewline, "a\nb\t", "a\nb"},
+      {ContentType::IntegerNumber, LineType::SingleLine, "-12-3.4x", "-1234"},
+      {ContentType::DecimalNumber, LineType::SingleLine, "-1.2.3", "-1.23"},
+      {ContentType::Pin, LineType::SingleLine, "12a-3", "123"},
+      {ContentType::Alphanumeric, LineType::SingleLine, "ab 1_你", "ab1"},
+      {ContentType::Name, LineType::SingleLine, "Li Ming2'你", "Li Ming'你"},
+      {ContentType::EmailAddress, LineType::SingleLine, "a b@c@d.e", "ab@cd.e"},
+  };
+  for (const Case& c : cases) {
+    auto* field = GameObject::Create("Field", true)->AddComponent<InputField>();
+    field->contentType(c.type);
+    field->lineType(c.lines);
+    field->Type(c.typed);
+    EXPECT_EQ(field->text(), c.kept) << c.typed;
+  }
+}
+
+TEST_F(UIWidgets, EditingByTheUserDeletesWholeCharactersAndStopsWhenNotInteractable) {
+  auto* field = GameObject::Create("Field", true)->AddComponent<InputField>();
+  Text* label = GameObject::Create("Label", true)->AddComponent<Text>();
+  field->label = label;
+  field->characterLimit(4);
+  field->Type("ab加载中");
+  EXPECT_EQ(field->text(), "ab加载");
+  field->composition("zh");
+  EXPECT_EQ(label->text(), "ab加载zh");  // composed text shows, but is not the field's yet
+  EXPECT_EQ(field->text(), "ab加载");
+  field->composition("");
+  field->DeleteBack();
+  EXPECT_EQ(field->text(), "ab加");
+  field->interactable(false);
+  field->Type("x");
+  field->DeleteBack();
+  EXPECT_EQ(field->text(), "ab加");
+  field->interactable(true);
+  field->readOnly(true);
+  field->Type("x");
+  EXPECT_EQ(field->text(), "ab加");
+}
+
 TEST_F(UIWidgets, MalformedListenerListsNameTheirMember) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"onClick": {"target": null}})", "fields.onClick: expected an array of listeners"},

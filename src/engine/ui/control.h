@@ -15,6 +15,10 @@ class Control : public Behaviour {
 
   Ref<Widget> targetWidget;  // what renderers tint for the control's state
 
+  // True while a pointer that went down on it is held over it (renderers tint it pressed).
+  bool pressed() const { return _pressed; }
+  void pressed(bool value) { _pressed = value; }
+
  protected:
   // False while the control is being loaded: value changes made by scene data notify nobody.
   bool ready() const { return _ready; }
@@ -23,6 +27,7 @@ class Control : public Behaviour {
  private:
   bool _interactable = true;
   bool _ready = false;
+  bool _pressed = false;
 };
 
 }  // namespace hotshell

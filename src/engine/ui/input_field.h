@@ -16,6 +16,7 @@ enum class LineType { SingleLine, MultiLineSubmit, MultiLineNewline };
 class InputField : public Control {
  public:
   UIEvent<std::string> onValueChanged{"InputField.onValueChanged"};
+  UIEvent<std::string> onEndEdit{"InputField.onEndEdit"};  // editing ended by Enter or focus loss
   Ref<Text> label;   // shows the text (masked for passwords and PINs)
   Ref<Widget> placeholder;  // enabled exactly while the text is empty
 
@@ -33,6 +34,15 @@ class InputField : public Control {
   void readOnly(bool value) { _readOnly = value; }
   bool multiLine() const { return _lineType != LineType::SingleLine; }
 
+  // Editing by the user (the pointer and keyboard input call these while the field has focus).
+  // Typed text keeps only the characters the content type allows; nothing changes while the
+  // field is read-only or not interactable.
+  void Type(const std::string& utf8);
+  void DeleteBack();  // the last character
+  // The input method's text being composed: shown after the text, not yet part of it.
+  const std::string& composition() const { return _composition; }
+  void composition(std::string value);
+
  protected:
   void OnEnable() override;
 
@@ -40,7 +50,9 @@ class InputField : public Control {
   std::string Constrain(std::string value) const;
   void Set(std::string value, bool notify);
   void UpdateLabel();
+  bool Editable() const { return IsInteractable() && !_readOnly; }
   std::string _text;
+  std::string _composition;
   int _characterLimit = 0;
   ContentType _contentType = ContentType::Standard;
   LineType _lineType = LineType::SingleLine;

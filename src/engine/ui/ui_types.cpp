@@ -89,7 +89,8 @@ HOTSHELL_REGISTER_TYPES(EngineUITypes) {
       .Field("label", &InputField::label)
       .Field("placeholder", &InputField::placeholder)
       .Property<std::string>("text", &InputField::text, &InputField::text)
-      .Listeners("onValueChanged", [](InputField& f) -> UIEvent<std::string>& { return f.onValueChanged; });
+      .Listeners("onValueChanged", [](InputField& f) -> UIEvent<std::string>& { return f.onValueChanged; })
+      .Listeners("onEndEdit", [](InputField& f) -> UIEvent<std::string>& { return f.onEndEdit; });
 }
 
 }  // namespace hotshell

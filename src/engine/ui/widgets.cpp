@@ -5,6 +5,7 @@
 // [SECTION] InputField
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "engine/game_object.h"
 #include "engine/ui/button.h"
@@ -117,7 +118,65 @@ std::string KeepCharacters(const std::string& text, size_t limit) {
   return text;
 }
 
+// The UTF-8 sequences of a text with their code points; a malformed byte stands for itself.
+template <class F>
+void ForEachCharacter(const std::string& text, F&& visit) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xE ? 3 : lead >> 3 == 0x1E ? 4 : 1;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    size_t n = 1;
+    for (; n < length && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80; ++n)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + n]) & 0x3F);
+    if (n < length) c = lead, n = 1;  // cut short: keep the lead byte alone
+    visit(c, std::string_view(text).substr(i, n));
+    i += n;
+  }
+}
+
+bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a typed character may follow `sofar` in a field of this content type.
+bool Allowed(ContentType type, bool multiLine, char32_t c, const std::string& sofar) {
+  if (c == '\n') return multiLine;
+  if (c < 0x20 || c == 0x7F) return false;  // other control characters are keys, not text
+  switch (type) {
+    case ContentType::IntegerNumber: return IsDigit(c) || (c == '-' && sofar.empty());
+    case ContentType::DecimalNumber:
+      return IsDigit(c) || (c == '-' && sofar.empty()) || (c == '.' && sofar.find('.') == std::string::npos);
+    case ContentType::Pin: return IsDigit(c);
+    case ContentType::Alphanumeric: return IsDigit(c) || IsAsciiLetter(c);
+    case ContentType::Name: return c >= 0x80 || IsAsciiLetter(c) || c == ' ' || c == '\'';
+    case ContentType::EmailAddress:
+      if (c == '@') return sofar.find('@') == std::string::npos;
+      return IsDigit(c) || IsAsciiLetter(c) || std::u32string_view(U"!#$%&'*+-/=?^_`{|}~.").find(c) != std::u32string_view::npos;
+    default: return true;
+  }
+}
+
 }  // namespace
+
+void InputField::Type(const std::string& utf8) {
+  if (!Editable()) return;
+  std::string next = _text;
+  ForEachCharacter(utf8, [&](char32_t c, std::string_view bytes) {
+    if (Allowed(_contentType, multiLine(), c, next)) next += bytes;
+  });
+  Set(std::move(next), true);
+}
+
+void InputField::DeleteBack() {
+  if (!Editable() || _text.empty()) return;
+  size_t cut = _text.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(_text[cut]) & 0xC0) == 0x80) --cut;
+  Set(_text.substr(0, cut), true);
+}
+
+void InputField::composition(std::string value) {
+  _composition = Editable() ? std::move(value) : std::string();
+  UpdateLabel();
+}
 
 std::string InputField::Constrain(std::string value) const {
   if (!multiLine()) std::erase_if(value, [](char c) { return c == '\n' || c == '\r'; });
@@ -154,12 +213,12 @@ void InputField::UpdateLabel() {
     if (_contentType == ContentType::Password || _contentType == ContentType::Pin) {
       size_t characters = 0;
       for (char c : _text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      shown->text(std::string(characters, '*'));
+      shown->text(std::string(characters, '*') + _composition);
     } else {
-      shown->text(_text);
+      shown->text(_text + _composition);
     }
   }
-  if (Widget* hint = placeholder.get()) hint->enabled(_text.empty());
+  if (Widget* hint = placeholder.get()) hint->enabled(_text.empty() && _composition.empty());
 }
 
 }  // namespace hotshell

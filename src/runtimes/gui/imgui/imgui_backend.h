@@ -49,7 +49,11 @@ class ImGuiBackend final : public Backend {
   void Key(int scancode, bool down, bool ctrl = false, bool shift = false);  // SDL scancodes
   void ProcessEvent(const SDL_Event& event);  // an SDL window's event; pointer scale = pixels per event unit
   void pointerScale(float value) { _pointerScale = value; }
+  float pointerScale() const { return _pointerScale; }
   bool wantsTextInput() const;
+  // Whether the last pass drew one of its windows at a point (screen pixels): a press there is
+  // the GUI's, not the scene's.
+  bool wantsPointerAt(Vector2 position) const;
   // Text fields copy to and paste from the desktop's clipboard (needs SDL's video subsystem).
   void UseSystemClipboard();
 

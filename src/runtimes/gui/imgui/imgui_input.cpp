@@ -78,6 +78,17 @@ bool ImGuiBackend::wantsTextInput() const {
   return ImGui::GetIO().WantTextInput;
 }
 
+bool ImGuiBackend::wantsPointerAt(Vector2 p) const {
+  ImGui::SetCurrentContext(_context);
+  // Between passes a window is active when the last pass drew it (the implicit fallback window
+  // only when something was drawn into it).
+  for (const ImGuiWindow* window : _context->Windows) {
+    if (!window->Active || window->Hidden || (window->Flags & ImGuiWindowFlags_NoMouseInputs)) continue;
+    if (window->OuterRectClipped.Contains(ImVec2(p.x, p.y))) return true;
+  }
+  return false;
+}
+
 // [SECTION] SDL events and the clipboard
 
 void ImGuiBackend::ProcessEvent(const SDL_Event& e) {

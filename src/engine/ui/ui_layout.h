@@ -1,0 +1,48 @@
+#pragma once
+// Where user-interface objects land on the screen. Layout runs on a 1080 × 1920 reference canvas
+// scaled uniformly to fit the screen; the canvas grows along the screen's longer side, so
+// anchored widgets follow the screen's edges. The renderer draws and the pointer input hits what
+// this places, so a widget is touched exactly where it is seen.
+//
+// Each root of a user-interface hierarchy (a RectTransform whose parent is none or a plain
+// Transform) fills the canvas. RectTransforms place themselves by anchors, pivot, anchored
+// position and size; a local scale scales an object and its children about its pivot, and a zero
+// scale hides them.
+#include <functional>
+
+#include "services/math.h"
+
+namespace hotshell {
+
+class GameObject;
+class RectTransform;
+
+class UILayout {
+ public:
+  static constexpr float kReferenceWidth = 1080;
+  static constexpr float kReferenceHeight = 1920;
+
+  // Canvas units to screen pixels.
+  static float Scale(int screenWidth, int screenHeight);
+  // Where a RectTransform lands on the screen, in pixels with y down (scales included).
+  static Rect ScreenRect(const RectTransform& rect, int screenWidth, int screenHeight);
+
+  struct Placement {
+    Rect screen;        // pixels, y down
+    float glyphScale;   // canvas units to pixels for text: the canvas scale times the object's scales
+  };
+  using Visitor = std::function<void(GameObject& object, const Placement& placement)>;
+  // Visits the user-interface objects of the loaded scenes in drawing order: parents first,
+  // children in sibling order, scenes in index order. Inactive objects and those scaled to zero
+  // are skipped with everything below them.
+  static void Walk(int screenWidth, int screenHeight, const Visitor& visit);
+
+  // x' = scale.x × x + offset.x (and so for y), in canvas units: the local scales of ancestors.
+  struct Affine {
+    Vector2 scale{1, 1};
+    Vector2 offset{0, 0};
+    Vector2 Apply(Vector2 p) const { return {scale.x * p.x + offset.x, scale.y * p.y + offset.y}; }
+  };
+};
+
+}  // namespace hotshell
