@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <cerrno>
 #include <cstring>
 #include <tuple>
@@ -53,6 +54,21 @@ const CLI::Validator kWritableFile(
     },
     "FILE");
 
+// The package data folder: a folder, a path into a zip file ("app.zip!/assets"), or a bare zip
+// file, which opens as the zip's root.
+const CLI::Validator kPackage(
+    [](std::string& path) -> std::string {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(path, ec)) return "";
+      char magic[4] = {};
+      std::ifstream(path, std::ios::binary).read(magic, sizeof magic);
+      if (std::memcmp(magic, "PK\3\4", 4) != 0 && std::memcmp(magic, "PK\5\6", 4) != 0)
+        return path + " is a file but not a .zip";
+      path += "!";
+      return "";
+    },
+    "FOLDER|ZIP");
+
 // [SECTION] run
 
 // What a boot takes, shared by `run` and `demo`.
@@ -84,7 +100,8 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   CLI::App* run = cli.add_subcommand("run", "Boot the game: load the boot scene and run frames");
   o.engine.packageData = "package";
   run->add_option("--package", o.engine.packageData, "Package data folder (a folder or a .zip)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->transform(kPackage);
   run->add_option("--data", o.engine.writableData,
                   "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
                   "under $XDG_DATA_HOME/hotshell");

@@ -1,11 +1,10 @@
 #include "engine/texture.h"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "engine/application.h"
+#include "engine/image_decoder.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "services/fs.h"
@@ -17,25 +16,17 @@ Texture2D::Texture2D(int width, int height)
       _pixels(static_cast<size_t>(_width) * static_cast<size_t>(_height) * 4, 0) {}
 
 bool Texture2D::LoadImage(ByteView data) {
-  if (data.empty()) {
-    _lastError = "no image data";
+  // The pixels are decoded into a buffer of their own and then taken over whole, so a failure
+  // leaves the texture as it was without a second copy of a success.
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImage(data, Application::limits().imagePixels, image, error)) {
+    _lastError = std::move(error);
     return false;
   }
-  if (data.size() > static_cast<size_t>(INT32_MAX)) {
-    _lastError = "image data too large";
-    return false;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* decoded = stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &w, &h, &channels, 4);
-  if (!decoded) {
-    const char* reason = stbi_failure_reason();
-    _lastError = reason && *reason ? reason : "not a PNG or JPEG image";
-    return false;
-  }
-  _width = w;
-  _height = h;
-  _pixels.assign(decoded, decoded + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  stbi_image_free(decoded);
+  _width = image.width;
+  _height = image.height;
+  _pixels = std::move(image.pixels);
   _lastError.clear();
   return true;
 }

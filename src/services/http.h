@@ -33,6 +33,10 @@ enum class Result {
 };
 const char* ResultName(Result result);  // "Success", "ConnectionError", ...
 
+// True when a GET of this local path would find a file: a plain file, or an entry of a local zip
+// file ("/data/app.zip!/Android/x.bytes"). False for URLs.
+bool LocalFileExists(const std::string& path);
+
 struct Options {
   long connectTimeoutMs = 10000;  // 0 = libcurl's default
   long lowSpeedBytesPerSec = 1024;  // abort when slower than this ...

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/base_url.h"
@@ -27,15 +28,30 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
       {"run --screenshot '" + root.path() + "/missing/shot.png'", "--screenshot: cannot write"},
       {"run --trace '" + root.path() + "/missing/t.jsonl'", "no folder " + root.path() + "/missing"},
       {"run --log-jsonl '" + root.path() + "'", "is a folder"},
+      {"run --package '" + root.path() + "/notes.txt'", "--package: " + root.path() + "/notes.txt is a file but not a .zip"},
       {"run --cdn notaurl", "--cdn: \"notaurl\" is not a base URL: it has no scheme"},
       {"publish '" + root.path() + "' --out '" + root.path() + "' --base-url ftp://host/", "the scheme must be"},
   };
+  root.Write("notes.txt", "not a zip");
   for (const Case& c : cases) {
     const auto [code, err] = RunCommand(c.arguments, root / "err.txt");
     EXPECT_EQ(code, 2) << c.arguments << ": " << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << c.arguments << ": " << err;
     EXPECT_EQ(err.find("LoadDll Start Game"), std::string::npos) << c.arguments << ": nothing ran";
   }
+}
+
+TEST(Cli, ABareZipPackageOpensAsTheZipsRoot) {
+  TempDir root{"hotshell-cli"};
+  const std::string zip = root / "app.zip";
+  ASSERT_EQ(std::system(("python3 -c \"import zipfile; zipfile.ZipFile('" + zip + "','w').writestr('Android/x', 'x')\"").c_str()), 0);
+  const auto [code, err] = RunCommand("run --package '" + zip + "' --data '" + (root / "data") + "' --frames 1 --log-jsonl '" +
+                                          (root / "log.jsonl") + "'",
+                                      root / "err.txt");
+  EXPECT_EQ(code, 0) << err;
+  std::ifstream in(root / "log.jsonl");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find(", package " + zip + "!, data "), std::string::npos) << log;
 }
 
 TEST(Cli, ABaseUrlGetsItsFinalSlashAndANotice) {

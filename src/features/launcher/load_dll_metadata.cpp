@@ -10,7 +10,7 @@
 #include "features/launcher/load_dll.h"
 #include "features/settings_keys.h"
 #include "runtimes/hotload.h"
-#include "services/fs.h"
+#include "services/http.h"
 #include "services/settings.h"
 #include "services/trace.h"
 
@@ -94,9 +94,10 @@ std::string LoadDll::PackagedMetadataFile(const std::string& fileName) const {
   const std::string configured = hotUpdateData.version + "_" + fileName;
   const std::string& app = Application::version();
   if (hotUpdateData.version == app) return configured;
+  // The package may be a folder or a path into a zip file (always so on a phone).
   const std::string folder = PackageFolder();
-  if (!fs::FolderExists(Application::packageDataPath())) return configured;  // inside a zip: as configured
-  if (fs::Exists(folder + configured) || !fs::Exists(folder + app + "_" + fileName)) return configured;
+  if (http::LocalFileExists(folder + configured) || !http::LocalFileExists(folder + app + "_" + fileName))
+    return configured;
   return app + "_" + fileName;
 }
 

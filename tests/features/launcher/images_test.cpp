@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/modules.h"
@@ -101,6 +104,39 @@ TEST_F(Images, FromThePackageWhenTheVersionIsTheAppVersion) {
   EXPECT_EQ(Settings::Main().GetString("aotversion"), "1.0.0");
   EXPECT_EQ(CountLogged("缓存中streamingAssetsPath加载Aot：" + package.path() + "/AssetBundles/base.bundle"), 1u);
   for (const std::string& path : cdn.RequestedPaths()) EXPECT_EQ(path.find(".bytes"), std::string::npos) << path;
+}
+
+// As on a phone, the package data folder is a folder inside the app package, a zip file.
+class ZippedPackage : public Images {
+ protected:
+  void Configure(EngineConfig& engineConfig) override {
+    Images::Configure(engineConfig);
+    if (!zip.empty()) engineConfig.packageData = zip + "!/assets";
+  }
+  // Moves everything written to the package so far into app.zip under assets/, then starts again
+  // with the package data folder inside it.
+  void ZipThePackage() {
+    zip = zipFolder.path() + "/app.zip";
+    const std::string script = "import os,zipfile\nz=zipfile.ZipFile('" + zip + "','w')\nfor d,_,fs in os.walk('.'):\n"
+                               " for f in fs: z.write(os.path.join(d,f),os.path.join('assets',d,f))\nz.close()\n";
+    ASSERT_EQ(std::system(("cd '" + package.path() + "' && python3 -c \"" + script + "\"").c_str()), 0);
+    std::filesystem::remove_all(package.path() + "/Android");
+    Reboot();
+  }
+  TempDir zipFolder{"hotshell-zip"};
+  std::string zip;
+};
+
+TEST_F(ZippedPackage, AVersionThePackageLacksReadsTheAppVersionsMetadataFromTheZip) {
+  PublishVersion2({true, true});
+  ZipThePackage();
+  ASSERT_TRUE(BootToGame());
+  EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly Finish"), 1u);
+  EXPECT_EQ(Lines("LoadMetadataForAOTAssembly StreamingAssetsPath:").size(), 10u);
+  const std::vector<std::string> reads = Lines("LoadStreamingAssetsPathWWW：");
+  EXPECT_EQ(reads.size(), 10u);
+  for (const std::string& read : reads) EXPECT_EQ(read.rfind("LoadStreamingAssetsPathWWW：" + zip + "!/assets/Android/1.0.0_", 0), 0u) << read;
+  EXPECT_TRUE(Logged(LogType::Error).empty());
 }
 
 TEST_F(Images, AModuleNamedTwiceLoadsTwiceAndTheSecondAnswerIsLogged) {
