@@ -124,10 +124,20 @@ int WriteMetadata(const std::string& out) {
 
 struct PublishCommandOptions {
   PublishOptions publish;
+  EngineConfig shell;  // the shell the package is for: its resources and app version
   bool cdnOnly = false, packageOnly = false;
 };
 
-void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
+// The shell a project is published for or checked against, as `run` names it.
+void AddShellOptions(CLI::App* command, EngineConfig& shell, const char* argv0) {
+  shell.resources = DefaultResources(argv0);
+  command->add_option("--resources", shell.resources, "The shell's packaged resources (its app.json gives the app version)")
+      ->capture_default_str();
+  command->add_option("--app-version", shell.appVersion,
+                      "The shell's app version, as given to run --app-version (default: app.json's)");
+}
+
+void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv0) {
   CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
   pub->add_option("PROJECT", o.publish.project, "The game project folder (holds project.json)")
       ->required()
@@ -140,6 +150,7 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
   pub->add_flag("--force", o.publish.force,
                 "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
+  AddShellOptions(pub, o.shell, argv0);
 }
 
 void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
@@ -184,7 +195,7 @@ int Main(int argc, char** argv) {
   std::string metadataOut;
   AddMetadataCommand(cli, metadataOut);
   PublishCommandOptions publish;
-  AddPublishCommand(cli, publish);
+  AddPublishCommand(cli, publish, argv[0]);
   std::string serveFolder;
   int servePort = 0;
   bool serveQuiet = false;
@@ -218,6 +229,12 @@ int Main(int argc, char** argv) {
   if (cli.got_subcommand("publish")) {
     publish.publish.cdn = !publish.packageOnly;
     publish.publish.package = !publish.cdnOnly;
+    try {
+      publish.publish.appVersion = AppVersionOf(publish.shell);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hotshell publish: %s\n", e.what());
+      return 1;
+    }
     return PublishCommand(publish.publish);
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
