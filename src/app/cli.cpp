@@ -16,6 +16,7 @@
 
 #include "app/base_url.h"
 #include "app/demo.h"
+#include "app/project_check.h"
 #include "app/publisher.h"
 #include "app/run.h"
 #include "app/serve.h"
@@ -153,6 +154,23 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   AddShellOptions(pub, o.shell, argv0);
 }
 
+struct CheckCommandOptions {
+  std::string project;
+  EngineConfig shell;
+};
+
+void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
+  CLI::App* check = cli.add_subcommand(
+      "check",
+      "Check a game project without writing anything: what publish refuses, then the game's contract with the "
+      "shell (its code loads, Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath agrees with "
+      "baseArchiveSubPath, the base archive has Game.prefab, templates name known types). Exit 1 with a list of findings");
+  check->add_option("PROJECT", o.project, "The game project folder (holds project.json)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  AddShellOptions(check, o.shell, argv0);
+}
+
 void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
@@ -196,6 +214,8 @@ int Main(int argc, char** argv) {
   AddMetadataCommand(cli, metadataOut);
   PublishCommandOptions publish;
   AddPublishCommand(cli, publish, argv[0]);
+  CheckCommandOptions check;
+  AddCheckCommand(cli, check, argv[0]);
   std::string serveFolder;
   int servePort = 0;
   bool serveQuiet = false;
@@ -209,7 +229,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, serve, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, check, serve, demo or metadata\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -236,6 +256,14 @@ int Main(int argc, char** argv) {
       return 1;
     }
     return PublishCommand(publish.publish);
+  }
+  if (cli.got_subcommand("check")) {
+    try {
+      return CheckCommand(check.project, AppVersionOf(check.shell));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hotshell check: %s\n", e.what());
+      return 1;
+    }
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);
