@@ -129,6 +129,12 @@ struct PublishCommandOptions {
   bool cdnOnly = false, packageOnly = false;
 };
 
+void AddProjectArgument(CLI::App* command, std::string& project) {
+  command->add_option("PROJECT", project, "The game project folder (holds project.json)")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+}
+
 // The shell a project is published for or checked against, as `run` names it.
 void AddShellOptions(CLI::App* command, EngineConfig& shell, const char* argv0) {
   shell.resources = DefaultResources(argv0);
@@ -140,9 +146,7 @@ void AddShellOptions(CLI::App* command, EngineConfig& shell, const char* argv0) 
 
 void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv0) {
   CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
-  pub->add_option("PROJECT", o.publish.project, "The game project folder (holds project.json)")
-      ->required()
-      ->check(CLI::ExistingDirectory);
+  AddProjectArgument(pub, o.publish.project);
   pub->add_option("--out", o.publish.out, "Output folder: writes cdn/ and package/ below it")->required();
   pub->add_option("--version", o.publish.version,
                   "Version to publish (default: the project's); with --package-only, the app version of the package");
@@ -165,9 +169,7 @@ void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
       "Check a game project without writing anything: what publish refuses, then the game's contract with the "
       "shell (its code loads, Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath agrees with "
       "baseArchiveSubPath, the base archive has Game.prefab, templates name known types). Exit 1 with a list of findings");
-  check->add_option("PROJECT", o.project, "The game project folder (holds project.json)")
-      ->required()
-      ->check(CLI::ExistingDirectory);
+  AddProjectArgument(check, o.project);
   AddShellOptions(check, o.shell, argv0);
 }
 
