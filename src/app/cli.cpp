@@ -17,6 +17,7 @@
 
 #include "app/base_url.h"
 #include "app/demo.h"
+#include "app/project_check.h"
 #include "app/publisher.h"
 #include "app/run.h"
 #include "app/serve.h"
@@ -141,14 +142,28 @@ int WriteMetadata(const std::string& out) {
 
 struct PublishCommandOptions {
   PublishOptions publish;
+  EngineConfig shell;  // the shell the package is for: its resources and app version
   bool cdnOnly = false, packageOnly = false;
 };
 
-void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
-  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
-  pub->add_option("PROJECT", o.publish.project, "The game project folder (holds project.json)")
+void AddProjectArgument(CLI::App* command, std::string& project) {
+  command->add_option("PROJECT", project, "The game project folder (holds project.json)")
       ->required()
       ->check(CLI::ExistingDirectory);
+}
+
+// The shell a project is published for or checked against, as `run` names it.
+void AddShellOptions(CLI::App* command, EngineConfig& shell, const char* argv0) {
+  shell.resources = DefaultResources(argv0);
+  command->add_option("--resources", shell.resources, "The shell's packaged resources (its app.json gives the app version)")
+      ->capture_default_str();
+  command->add_option("--app-version", shell.appVersion,
+                      "The shell's app version, as given to run --app-version (default: app.json's)");
+}
+
+void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv0) {
+  CLI::App* pub = cli.add_subcommand("publish", "Build a CDN folder and a package data folder from a game project");
+  AddProjectArgument(pub, o.publish.project);
   pub->add_option("--out", o.publish.out, "Output folder: writes cdn/ and package/ below it")->required();
   pub->add_option("--version", o.publish.version,
                   "Version to publish (default: the project's); with --package-only, the app version of the package");
@@ -157,6 +172,22 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o) {
   pub->add_flag("--force", o.publish.force,
                 "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
+  AddShellOptions(pub, o.shell, argv0);
+}
+
+struct CheckCommandOptions {
+  std::string project;
+  EngineConfig shell;
+};
+
+void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
+  CLI::App* check = cli.add_subcommand(
+      "check",
+      "Check a game project without writing anything: what publish refuses, then the game's contract with the "
+      "shell (its code loads, Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath agrees with "
+      "baseArchiveSubPath, the base archive has Game.prefab, templates name known types). Exit 1 with a list of findings");
+  AddProjectArgument(check, o.project);
+  AddShellOptions(check, o.shell, argv0);
 }
 
 void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
@@ -201,7 +232,9 @@ int Main(int argc, char** argv) {
   std::string metadataOut;
   AddMetadataCommand(cli, metadataOut);
   PublishCommandOptions publish;
-  AddPublishCommand(cli, publish);
+  AddPublishCommand(cli, publish, argv[0]);
+  CheckCommandOptions check;
+  AddCheckCommand(cli, check, argv[0]);
   std::string serveFolder;
   int servePort = 0;
   bool serveQuiet = false;
@@ -215,7 +248,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, serve, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, check, serve, demo or metadata\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -235,7 +268,21 @@ int Main(int argc, char** argv) {
   if (cli.got_subcommand("publish")) {
     publish.publish.cdn = !publish.packageOnly;
     publish.publish.package = !publish.cdnOnly;
+    try {
+      publish.publish.appVersion = AppVersionOf(publish.shell);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hotshell publish: %s\n", e.what());
+      return 1;
+    }
     return PublishCommand(publish.publish);
+  }
+  if (cli.got_subcommand("check")) {
+    try {
+      return CheckCommand(check.project, AppVersionOf(check.shell));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hotshell check: %s\n", e.what());
+      return 1;
+    }
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);

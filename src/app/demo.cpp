@@ -12,7 +12,6 @@
 
 #include "app/publisher.h"
 #include "app/serve.h"
-#include "engine/application.h"
 #include "features/launcher/load_dll.h"
 #include "runtimes/hotload.h"
 
@@ -129,9 +128,7 @@ std::string DefaultSampleGame() {
 int Demo(const DemoOptions& o) {
   try {
     const std::string project = o.project.empty() ? DefaultSampleGame() : o.project;
-    const std::string appVersion = !o.run.engine.appVersion.empty()
-                                       ? o.run.engine.appVersion
-                                       : Application::LoadIdentity(o.run.engine.resources + "/app.json").version;
+    const std::string appVersion = AppVersionOf(o.run.engine);
     TemporaryFolder temp(o.keep);
     const std::string out = temp / "publish";
 

@@ -13,7 +13,9 @@
 // and the files it names: Lua code images, the base archive's content folder (zipped into
 // base.bundle), the background, the logo and a folder of the game's own data for the CDN.
 // Members not listed here are refused, as are members of the wrong kind; errors name the
-// member ("project.json: hotfixDlls[1]: must be a string").
+// member ("project.json: hotfixDlls[1]: must be a string"). appVersion must be the shell's app
+// version (the "version" of its resources/app.json), which is the only version whose packaged
+// manifest the shell reads; project_file.h checks all this.
 //
 // A publish is all-or-nothing as a device sees it: everything is read, checked and built in
 // memory first (code images compiled, every named file read), then written, each file
@@ -38,6 +40,8 @@ struct PublishOptions {
   bool cdn = true;           // write the CDN folder
   bool package = true;       // write the package data folder (always for the app version)
   bool force = false;        // republish a version the CDN folder already holds with other images
+  std::string appVersion;    // the shell's app version (app.json's, or run's --app-version): a
+                             // package for any other is refused; empty: not checked
 };
 
 struct PublishedFile {

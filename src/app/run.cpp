@@ -14,6 +14,7 @@
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/launcher/load_dll.h"
+#include "services/fs.h"
 #include "services/trace.h"
 
 namespace hotshell::app {
@@ -42,6 +43,11 @@ std::string DefaultResources(const char* argv0) {
   const auto beside = (ec ? std::filesystem::path(argv0).parent_path() : exe.parent_path()) / "resources";
   if (std::filesystem::exists(beside / "app.json")) return beside.string();
   return HOTSHELL_SOURCE_RESOURCES;
+}
+
+std::string AppVersionOf(const EngineConfig& config) {
+  if (!config.appVersion.empty()) return config.appVersion;
+  return Application::LoadIdentity(fs::Join(config.resources, "app.json")).version;
 }
 
 namespace {

@@ -38,6 +38,9 @@ struct RunControl {
 // app.json, so one game's cache is never loaded for another. Run uses it when --data is empty.
 std::string DefaultDataFolder(const std::string& company, const std::string& product);
 std::string DefaultResources(const char* argv0);  // resources/ beside the executable, else the source tree's
+// The app version a boot with these settings has: the override, else app.json's. Throws naming
+// the file when app.json cannot be read.
+std::string AppVersionOf(const EngineConfig& config);
 
 // Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr),
 // kGameNotStarted as described above.

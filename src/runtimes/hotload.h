@@ -152,6 +152,11 @@ class Runtime {
 
 // [SECTION] Checking a code image's source
 
+// A code image's source with the name of the file it comes from ("code/MainCode.lua") on a
+// comment line at its end; errors of that image then name the file as well as the image
+// ("MainCode.dll: code/MainCode.lua:12: ..."). The image stays a plain Lua chunk.
+Bytes WithSourceName(ByteView source, const std::string& sourceFile);
+
 // Compiles Lua source text without running it, in a state of its own. Returns the compiler's
 // message ("<chunkName>:<line>: ...") when it does not compile, else an empty text.
 std::string CompileError(ByteView source, const std::string& chunkName);

@@ -58,6 +58,20 @@ TEST(Demo, BootsTheSampleGameFromTheCdnThenFromTheCacheAndCleansUp) {
   EXPECT_EQ(again.out.find("kept"), std::string::npos);
 }
 
+// The game docs/authoring.md walks through, published and booted as the guide does it.
+TEST(Demo, BootsTheMinimalGameOfTheAuthoringGuide) {
+  testing::TempDir scratch("hotshell-demo-test");
+  const Outcome o = Demo("--project '" + std::string(HOTSHELL_MINIMAL_GAME) + "' --log-jsonl '" +
+                             (scratch / "log.jsonl") + "'", scratch);
+  ASSERT_EQ(o.rc, 0) << o.out;
+  EXPECT_NE(o.out.find("first boot: the game root started"), std::string::npos) << o.out;
+  std::ifstream in(scratch / "log.jsonl");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("Pebble: Hello from Pebble"), std::string::npos) << "the game root's Start ran";
+  EXPECT_EQ(log.str().find("\"level\":\"exception\""), std::string::npos) << log.str();
+}
+
 TEST(Demo, AGameThatNeverStartsFailsAfterTheTimeout) {
   testing::TempDir scratch("hotshell-demo-test");
   const std::string project = scratch / "project";

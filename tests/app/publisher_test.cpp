@@ -43,6 +43,7 @@ class Publish : public ::testing::Test {
     o.baseUrl = baseUrl;
     o.cdn = cdn;
     o.package = package;
+    o.appVersion = shellAppVersion;
     return Publisher(o).Publish();
   }
   std::string Cdn(const std::string& path) const { return root / ("out/cdn/" + kFolder + path); }
@@ -50,6 +51,7 @@ class Publish : public ::testing::Test {
   json Json(const std::string& path) const { return json::parse(ReadText(path)); }
 
   testing::TempDir root{"hotshell-publish"};
+  std::string shellAppVersion;  // the app version of the shell published for; empty: any
 };
 
 std::string Source(const std::string& file) { return ReadText(std::string(HOTSHELL_SAMPLE_GAME) + "/" + file); }
@@ -58,8 +60,12 @@ std::string Source(const std::string& file) { return ReadText(std::string(HOTSHE
 // wrapped in 33 + 18 bytes when encoding, metadata images never.
 void CheckImages(const json& manifest, const std::string& folder, const std::string& prefix, bool compress,
                  bool encode, const std::string& label) {
-  const std::map<std::string, std::string> code = {{"Kiln.Core.dll.bytes", Source("code/Kiln.Core.lua")},
-                                                   {"MainCode.dll.bytes", Source("code/MainCode.lua")}};
+  // Each code image is its source naming the file it came from.
+  const auto published = [](const std::string& file) {
+    return Text(hotload::WithSourceName(fs::ReadAll(std::string(HOTSHELL_SAMPLE_GAME) + "/" + file), file));
+  };
+  const std::map<std::string, std::string> code = {{"Kiln.Core.dll.bytes", published("code/Kiln.Core.lua")},
+                                                   {"MainCode.dll.bytes", published("code/MainCode.lua")}};
   for (const auto& [file, digest] : manifest.items()) {
     const Bytes stored = fs::ReadAll(folder + prefix + file);
     const bool gzipped = stored.size() > 2 && stored[0] == 0x1f && stored[1] == 0x8b;
@@ -172,7 +178,11 @@ TEST_F(Publish, ABadProjectIsRefusedWithItsFaultAndWritesNothing) {
       {"a misspelt list", {{"hotfixDll", json::array()}}, "(did you mean \"hotfixDlls\"?)"},
       {"a code image that does not compile", json::object(), "code/MainCode.lua:3: ",
        "code/MainCode.lua=local module = ...\n\nlocal x = = 1\n"},
+      {"a package for an app version the shell lacks", {{"appVersion", "1.0.2"}},
+       "project.json: appVersion: the package would be for app version \"1.0.2\", but the shell's app version is "
+       "\"1.0.0\""},
   };
+  shellAppVersion = "1.0.0";
   for (const Case& c : cases) {
     sfs::remove_all(root / "out");
     const std::string project = Project(c.changes);

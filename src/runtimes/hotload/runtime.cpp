@@ -112,6 +112,34 @@ std::vector<std::string> Runtime::LoadedModules() const { return _impl->visibili
 
 // [SECTION] Code images
 
+namespace {
+
+constexpr std::string_view kSourceLine = "\n--# source: ";
+
+// The chunk name of a code image: its image name, and the file it was published from when its
+// last line names one, so that errors lead to the file the team edits.
+std::string ChunkName(ByteView image, const std::string& name) {
+  const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+  const size_t at = text.rfind(kSourceLine);
+  if (at == std::string_view::npos) return "=" + name;
+  std::string_view source = text.substr(at + kSourceLine.size());
+  if (source.ends_with('\n')) source.remove_suffix(1);
+  // Only a plain short path on the very last line: the name is shown, never trusted.
+  const bool plain = !source.empty() && source.size() <= 48 &&
+                     std::all_of(source.begin(), source.end(), [](char c) { return c > ' ' && c < 0x7f; });
+  return plain ? "=" + name + ": " + std::string(source) : "=" + name;
+}
+
+}  // namespace
+
+Bytes WithSourceName(ByteView source, const std::string& sourceFile) {
+  Bytes out(source.begin(), source.end());
+  // A comment on a line of its own after the last: the line numbers of the source stay as they are.
+  const std::string line = std::string(kSourceLine) + sourceFile + "\n";
+  out.insert(out.end(), line.begin(), line.end());
+  return out;
+}
+
 std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::string& name) {
   auto state = State();
   lua_State* L = state->L();
@@ -125,7 +153,7 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   CodeModule module(name);
   module.Push(L);  // anchor, module
   const int anchor = lua_gettop(L) - 1;
-  const std::string chunkName = "=" + name;
+  const std::string chunkName = ChunkName(image, name);
   if (luaL_loadbufferx(L, reinterpret_cast<const char*>(image.data()), image.size(), chunkName.c_str(),
                        state->allowPrecompiled ? "bt" : "t") != LUA_OK)
   {

@@ -1,0 +1,183 @@
+// [SECTION] Code images
+// [SECTION] The base archive's path
+// [SECTION] Templates and scenes
+// [SECTION] Command
+#include "app/project_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/project_file.h"
+#include "engine/registry.h"
+#include "engine/resources.h"
+#include "runtimes/hotload.h"
+#include "services/fs.h"
+
+namespace hotshell::app {
+namespace {
+
+namespace sfs = std::filesystem;
+using nlohmann::json;
+
+ByteView View(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
+
+// [SECTION] Code images
+
+// The images in the order the launcher loads them: hotfixDlls, then the main code image unless
+// hotfixDlls already placed it.
+std::vector<std::string> LoadOrder(const ProjectFile& p) {
+  std::vector<std::string> order;
+  for (const std::string& name : p.List("hotfixDlls"))
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+  if (std::find(order.begin(), order.end(), "MainCode.dll") == order.end()) order.push_back("MainCode.dll");
+  return order;
+}
+
+// Loads what a device has loaded by the code image stage: every metadata image, then the code
+// images in order. Returns the main code image, or none when it did not load.
+std::shared_ptr<hotload::CodeImage> LoadCode(const ProjectFile& p, std::vector<std::string>& findings) {
+  hotload::Runtime& runtime = hotload::Runtime::Main();
+  std::vector<std::string> modules = hotload::NativeModules();
+  for (const char* list : {"aotWebDlls", "aotLocalDlls"})
+    for (const std::string& m : p.List(list)) modules.push_back(m);
+  for (const std::string& m : modules) runtime.LoadMetadata(View(hotload::MetadataImage(m)), hotload::Mode::Superset);
+
+  const std::vector<std::string> order = LoadOrder(p);
+  for (const ProjectCodeImage& image : p.codeImages())
+    if (std::find(order.begin(), order.end(), image.name) == order.end())
+      findings.push_back("project.json: codeImages." + image.name +
+                         ": published but never loaded (the launcher loads hotfixDlls, then MainCode.dll)");
+  std::shared_ptr<hotload::CodeImage> main;
+  for (const std::string& name : order) {
+    const auto image = std::find_if(p.codeImages().begin(), p.codeImages().end(),
+                                    [&](const ProjectCodeImage& i) { return i.name == name; });
+    if (image == p.codeImages().end()) return nullptr;  // a finding of the project file already
+    try {
+      auto loaded = runtime.LoadCodeImage(image->image, name);
+      if (name == "MainCode.dll") main = loaded;
+    } catch (const ScriptError& e) {
+      findings.push_back(std::string(e.what()) + " (loading code image " + name + ")");
+      return nullptr;  // the launcher stops at an image that does not load
+    }
+  }
+  return main;
+}
+
+// [SECTION] The base archive's path
+
+// The launcher asks the main code image where base.bundle sits; publish puts it at
+// baseArchiveSubPath. The two must agree or devices on a hot-update release find no archive.
+void CheckArchivePath(const hotload::CodeImage& main, const ProjectFile& p, std::vector<std::string>& findings) {
+  const hotload::CodeType* type = main.FindType("Kiln.AssetBundleManager");
+  if (!type) return findings.push_back("MainCode.dll: defines no type Kiln.AssetBundleManager, which the launcher "
+                                       "asks for the base archive's path");
+  const hotload::CodeMethod* method = type->FindMethod("GetAssetsBundleWebRequestSubPath");
+  if (!method) return findings.push_back("MainCode.dll: Kiln.AssetBundleManager has no public function "
+                                         "GetAssetsBundleWebRequestSubPath(name)");
+  if (method->takesSelf())
+    return findings.push_back("MainCode.dll: Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath must be static: "
+                              "define it with a dot, not a colon");
+  const Value args[] = {std::string("base.bundle")};
+  Value result;
+  try {
+    result = method->Invoke(nullptr, args);
+  } catch (const std::exception& e) {
+    return findings.push_back("MainCode.dll: GetAssetsBundleWebRequestSubPath(\"base.bundle\") fails: " +
+                              std::string(e.what()));
+  }
+  const std::string* path = std::get_if<std::string>(&result);
+  if (!path) return findings.push_back("MainCode.dll: GetAssetsBundleWebRequestSubPath(\"base.bundle\") returns no text");
+  if (*path != p.baseArchiveSubPath())
+    findings.push_back("project.json: baseArchiveSubPath: \"" + p.baseArchiveSubPath() +
+                       "\", but GetAssetsBundleWebRequestSubPath(\"base.bundle\") returns \"" + *path +
+                       "\": devices would download the base archive from where it is not");
+}
+
+// [SECTION] Templates and scenes
+
+// Component types and fields an object names; Template::Parse has checked the file's shape.
+void CheckObject(const json& object, const std::string& file, const std::string& at, std::vector<std::string>& findings) {
+  if (const auto components = object.find("components"); components != object.end() && components->is_array())
+    for (size_t i = 0; i < components->size(); ++i) {
+      const json& c = (*components)[i];
+      const std::string where = file + ": " + at + ".components[" + std::to_string(i) + "]";
+      const std::string name = c.value("type", "");
+      const TypeInfo* type = Registry::Main().Find(name);
+      if (!type || !type->isComponent) {
+        findings.push_back(where + ": unknown component type " + name);
+        continue;
+      }
+      if (const auto fields = c.find("fields"); fields != c.end() && fields->is_object())
+        for (auto f = fields->begin(); f != fields->end(); ++f)
+          if (const FieldInfo* field = type->FindField(f.key()); !field || !(field->set || field->setListeners))
+            findings.push_back(where + ".fields." + f.key() + ": no such serialized field on " + name);
+    }
+  if (const auto children = object.find("children"); children != object.end() && children->is_array())
+    for (size_t i = 0; i < children->size(); ++i)
+      CheckObject((*children)[i], file, at + ".children[" + std::to_string(i) + "]", findings);
+}
+
+// Returns how many files were checked.
+size_t CheckTemplates(const std::string& folder, const std::string& shown, std::vector<std::string>& findings) {
+  if (!fs::Exists(fs::Join(folder, "Game.prefab")))
+    findings.push_back(shown + ": no Game.prefab, the game root the launcher instantiates");
+  std::vector<sfs::path> files;
+  for (const auto& entry : sfs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && (entry.path().extension() == ".prefab" || entry.path().extension() == ".scene"))
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const sfs::path& path : files) {
+    const std::string file = shown + "/" + sfs::relative(path, folder).generic_string();
+    const Bytes bytes = fs::ReadAll(path.string());
+    const std::string text(bytes.begin(), bytes.end());
+    try {
+      Template::Parse(text, file);
+      const json doc = json::parse(text);
+      const json& objects = doc["objects"];
+      for (size_t i = 0; i < objects.size(); ++i) CheckObject(objects[i], file, "objects[" + std::to_string(i) + "]", findings);
+    } catch (const std::exception& e) {
+      findings.push_back(e.what());
+    }
+  }
+  return files.size();
+}
+
+}  // namespace
+
+std::vector<std::string> ProjectCheck::Run() {
+  const ProjectFile p(_project, "", _shellAppVersion);
+  std::vector<std::string> findings = p.findings();
+  _checked = {"project.json"};
+  if (p.codeImages().empty()) return findings;  // nothing sound enough to run
+  const auto main = LoadCode(p, findings);
+  _checked.push_back(std::to_string(p.codeImages().size()) + " code images");
+  if (main) CheckArchivePath(*main, p, findings);
+  if (!main) return findings;  // templates name the game's types: without its code they cannot be judged
+  const std::string archive = p.Text("baseArchive", "base");
+  if (const auto folder = fs::JoinInside(_project, archive); folder && fs::FolderExists(*folder))
+    _checked.push_back(std::to_string(CheckTemplates(*folder, archive, findings)) + " templates and scenes");
+  return findings;
+}
+
+int CheckCommand(const std::string& project, const std::string& shellAppVersion) {
+  ProjectCheck check(project, shellAppVersion);
+  std::vector<std::string> findings;
+  try {
+    findings = check.Run();
+  } catch (const std::exception& e) {
+    findings.push_back(e.what());
+  }
+  std::string checked;
+  for (const std::string& c : check.checked()) checked += (checked.empty() ? "" : ", ") + c;
+  if (findings.empty()) {
+    std::printf("%s: no findings (%s)\n", project.c_str(), checked.c_str());
+    return 0;
+  }
+  for (const std::string& f : findings) std::fprintf(stderr, "%s\n", f.c_str());
+  std::fprintf(stderr, "%s: %zu finding%s\n", project.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
+  return 1;
+}
+
+}  // namespace hotshell::app

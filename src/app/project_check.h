@@ -1,0 +1,36 @@
+#pragma once
+// hotshell check: everything `hotshell publish` refuses, found without writing a file, and
+// then the contract the shell holds a game to, checked by loading the game's code into a real
+// hot-load runtime as the launcher would:
+//  - every code image loads, in the launcher's order (hotfixDlls, then MainCode.dll), and every
+//    image of codeImages is loaded by it;
+//  - the main code image defines Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath, which
+//    returns text for "base.bundle", and that text is baseArchiveSubPath (where publish puts
+//    the archive, and where devices on a hot-update release download it from);
+//  - the base archive holds Game.prefab, the game root;
+//  - every template (.prefab) and scene (.scene) of the base archive parses and names only
+//    component types and fields that exist natively or in the game's code images.
+#include <string>
+#include <vector>
+
+namespace hotshell::app {
+
+class ProjectCheck {
+ public:
+  // `shellAppVersion` as for publish (project_file.h); empty: not checked.
+  ProjectCheck(std::string project, std::string shellAppVersion)
+      : _project(std::move(project)), _shellAppVersion(std::move(shellAppVersion)) {}
+
+  // Every finding, each naming the file or member at fault; none when the project is sound.
+  // Loads the project's code into the process's hot-load runtime.
+  std::vector<std::string> Run();
+  const std::vector<std::string>& checked() const { return _checked; }  // what was looked at, for the summary
+
+ private:
+  std::string _project, _shellAppVersion;
+  std::vector<std::string> _checked;
+};
+
+int CheckCommand(const std::string& project, const std::string& shellAppVersion);  // 0: no findings, 1: some
+
+}  // namespace hotshell::app
