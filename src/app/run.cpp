@@ -14,6 +14,7 @@
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/launcher/load_dll.h"
+#include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/trace.h"
 
@@ -25,6 +26,13 @@ std::string FolderName(const std::string& name) {
   std::string out;
   for (const char c : name) out += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
   return out.empty() || out == "." || out == ".." ? "_" + out : out;
+}
+
+// The game code goes first: its finalizers run while the state closes, and they must find the
+// engine still whole (they are refused native calls then, but their errors are still logged).
+void Stop(Engine& engine) {
+  hotload::Runtime::Main().Reset();
+  engine.Shutdown();
 }
 }  // namespace
 
@@ -141,7 +149,7 @@ int Run(const RunOptions& o, RunControl& control) {
       if (!watch->started()) {
         const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
         watch.reset();
-        engine.Shutdown();
+        Stop(engine);
         std::fprintf(stderr, "%s\n", diagnosis.c_str());
         Debug::CloseJsonl();
         trace::Close();
@@ -149,7 +157,7 @@ int Run(const RunOptions& o, RunControl& control) {
       }
       watch.reset();
     }
-    engine.Shutdown();
+    Stop(engine);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hotshell: %s\n", e.what());
     Debug::CloseJsonl();

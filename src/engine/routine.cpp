@@ -46,6 +46,7 @@ void RoutineScheduler::Start(Behaviour* owner, Routine routine) {
   slot->owner = owner;
   slot->ownerRef = Ref<Behaviour>(owner);
   _slots.push_back(slot);
+  _byOwner[owner].push_back(slot);
   Step(slot);
 }
 
@@ -72,9 +73,12 @@ void RoutineScheduler::Step(const std::shared_ptr<Slot>& slot) {
 }
 
 void RoutineScheduler::Stop(const Behaviour* owner) {
-  for (size_t i = 0; i < _slots.size(); ++i) {
-    const std::shared_ptr<Slot> slot = _slots[i];
-    if (slot->owner != owner || slot->stopped) continue;
+  const auto found = _byOwner.find(owner);
+  if (found == _byOwner.end()) return;
+  // A copy: destroying a routine's frame may run code that starts routines on this owner.
+  const std::vector<std::shared_ptr<Slot>> slots = found->second;
+  for (const std::shared_ptr<Slot>& slot : slots) {
+    if (slot->stopped) continue;
     slot->stopped = true;
     if (!slot->running) slot->Destroy();  // releases what it awaited; a request is cancelled
   }
@@ -86,17 +90,31 @@ void RoutineScheduler::StopAll() {
     if (!slot->running) slot->Destroy();
   }
   _slots.clear();
+  _byOwner.clear();
 }
 
 size_t RoutineScheduler::Count(const Behaviour* owner) const {
+  const auto found = _byOwner.find(owner);
+  if (found == _byOwner.end()) return 0;
   size_t n = 0;
-  for (const auto& slot : _slots)
-    if (slot->owner == owner && slot->handle && !slot->stopped) ++n;
+  for (const auto& slot : found->second)
+    if (slot->handle && !slot->stopped) ++n;
   return n;
 }
 
 void RoutineScheduler::Sweep() {
-  std::erase_if(_slots, [](const std::shared_ptr<Slot>& s) { return !s->handle && !s->running; });
+  const auto ended = [](const std::shared_ptr<Slot>& s) { return !s->handle && !s->running; };
+  std::vector<const Behaviour*> owners;  // each owner with an ended routine, once
+  for (const auto& slot : _slots)
+    if (ended(slot) && (owners.empty() || owners.back() != slot->owner)) owners.push_back(slot->owner);
+  if (owners.empty()) return;
+  std::erase_if(_slots, ended);
+  for (const Behaviour* owner : owners) {
+    const auto found = _byOwner.find(owner);
+    if (found == _byOwner.end()) continue;  // already swept under an earlier entry of the list
+    std::erase_if(found->second, ended);
+    if (found->second.empty()) _byOwner.erase(found);
+  }
 }
 
 // [SECTION] The routine steps of the frame

@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,7 +116,10 @@ class RoutineScheduler {
  private:
   struct Slot;
   void Step(const std::shared_ptr<Slot>& slot);  // resumes once; logs an escaping exception
-  std::vector<std::shared_ptr<Slot>> _slots;
+  std::vector<std::shared_ptr<Slot>> _slots;     // in start order
+  // The same slots by owner: stopping or counting one behaviour's routines costs what it has, so
+  // destroying many behaviours stays linear however many routines run.
+  std::unordered_map<const Behaviour*, std::vector<std::shared_ptr<Slot>>> _byOwner;
 };
 
 }  // namespace hotshell

@@ -12,39 +12,62 @@ Transform* Transform::parent() const {
   return p ? p->transform() : nullptr;
 }
 
-Quaternion Transform::rotation() const {
-  const Transform* p = parent();
-  return p ? p->rotation() * _localRotation : _localRotation;
+const Transform::World& Transform::world() const {
+  if (!_worldStale) return _world;
+  std::vector<const Transform*> stale;  // this one and its stale ancestors, nearest first
+  for (const Transform* t = this; t && t->_worldStale; t = t->parent()) stale.push_back(t);
+  for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+    const Transform& t = **it;
+    if (const Transform* p = t.parent()) {
+      const World& pw = p->_world;
+      t._world = {pw.position + pw.rotation * Vector3::Scale(pw.scale, t._localPosition), pw.rotation * t._localRotation,
+                  Vector3::Scale(pw.scale, t._localScale)};
+    } else {
+      t._world = {t._localPosition, t._localRotation, t._localScale};
+    }
+    t._worldStale = false;
+  }
+  return _world;
 }
+
+void Transform::Invalidate() {
+  if (_worldStale) return;
+  std::vector<Transform*> pending{this};
+  while (!pending.empty()) {
+    Transform* t = pending.back();
+    pending.pop_back();
+    t->_worldStale = true;
+    if (!t->gameObject()) continue;
+    for (const auto& child : t->gameObject()->children())
+      if (Transform* ct = child->transform(); ct && !ct->_worldStale) pending.push_back(ct);
+  }
+}
+
+Quaternion Transform::rotation() const { return world().rotation; }
 
 void Transform::rotation(Quaternion world) {
   const Transform* p = parent();
-  _localRotation = p ? p->rotation().Inverse() * world : world;
+  localRotation(p ? p->rotation().Inverse() * world : world);
 }
 
-Vector3 Transform::lossyScale() const {
-  const Transform* p = parent();
-  return p ? Vector3::Scale(p->lossyScale(), _localScale) : _localScale;
-}
+Vector3 Transform::lossyScale() const { return world().scale; }
 
 Vector3 Transform::TransformPoint(Vector3 local) const {
-  return position() + rotation() * Vector3::Scale(lossyScale(), local);
+  const World& w = world();
+  return w.position + w.rotation * Vector3::Scale(w.scale, local);
 }
 
-Vector3 Transform::position() const {
-  const Transform* p = parent();
-  return p ? p->TransformPoint(_localPosition) : _localPosition;
-}
+Vector3 Transform::position() const { return world().position; }
 
 void Transform::position(Vector3 world) {
   const Transform* p = parent();
   if (!p) {
-    _localPosition = world;
+    localPosition(world);
     return;
   }
   const Vector3 s = p->lossyScale();
   const Vector3 d = p->rotation().Inverse() * (world - p->position());
-  _localPosition = {s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0};
+  localPosition({s.x != 0 ? d.x / s.x : 0, s.y != 0 ? d.y / s.y : 0, s.z != 0 ? d.z / s.z : 0});
 }
 
 void Transform::Translate(Vector3 delta, Space relativeTo) {
@@ -54,14 +77,15 @@ void Transform::Translate(Vector3 delta, Space relativeTo) {
 
 void Transform::Rotate(Vector3 eulerDegrees, Space relativeTo) {
   const Quaternion r = Quaternion::Euler(eulerDegrees);
-  if (relativeTo == Space::Self) _localRotation = _localRotation * r;
+  if (relativeTo == Space::Self) localRotation(_localRotation * r);
   else rotation(r * rotation());
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   GameObject* self = gameObject();
   if (!self || newParent == parent()) return;
-  if (newParent && newParent->IsChildOf(this)) return;  // would make a cycle
+  // A cycle needs newParent inside this subtree; a leaf is spared the walk up a deep chain.
+  if (newParent && (newParent == this || (childCount() > 0 && newParent->IsChildOf(this)))) return;
   const Vector3 worldPos = position();
   const Quaternion worldRot = rotation();
   const bool wasActive = self->activeInHierarchy();
@@ -75,6 +99,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     self->SetSceneRecursive(scene);
     scene->AddRoot(std::move(owned));
   }
+  Invalidate();
   if (worldPositionStays) {
     position(worldPos);
     rotation(worldRot);

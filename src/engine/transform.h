@@ -1,6 +1,8 @@
 #pragma once
 // Transform: position, rotation and scale relative to the parent, and the ordered children.
-// RectTransform adds the layout of user-interface objects.
+// RectTransform adds the layout of user-interface objects. The world position, rotation and scale
+// are cached and recomputed only after a change above or at the transform, so a deep hierarchy
+// costs each query its own step, not a walk to the root.
 #include <vector>
 
 #include "engine/component.h"
@@ -13,13 +15,13 @@ enum class Space { World, Self };
 class Transform : public Component {
  public:
   Vector3 localPosition() const { return _localPosition; }
-  void localPosition(Vector3 v) { _localPosition = v; }
+  void localPosition(Vector3 v) { _localPosition = v; Invalidate(); }
   Quaternion localRotation() const { return _localRotation; }
-  void localRotation(Quaternion q) { _localRotation = q; }
+  void localRotation(Quaternion q) { _localRotation = q; Invalidate(); }
   Vector3 localScale() const { return _localScale; }
-  void localScale(Vector3 v) { _localScale = v; }
+  void localScale(Vector3 v) { _localScale = v; Invalidate(); }
   Vector3 localEulerAngles() const { return _localRotation.eulerAngles(); }
-  void localEulerAngles(Vector3 degrees) { _localRotation = Quaternion::Euler(degrees); }
+  void localEulerAngles(Vector3 degrees) { localRotation(Quaternion::Euler(degrees)); }
 
   Vector3 position() const;
   void position(Vector3 world);
@@ -48,9 +50,21 @@ class Transform : public Component {
   bool IsChildOf(const Transform* ancestor) const;
 
  private:
+  struct World {
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+  };
+  const World& world() const;  // recomputes the stale ones from the nearest fresh ancestor down
+  // Marks this transform and its descendants stale. A stale transform's descendants are stale
+  // already (a fresh one was computed after all its ancestors), so the walk stops at those.
+  void Invalidate();
+
   Vector3 _localPosition;
   Quaternion _localRotation;
   Vector3 _localScale{1, 1, 1};
+  mutable World _world;
+  mutable bool _worldStale = true;
 };
 
 class RectTransform : public Transform {

@@ -46,6 +46,7 @@ enum class LoadResult {
   MissingType,        // Exact: a listed type is not in the native module
   MissingMember,      // Exact: a listed member is not on its native type
   UnknownMode,        // a mode this runtime does not have
+  ModuleMismatch,     // the image names another module than the one it was loaded for
 };
 
 const char* ModeName(Mode mode);              // "Exact", "Superset"; "Unknown" for others
@@ -115,8 +116,10 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Loads a metadata image; the answer is logged by the caller and never thrown.
-  LoadResult LoadMetadata(ByteView image, Mode mode);
+  // Loads a metadata image; the answer is logged by the caller and never thrown. With a module
+  // (the one its file is named after) the image must name that module, so a misnamed image can
+  // neither load as another module nor make that module's own image answer AlreadyLoaded.
+  LoadResult LoadMetadata(ByteView image, Mode mode, const std::string& module = "");
   bool IsModuleVisible(const std::string& module) const;
   std::vector<std::string> LoadedModules() const;  // in load order
 

@@ -37,6 +37,10 @@ const char* ResultName(Result result);  // "Success", "ConnectionError", ...
 // file ("/data/app.zip!/Android/x.bytes"). False for URLs.
 bool LocalFileExists(const std::string& path);
 
+// True for an http:// or https:// URL, the scheme in any case: the only requests that code from
+// outside the app (downloaded game code) may make; a file:// URL or a plain path reads the device.
+bool IsWebUrl(const std::string& url);
+
 struct Options {
   long connectTimeoutMs = 10000;  // 0 = libcurl's default
   long lowSpeedBytesPerSec = 1024;  // abort when slower than this ...

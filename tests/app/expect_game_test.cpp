@@ -38,15 +38,17 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
     int code;
     std::string message;
     int frames = 300;
+    int fps = 0;  // unpaced
   };
   const Case cases[] = {
-      {good, 0, "", 5000},  // unpaced frames: enough for a loaded machine to finish the boot
+      // Paced, so the boot gets ten seconds of real time however loaded the machine is.
+      {good, 0, "", 600, 60},
       {server.BaseUrl() + "Broken/", 3, "0 restarts; last error: hotshell::json::ParseError"},
       {server.BaseUrl() + "Missing/", 3, " restarts; no error was logged"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root / "data");
-    const auto [code, err] = RunCommand("run --headless --expect-game --frames " + std::to_string(c.frames) + " --fps 0 --data '" + (root / "data") +
+    const auto [code, err] = RunCommand("run --headless --expect-game --frames " + std::to_string(c.frames) + " --fps " + std::to_string(c.fps) + " --data '" + (root / "data") +
                                             "' --package '" + (root / "package") + "' --cdn '" + c.cdn + "'",
                                         root / "err.txt");
     EXPECT_EQ(code, c.code) << c.cdn << ": " << err;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/engine_fixture.h"
 
 #include "engine/component.h"
@@ -7,6 +9,7 @@
 #include "engine/registry.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
+#include "engine/transform.h"
 
 namespace hotshell {
 namespace {
@@ -188,6 +191,39 @@ TEST(EulerAngles, RoundTrip) {
     EXPECT_NEAR(back.x, e.x, 1e-2);
     EXPECT_NEAR(back.y, e.y, 1e-2);
     EXPECT_NEAR(back.z, e.z, 1e-2);
+  }
+}
+
+// World positions are cached: every change above a transform (a move, a turn, a scale, a new
+// parent) must reach it, however deep it sits and whether it was asked before or not.
+TEST_F(Scenes, WorldTransformsFollowEveryChangeAbove) {
+  GameObject* a = GameObject::Create("A");
+  GameObject* b = GameObject::Create("B");
+  GameObject* leaf = GameObject::Create("Leaf");
+  leaf->transform()->SetParent(b->transform());
+  b->transform()->SetParent(a->transform());
+  leaf->transform()->localPosition({1, 0, 0});
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Vector3 expected;
+  };
+  const Case cases[] = {
+      {"as built", [] {}, {1, 0, 0}},
+      {"grandparent moved", [&] { a->transform()->localPosition({0, 5, 0}); }, {1, 5, 0}},
+      {"parent scaled", [&] { b->transform()->localScale({2, 2, 2}); }, {2, 5, 0}},
+      {"grandparent turned", [&] { a->transform()->localEulerAngles({0, 0, 90}); }, {0, 7, 0}},
+      {"parent moved to the root, world kept", [&] { b->transform()->SetParent(nullptr); }, {0, 7, 0}},
+      {"old grandparent moved after", [&] { a->transform()->localPosition({100, 0, 0}); }, {0, 7, 0}},
+      {"parent under the old grandparent, local kept", [&] { b->transform()->SetParent(a->transform(), false); },
+       {93, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    const Vector3 p = leaf->transform()->position();
+    EXPECT_NEAR(p.x, c.expected.x, 1e-4) << c.what;
+    EXPECT_NEAR(p.y, c.expected.y, 1e-4) << c.what;
+    EXPECT_NEAR(p.z, c.expected.z, 1e-4) << c.what;
   }
 }
 

@@ -213,7 +213,7 @@ HOTSHELL_REGISTER_TYPES(LauncherTypes) {
       .Static("Instance", &LoadDll::Instance)
       .StaticProperty("CDN", &LoadDll::CDN)
       .Method("StartGame", &LoadDll::StartGame)
-      .Method("HttpsGetRequestString", &LoadDll::HttpsGetRequestString)
+      .Method("HttpsGetRequestString", &LoadDll::WebGetRequestString)
       .Message("GetMessage", &LoadDll::GetMessage);
 }
 

@@ -78,6 +78,9 @@ class LoadDll : public Behaviour {
   Routine HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                           bool useCompress);
   Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
+  // HttpsGetRequestString as game code gets it: web URLs only, since a file:// URL or a plain path
+  // would let a downloaded image read any file of the device. A refused URL ends in failCall.
+  Routine WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
   void ReadDllFromWeb(std::string file, std::string url, FileCallback succCall, BytesCallback failCall,
                       bool useCompress);
 
@@ -170,6 +173,7 @@ class LoadDll : public Behaviour {
   Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
                         BytesCallback failCall);
   Routine OpenBaseArchive(Bytes bytes, std::string name);
+  static Routine RefuseRequest(std::string url, TextCallback failCall);  // see WebGetRequestString
   // HttpsGetRequest with a whole-transfer deadline (0: none), for the background.
   Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                     bool useCompress, long deadlineMs);

@@ -104,6 +104,18 @@ Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, T
   if (failCall) failCall(failure);
 }
 
+Routine LoadDll::WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
+  if (!http::IsWebUrl(url)) return RefuseRequest(std::move(url), std::move(failCall));
+  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
+}
+
+Routine LoadDll::RefuseRequest(std::string url, TextCallback failCall) {
+  // The failure line has the shape of a transport failure; "Unsupported protocol" is libcurl's.
+  Debug::LogError("HttpsGetRequestString: game code may request http and https URLs only: " + url);
+  if (failCall) failCall("connectError Unsupported protocol" + url);
+  co_return;
+}
+
 void LoadDll::ReadDllFromWeb(std::string file, std::string url, FileCallback succCall, BytesCallback failCall,
                              bool useCompress) {
   StartCoroutine(HttpsGetRequest(std::move(file), std::move(url), std::move(succCall), std::move(failCall),

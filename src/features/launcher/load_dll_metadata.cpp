@@ -102,7 +102,7 @@ std::string LoadDll::PackagedMetadataFile(const std::string& fileName) const {
 }
 
 void LoadDll::LoadMetadataImage(const std::shared_ptr<MetadataRun>& run, const std::string& module, const Bytes& bytes) {
-  const hotload::LoadResult ret = hotload::Runtime::Main().LoadMetadata(bytes, run->mode);
+  const hotload::LoadResult ret = hotload::Runtime::Main().LoadMetadata(bytes, run->mode, module);
   const char* mode = hotload::ModeName(run->mode);
   const char* result = hotload::ResultName(ret);
   const char* format = run->fromWeb ? "LoadMetadataForAOTAssemblyFromWeb:{0}. mode:{1} ret:{2}"

@@ -88,6 +88,7 @@ bool SetNativeMember(lua_State* L, Object& object, const TypeInfo* start, const 
   if (m->method) throw ReflectionError(start->fullName + "." + key + " is a method");
   if (m->field && !m->field->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
   if (m->staticField && !m->staticField->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
+  LuaState::RefuseWhenClosing(L, start->fullName + "." + key);
   const Value v = ToValue(L, valueIndex);
   try {
     if (m->field) m->field->set(object, v);
@@ -125,6 +126,7 @@ int CallMethod(lua_State* L) {
   }
   const MethodInfo* chosen = onObject ? onObject : onType;
   const std::string label = start->fullName + "." + name;
+  LuaState::RefuseWhenClosing(L, label);
   if (!chosen) {
     if (takesObject) throw ReflectionError(label + " is called on an object: obj:" + name + "(...)");
     throw ReflectionError(label + ": no overload takes " + std::to_string(count - (targetIsObject ? 1 : 0)) +
@@ -259,6 +261,7 @@ int TypeNewIndex(lua_State* L) {
   const LuaState::Member* m = Resolve(state, type, key);
   if (!m || !m->staticField) throw ReflectionError(m ? type->fullName + "." + key + " is no static property" : Missing(state, type, key));
   if (!m->staticField->set) throw ReflectionError(type->fullName + "." + key + " is read-only");
+  LuaState::RefuseWhenClosing(L, type->fullName + "." + key);
   try {
     m->staticField->set(ToValue(L, 3));
   } catch (const ReflectionError& e) {

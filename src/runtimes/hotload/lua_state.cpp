@@ -30,7 +30,12 @@ LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
 }
 
 LuaState::~LuaState() {
+  _closing = true;
   if (_L) lua_close(_L);
+}
+
+void LuaState::RefuseWhenClosing(lua_State* L, const std::string& what) {
+  if (Of(L)._closing) throw ReflectionError(what + ": the script runtime is closing");
 }
 
 LuaState& LuaState::Of(lua_State* L) { return **static_cast<LuaState**>(lua_getextraspace(L)); }

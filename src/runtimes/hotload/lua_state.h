@@ -67,6 +67,11 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
 
   ScriptLimits limits;
 
+  // Throws ReflectionError naming `what` while the state closes. Finalizers still run then, but
+  // the app is on its way out: they may no longer reach native members (a settings write, a
+  // scene load, a new object).
+  static void RefuseWhenClosing(lua_State* L, const std::string& what);
+
   // One entry from native code into Lua, for as long as it lives. The outermost entry sets the
   // deadline; entries nested inside it (Lua → native → Lua) share it. Lua code it runs is held
   // to the heap cap even when native code called it.
@@ -109,6 +114,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a deadline
   Clock::time_point _strayDeadline;
   std::string _warning;             // pieces of a warning until its last one
+  bool _closing = false;            // lua_close is running
 };
 
 // A reference from C++ to one Lua value, released with the reference.

@@ -36,6 +36,7 @@ const char* ResultName(LoadResult result) {
     case LoadResult::MissingType: return "MissingType";
     case LoadResult::MissingMember: return "MissingMember";
     case LoadResult::UnknownMode: return "UnknownMode";
+    case LoadResult::ModuleMismatch: return "ModuleMismatch";
   }
   return "Unknown";
 }
@@ -118,12 +119,13 @@ const TypeInfo* NativeType(const std::string& fullName, const std::string& modul
 
 }  // namespace
 
-LoadResult Visibility::Load(std::string_view text, Mode mode, std::string* module) {
+LoadResult Visibility::Load(std::string_view text, Mode mode, const std::string& expected, std::string* module) {
   if (mode != Mode::Exact && mode != Mode::Superset) return LoadResult::UnknownMode;
   Image image;
   const LoadResult shape = Parse(text, image);
   if (module) *module = image.module;
   if (shape != LoadResult::OK) return shape;
+  if (!expected.empty() && image.module != expected) return LoadResult::ModuleMismatch;
   const std::vector<std::string> known = NativeModules();
   if (std::find(known.begin(), known.end(), image.module) == known.end()) return LoadResult::UnknownModule;
   if (ModuleLoaded(image.module)) return LoadResult::AlreadyLoaded;

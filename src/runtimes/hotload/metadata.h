@@ -15,8 +15,9 @@ namespace hotshell::hotload {
 class Visibility {
  public:
   // Checks an image against the registry and, when it passes, makes what it lists visible.
-  // module receives the module the image names, when it names one.
-  LoadResult Load(std::string_view image, Mode mode, std::string* module = nullptr);
+  // A non-empty expected module must be the one the image names. module receives the module the
+  // image names, when it names one.
+  LoadResult Load(std::string_view image, Mode mode, const std::string& expected = "", std::string* module = nullptr);
   void Clear();
 
   bool ModuleLoaded(const std::string& module) const;

@@ -98,10 +98,10 @@ Value Runtime::Execute(std::string_view source, const std::string& chunkName) {
 
 // [SECTION] Metadata images
 
-LoadResult Runtime::LoadMetadata(ByteView image, Mode mode) {
+LoadResult Runtime::LoadMetadata(ByteView image, Mode mode, const std::string& expectedModule) {
   std::string module;
-  const LoadResult result =
-      _impl->visibility.Load(std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), mode, &module);
+  const LoadResult result = _impl->visibility.Load(
+      std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), mode, expectedModule, &module);
   trace::Emit("metadata_load", {{"module", module}, {"mode", ModeName(mode)}, {"ret", ResultName(result)}});
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -102,6 +103,14 @@ Location Locate(const std::string& urlOrPath) {
   if (SplitZipPath(path, location)) return location;
   location.url = FileUrl(path);
   return location;
+}
+
+bool IsWebUrl(const std::string& url) {
+  const size_t colon = url.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
 }
 
 }  // namespace hotshell::http

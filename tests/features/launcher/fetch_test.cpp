@@ -2,8 +2,10 @@
 
 #include "engine/log.h"
 #include "features/launcher/launcher_fixture.h"
+#include "runtimes/hotload.h"
 #include "services/codec.h"
 #include "services/fs.h"
+#include "support/native_metadata.h"
 
 #include <filesystem>
 
@@ -143,6 +145,46 @@ TEST_F(Fetch, ReadDllFromWebStartsTheDownloadOnTheLauncher) {
   EXPECT_EQ(launcher->RunningCoroutines(), 1u);
   ASSERT_TRUE(engine.RunUntil([&] { return out.calls() > 0; }, 500));
   EXPECT_EQ(out.bytes, AsBytes("r"));
+}
+
+// Game code asks for texts through the launcher too, but only from the web: a local file of the
+// device (here a "secret" beside the data folder) stays out of its reach whatever the spelling.
+TEST_F(Fetch, GameCodeGetsWebUrlsOnly) {
+  MakeLauncher();
+  LoadNativeMetadata();
+  TempDir elsewhere{"hotshell-device"};
+  const std::string secret = elsewhere / "secret.txt";
+  fs::WriteAtomic(secret, AsBytes("device secret"));
+  cdn.Put("t.txt", "web text");
+  struct Case {
+    std::string url;
+    std::string got;  // "text:..." or "fail:..."
+  };
+  const std::vector<Case> cases{
+      {"file://" + secret, "fail:connectError Unsupported protocol"},
+      {"FILE://" + secret, "fail:connectError Unsupported protocol"},
+      {secret, "fail:connectError Unsupported protocol"},
+      {"ftp://127.0.0.1/x", "fail:connectError Unsupported protocol"},
+      {cdn.Url("t.txt"), "text:web text"},
+  };
+  auto& lua = hotload::Runtime::Main();
+  lua.Execute("got = {}", "game");
+  for (const Case& c : cases) {
+    lua.Execute(R"(
+      local launcher = Hotshell.Launcher.LoadDll.Instance()
+      local url = [==[)" + c.url + R"(]==]
+      launcher:StartCoroutine(launcher:HttpsGetRequestString(url,
+        function(text) got[url] = "text:" .. text end,
+        function(failure) got[url] = "fail:" .. failure end))
+    )", "game");
+  }
+  ASSERT_TRUE(engine.RunUntil([&] { return lua.Execute("local n = 0 for _ in pairs(got) do n = n + 1 end return n", "game") ==
+                                       Value(int64_t(cases.size())); }, 500));
+  for (const Case& c : cases) {
+    const std::string expected = c.got.starts_with("fail:") ? c.got + c.url : c.got;
+    EXPECT_EQ(lua.Execute("return got[ [==[" + c.url + "]==] ]", "game"), Value(expected)) << c.url;
+  }
+  EXPECT_EQ(Logged(LogType::Error).size(), 4u);  // each refusal says why
 }
 
 }  // namespace

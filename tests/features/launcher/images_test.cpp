@@ -8,6 +8,7 @@
 #include "engine/modules.h"
 #include "features/launcher/game_fixture.h"
 #include "features/loader_ui/ui_loader.h"
+#include "runtimes/hotload.h"
 #include "services/codec.h"
 #include "services/fs.h"
 #include "services/settings.h"
@@ -147,6 +148,21 @@ TEST_F(Images, AModuleNamedTwiceLoadsTwiceAndTheSecondAnswerIsLogged) {
   EXPECT_EQ(Lines("LoadMetadataForAOTAssemblyFromWeb:"),
             (std::vector<std::string>{"LoadMetadataForAOTAssemblyFromWeb:" + kCore + ". mode:Superset ret:OK",
                                       "LoadMetadataForAOTAssemblyFromWeb:" + kCore + ". mode:Superset ret:AlreadyLoaded"}));
+}
+
+// The web image of one module that names another (here the UI module, which the package holds)
+// is answered by name, and the module it names still loads its own image from the package.
+TEST_F(Images, AnImageNamingAnotherModuleIsRefusedByName) {
+  PublishVersion2({});
+  const std::string ui = modules::kEngineUI;
+  PutCdnImage("2", kCore + ".bytes", hotload::MetadataImage(ui), {}, false);
+  PutManifest("2");
+  StartBoot(config);
+  ASSERT_TRUE(RunUntilStage("LoadAssemblyCSharps"));
+  EXPECT_EQ(Lines("LoadMetadataForAOTAssemblyFromWeb:"),
+            std::vector<std::string>{"LoadMetadataForAOTAssemblyFromWeb:" + kCore + ". mode:Superset ret:ModuleMismatch"});
+  EXPECT_EQ(CountLogged("LoadMetadataForAOTAssembly StreamingAssetsPath:" + ui + ". mode:Superset ret:OK"), 1u);
+  EXPECT_FALSE(hotload::Runtime::Main().IsModuleVisible(kCore));
 }
 
 TEST_F(Images, ARestartSkipsWhatWasLoadedAndAfterTheMainImageSkipsTheCodeStage) {

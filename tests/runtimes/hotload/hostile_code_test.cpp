@@ -4,6 +4,8 @@
 #include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
+#include "features/debugger/debugger.h"
+#include "services/settings.h"
 
 namespace hotshell::testing {
 namespace {
@@ -204,6 +206,33 @@ local Comp = module:Component("Kiln.Comp")
     EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
   }
   EXPECT_EQ(LuaText("return obj.name .. ' ' .. tostring(alive(comp))"), "G true") << "the objects still work";
+}
+
+// [SECTION] Closing
+
+// The app closes the runtime before the engine: finalizers then run once more, and every native
+// call they make is refused with an error entry rather than done on the way out.
+TEST_F(HostileCodeTest, FinalizersRunningAtCloseReachNoNativeCode) {
+  const std::vector<std::string> calls{
+      "E.Settings.SetString('atExit', 'written')",
+      "E.SceneManager.LoadScene('Start_HotFix')",
+      "Hotshell.Debugger.Debugger.CreateInstance()",
+      "E.GameObject.Create('atExit')",
+      "E.Application.targetFrameRate = 5",
+  };
+  Lua("E = Hotshell.Engine; keep = {}");
+  for (const std::string& call : calls)
+    Lua("keep[#keep + 1] = setmetatable({}, {__gc = function() " + call + " end})");
+  const int frameRate = Application::targetFrameRate();
+  runtime.Reset();
+  EXPECT_FALSE(Settings::Main().HasKey("atExit"));
+  EXPECT_EQ(GameObject::Find("atExit"), nullptr);
+  EXPECT_EQ(FindComponent<Debugger>(), nullptr) << "CreateInstance ran";
+  EXPECT_EQ(Application::targetFrameRate(), frameRate);
+  EXPECT_EQ(SceneManager::sceneCount(), 0);
+  const std::vector<std::string> errors = Logged(LogType::Error);
+  ASSERT_EQ(errors.size(), calls.size());
+  for (const std::string& e : errors) EXPECT_NE(e.find("the script runtime is closing"), std::string::npos) << e;
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ TEST_F(MetadataTest, ResultCodesOfSingleLoads) {
   }
 }
 
+// An image loaded for one module (its file's name) that names another is refused, and the module
+// it names can still load its own image afterwards.
+TEST_F(MetadataTest, AnImageMustNameTheModuleItIsLoadedFor) {
+  const std::string image = Image("Tests.Hotload.dll", kGauge);
+  const ByteView misnamed = View(image);
+  EXPECT_EQ(runtime.LoadMetadata(misnamed, Mode::Superset, modules::kEngineCore), LoadResult::ModuleMismatch);
+  EXPECT_TRUE(runtime.LoadedModules().empty());
+  EXPECT_EQ(runtime.LoadMetadata(misnamed, Mode::Superset, "Tests.Hotload.dll"), LoadResult::OK);
+  EXPECT_EQ(runtime.LoadedModules(), std::vector<std::string>{"Tests.Hotload.dll"});
+}
+
 TEST_F(MetadataTest, SecondLoadOfAModuleIsAnsweredAndTheFirstStays) {
   GameObject::Create("G")->AddComponent<Gauge>()->level = 4;
   ASSERT_EQ(LoadMetadata(hotload::MetadataImage(modules::kEngineCore)), LoadResult::OK);
@@ -95,6 +106,7 @@ TEST_F(MetadataTest, NamesForTheLog) {
   EXPECT_STREQ(hotload::ResultName(LoadResult::OK), "OK");
   EXPECT_STREQ(hotload::ResultName(LoadResult::AlreadyLoaded), "AlreadyLoaded");
   EXPECT_STREQ(hotload::ResultName(LoadResult::InvalidImage), "InvalidImage");
+  EXPECT_STREQ(hotload::ResultName(LoadResult::ModuleMismatch), "ModuleMismatch");
   EXPECT_EQ(static_cast<int>(LoadResult::OK), 0);
   EXPECT_EQ(static_cast<int>(Mode::Superset), 1);
 }
