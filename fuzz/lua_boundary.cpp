@@ -211,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& engine = fuzz::StartedEngine();
   hotload::Runtime& runtime = hotload::Runtime::Main();
   // Tight budgets: a program that spins costs the fuzzer little time. The heap cap is the app's
-  // own mechanism at a size the sanitizers can afford.
-  runtime.Limits({.loadSeconds = 0.2, .callSeconds = 0.05, .heapBytes = int64_t{64} << 20});
+  // own mechanism, small so that an input breeding objects until the cap stays cheap to run.
+  runtime.Limits({.loadSeconds = 0.2, .callSeconds = 0.05, .heapBytes = int64_t{16} << 20});
   static const std::vector<std::string> images = [] {
     std::vector<std::string> out;
     for (const std::string& module : hotload::NativeModules()) out.push_back(hotload::MetadataImage(module));

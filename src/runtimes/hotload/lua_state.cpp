@@ -38,6 +38,12 @@ void LuaState::RefuseWhenClosing(lua_State* L, const std::string& what) {
   if (Of(L)._closing) throw ReflectionError(what + ": the script runtime is closing");
 }
 
+void LuaState::RefuseWhenOverCap(lua_State* L) {
+  if (_depth == 0 || _inUse <= limits.heapBytes) return;
+  lua_gc(L, LUA_GCCOLLECT);
+  if (_inUse > limits.heapBytes) throw std::runtime_error("not enough memory");
+}
+
 LuaState& LuaState::Of(lua_State* L) { return **static_cast<LuaState**>(lua_getextraspace(L)); }
 
 void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
@@ -48,8 +54,12 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
     self->_inUse -= static_cast<int64_t>(oldSize);
     return nullptr;
   }
+  // Refused only while script code runs under an entry's protected call: native code pushing a
+  // hook's name or arguments before that call, or working for the script inside a native call, has
+  // no protected frame to raise into (a failure there would abort the app).
   const bool grows = newSize > oldSize;
-  if (grows && self->_native == 0 && self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes)
+  if (grows && self->_depth > 0 && self->_native == 0 &&
+      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes)
     return nullptr;  // Lua collects and retries, then raises "not enough memory"
   void* p = std::realloc(ptr, newSize);
   if (!p) return nullptr;
@@ -182,6 +192,9 @@ namespace detail {
 
 int RunGuarded(lua_State* L, int (*body)(lua_State*)) noexcept {
   try {
+    // What native calls allocate for the script passes the cap only by one call's worth: a script
+    // already past it gets "not enough memory" here, where raising it is still safe.
+    LuaState::Of(L).RefuseWhenOverCap(L);
     LuaState::NativeScope native(L);
     return body(L);
   } catch (const std::exception& e) {

@@ -62,6 +62,9 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   std::unordered_map<const TypeInfo*, std::unordered_map<std::string, Member>> members;
 
   int64_t bytesInUse() const { return _inUse; }
+  // Throws "not enough memory" when script code running under an entry is past the heap cap
+  // even after a full collection; called where a native call from Lua begins.
+  void RefuseWhenOverCap(lua_State* L);
   int64_t peakBytes() const { return _peak; }
   void ResetPeak() { _peak = _inUse; }
 

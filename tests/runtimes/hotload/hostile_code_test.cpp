@@ -152,6 +152,25 @@ TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
   }
 }
 
+// Memory that native calls allocate for the script (object boxes, instance tables) counts against
+// the cap too: a loop of native calls cannot grow the heap past it.
+TEST_F(HostileCodeTest, NativeCallsInALoopStopAtTheHeapCap) {
+  const int64_t cap = int64_t{16} << 20;
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 30, .heapBytes = cap});
+  LoadCode(R"lua(
+local module = ...
+module:Component("Kiln.Grain")
+)lua");
+  GameObject::Create("Silo");
+  const std::string error = ErrorOf(R"(
+    silo = Hotshell.Engine.GameObject.Find("Silo")
+    grains = {}
+    for i = 1, 1e7 do grains[i] = silo:AddComponent("Kiln.Grain") end)");
+  EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+  EXPECT_LE(runtime.Heap().scriptHeapSize, cap + (int64_t{1} << 20));
+  Lua("grains = nil collectgarbage()");
+}
+
 TEST_F(HostileCodeTest, ComponentsAddedByStartStartNextFrame) {
   LoadCode(R"lua(
 local module = ...
