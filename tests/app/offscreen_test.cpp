@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/display.h"
 #include "app/offscreen.h"
@@ -55,6 +56,7 @@ TEST_F(Offscreen, ConsoleTextStaysInsideItsStretchedRectangle) {
   EXPECT_EQ(Lit(0, 0, 20, 1600), 0);
   EXPECT_EQ(Lit(1620, 0, 2400, 1600), 0);
   EXPECT_EQ(Lit(0, 760, 2400, 1600), 0);
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 
 TEST_F(Offscreen, WindowsDrawTheirFrameAndControls) {
