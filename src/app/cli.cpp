@@ -13,7 +13,9 @@
 #include <fstream>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "app/base_url.h"
 #include "app/demo.h"
@@ -70,6 +72,17 @@ const CLI::Validator kPackage(
     },
     "FOLDER|ZIP");
 
+// A screen size "WIDTHxHEIGHT" in pixels; nullopt when the text is not one. The bound keeps an
+// offscreen surface within a few hundred megabytes.
+constexpr int kMaxScreenSide = 8192;
+std::optional<std::pair<int, int>> ScreenSize(const std::string& text) {
+  int width = 0, height = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%5dx%5d%c", &width, &height, &rest) != 2) return std::nullopt;
+  if (width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide) return std::nullopt;
+  return std::pair{width, height};
+}
+
 // [SECTION] run
 
 // What a boot takes, shared by `run` and `demo`.
@@ -89,6 +102,18 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
       ->check(kWritableFile);
   command->add_option("--host", o.host, "Start a host layer: java (an embedded JVM with the desktop host activity); none by default")
       ->check(CLI::IsMember({"java"}));
+  command
+      ->add_option_function<std::string>(
+          "--screen",
+          [&o](const std::string& text) { std::tie(o.screenWidth, o.screenHeight) = *ScreenSize(text); },
+          "Screen size in pixels, such as 2400x1080 for a landscape phone (the window or offscreen surface takes it); "
+          "default: a portrait phone screen")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return ScreenSize(text) ? "" : "\"" + text + "\" is not WIDTHxHEIGHT with each side 1 to " +
+                                               std::to_string(kMaxScreenSide);
+          },
+          "WIDTHxHEIGHT"));
   command->add_flag("--debugger-open", o.debuggerOpen,
                     "Start the debugger expanded on its console tab, listing info lines too");
   std::vector<std::string> tabs;

@@ -28,7 +28,7 @@ void Display::Open() {
   _gui = std::make_unique<gui::ImGuiBackend>(config);
   if (!_options.headless) {
     try {
-      _window = std::make_unique<SdlWindow>(Application::productName());
+      _window = std::make_unique<SdlWindow>(Application::productName(), _options.width, _options.height);
       _gui->AttachRenderer(_window->renderer());
       _gui->UseSystemClipboard();
     } catch (const std::exception& e) {

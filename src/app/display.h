@@ -21,6 +21,7 @@ class SdlWindow;
 struct DisplayOptions {
   bool headless = false;  // no window, even with a display
   bool offscreen = false; // draw into a surface (for a screenshot at the end)
+  int width = 0, height = 0;  // the window's size; 0: a portrait phone screen that fits the display
 };
 
 class Display {

@@ -115,6 +115,7 @@ int Run(const RunOptions& o, RunControl& control) {
     }
     Engine& engine = Engine::Main();
     engine.Start(config);
+    if (o.screenWidth > 0 && o.screenHeight > 0) Screen::SetSize(o.screenWidth, o.screenHeight);
     Application::targetFrameRate(o.fps);
     if (o.host == "java") StartDesktopHost();
     Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
@@ -127,7 +128,7 @@ int Run(const RunOptions& o, RunControl& control) {
         if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
       Debugger::Launch(launch);
     }
-    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty()});
+    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty(), .width = o.screenWidth, .height = o.screenHeight});
     display.Open();
     control.windowed = display.windowed();
     std::optional<BootWatch> watch;

@@ -21,6 +21,7 @@ struct RunOptions {
   bool debuggerOpen = false;
   std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
   bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
+  int screenWidth = 0, screenHeight = 0;  // the screen's size in pixels; 0: the default (a window's, else portrait)
 };
 
 inline constexpr int kGameNotStarted = 3;  // Run's exit code for expectGame when the game did not start

@@ -16,7 +16,7 @@
 
 namespace hotshell::app {
 
-SdlWindow::SdlWindow(const std::string& title) {
+SdlWindow::SdlWindow(const std::string& title, int width, int height) {
 #if defined(__linux__) && !defined(__ANDROID__)
   // Without a desktop session there is nothing to open; probing SDL's video drivers for one
   // only costs time (and leaves allocations of the system libraries behind).
@@ -31,11 +31,13 @@ SdlWindow::SdlWindow(const std::string& title) {
     SDL_Quit();  // frees what the failed probe of the video drivers left behind
     throw std::runtime_error("no display: " + reason);
   }
-  // A portrait phone screen scaled to fit the display.
-  SDL_Rect usable{0, 0, 1280, 800};
-  SDL_GetDisplayUsableBounds(0, &usable);
-  const int height = std::max(480, std::min(1920, usable.h * 9 / 10));
-  const int width = height * 1080 / 1920;
+  if (width <= 0 || height <= 0) {
+    // A portrait phone screen scaled to fit the display.
+    SDL_Rect usable{0, 0, 1280, 800};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    height = std::max(480, std::min(1920, usable.h * 9 / 10));
+    width = height * 1080 / 1920;
+  }
   _window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!_window) {

@@ -21,8 +21,9 @@ namespace hotshell::app {
 
 class SdlWindow {
  public:
-  // Throws std::runtime_error with SDL's reason when there is no display or no renderer.
-  explicit SdlWindow(const std::string& title);
+  // Throws std::runtime_error with SDL's reason when there is no display or no renderer. A width
+  // and height of 0 choose the portrait phone screen that fits the display.
+  explicit SdlWindow(const std::string& title, int width = 0, int height = 0);
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

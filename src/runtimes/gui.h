@@ -70,6 +70,7 @@ class Style {
   float fixedWidth = 0;        // > 0: the control is exactly this wide
   float fixedHeight = 0;       // > 0: the control is exactly this high
   bool wordWrap = false;       // long text wraps at the control's width
+  bool stretchWidth = false;   // in a horizontal group, without a width, grows by a share of the free width
 };
 
 // The named styles all drawing shares. Copy a style to change it for one use; change the skin's

@@ -29,6 +29,10 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
       {"run --trace '" + root.path() + "/missing/t.jsonl'", "no folder " + root.path() + "/missing"},
       {"run --log-jsonl '" + root.path() + "'", "is a folder"},
       {"run --package '" + root.path() + "/notes.txt'", "--package: " + root.path() + "/notes.txt is a file but not a .zip"},
+      {"run --screen 2400", "--screen: \"2400\" is not WIDTHxHEIGHT with each side 1 to 8192"},
+      {"run --screen 0x1080", "--screen: \"0x1080\" is not WIDTHxHEIGHT"},
+      {"run --screen 2400x1080px", "is not WIDTHxHEIGHT"},
+      {"run --screen 9000x1080", "is not WIDTHxHEIGHT"},
       {"run --cdn notaurl", "--cdn: \"notaurl\" is not a base URL: it has no scheme"},
       {"publish '" + root.path() + "' --out '" + root.path() + "' --base-url ftp://host/", "the scheme must be"},
   };

@@ -1,6 +1,9 @@
 // Frames drawn offscreen through the display: the GUI and the scene layer, checked by regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/display.h"
 #include "app/offscreen.h"
 #include "engine/application.h"
@@ -8,6 +11,7 @@
 #include "engine/log.h"
 #include "features/overlays/console_to_screen.h"
 #include "runtimes/gui.h"
+#include "runtimes/gui/imgui/imgui_backend.h"
 #include "support/engine_fixture.h"
 #include "support/gui_probe.h"
 
@@ -52,6 +56,7 @@ TEST_F(Offscreen, ConsoleTextStaysInsideItsStretchedRectangle) {
   EXPECT_EQ(Lit(0, 0, 20, 1600), 0);
   EXPECT_EQ(Lit(1620, 0, 2400, 1600), 0);
   EXPECT_EQ(Lit(0, 760, 2400, 1600), 0);
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 
 TEST_F(Offscreen, WindowsDrawTheirFrameAndControls) {
@@ -72,6 +77,29 @@ TEST_F(Offscreen, WindowsDrawTheirFrameAndControls) {
   EXPECT_EQ(Lit(0, 0, 49, 300), 0);
   EXPECT_EQ(Lit(251, 0, 400, 300), 0);
   EXPECT_EQ(Lit(60, 45, 240, 185), 180 * 140);  // the window's background fills it
+}
+
+TEST_F(Offscreen, TextAtAFractionalSizeKeepsItsGlyphsWhole) {
+  // A reference canvas scaled to a landscape screen gives sizes such as 30 × 0.5625 = 16.875.
+  Open(600, 120);
+  auto* probe = GuiProbe::Create();
+  probe->draw = [&] {
+    for (const auto& [size, y] : {std::pair{16.875f, 0.0f}, std::pair{17.0f, 60.0f}}) {
+      gui::TextLayout layout;
+      layout.pixelSize = size;
+      display->gui().canvas().Text({0, y, 600, 40}, "1111 Meta 50% 加载", layout, Color::White());
+    }
+  };
+  engine.RunFrames(3);
+  display->DrawLastFrame();
+  // The same columns carry ink in both lines: no glyph lost a column, none moved.
+  std::string fractional, whole;
+  for (int x = 0; x < 600; ++x) {
+    fractional += Lit(x, 0, x + 1, 40) > 0 ? '#' : '.';
+    whole += Lit(x, 60, x + 1, 100) > 0 ? '#' : '.';
+  }
+  EXPECT_EQ(fractional, whole);
+  EXPECT_GT(std::count(whole.begin(), whole.end(), '#'), 60);
 }
 
 }  // namespace

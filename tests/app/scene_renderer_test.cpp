@@ -172,6 +172,7 @@ TEST_F(BootScene, ABackgroundShowsItsOwnColours) {
   display->DrawLastFrame();
   EXPECT_TRUE(Near(At(kWidth * 0.5f, kHeight * 0.3f), {40, 160, 220, 255}, 6));
   EXPECT_TRUE(Near(At(4, 4), {40, 160, 220, 255}, 6));  // it fills the screen
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 
 // A zero scale hides an object's text: nothing is drawn where it was or around its pivot.
@@ -192,6 +193,7 @@ TEST_F(BootScene, ANoticeScaledToZeroDrawsNothing) {
   engine.RunFrames(1);
   display->DrawLastFrame();
   EXPECT_EQ(Bright(around), without);
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 
 }  // namespace

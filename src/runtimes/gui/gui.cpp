@@ -19,6 +19,7 @@ Skin Skin::Default() {
   s.box.alignment = TextAnchor::UpperCenter;
   s.button.padding = {6, 6, 3, 3};
   s.button.alignment = TextAnchor::MiddleCenter;
+  s.button.stretchWidth = true;  // a row of buttons fills its group, as a tab bar wants
   s.toggle.padding = {2, 2, 2, 2};
   s.toggle.alignment = TextAnchor::MiddleLeft;
   s.label.padding = {2, 2, 3, 3};

@@ -1,5 +1,6 @@
-// The console through the Dear ImGui backend: with a long log only the rows in view are drawn,
-// and a click on a row in view still selects the entry it shows.
+// The debugger through the Dear ImGui backend: the window holds its buttons whole and its tab bar
+// across its width; with a long log only the rows in view are drawn, and a click on a row in view
+// still selects the entry it shows.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,6 +41,29 @@ class ConsoleImGuiTest : public DebuggerEngineTest {
 
   std::unique_ptr<gui::ImGuiBackend> imgui;
 };
+
+TEST_F(ConsoleImGuiTest, TheWindowHoldsItsButtonsWholeAndItsTabBarAcrossItsWidth) {
+  // Shrunk: the window is 100 × 60 at (30, 200); the 80 × 30 button sits below the 20-unit top
+  // strip and ends above the window's border, so its own outline shows.
+  Debugger::CreateInstance();
+  engine.RunFrames(3);
+  const Rect shrunk = imgui->ItemRect("FPS:0");
+  ASSERT_EQ(shrunk.width, 80);
+  EXPECT_GE(shrunk.y, 220);
+  EXPECT_LE(shrunk.yMax(), 258);
+
+  // Expanded on a 1080-wide screen: 1020 wide at x 30, the bar runs from the left padding to the
+  // right one, the frame-rate button first and "Environment" last.
+  Debugger::Launch({.expanded = true, .tab = DebugType::Time, .showInfoLog = false});
+  Debugger::CreateInstance();
+  engine.RunFrames(3);
+  const Rect first = imgui->ItemRect("FPS:0");
+  const Rect last = imgui->ItemRect("Environment");
+  EXPECT_NEAR(first.x, 38, 1);
+  EXPECT_NEAR(last.xMax(), 1042, 1);
+  EXPECT_EQ(first.y, last.y);
+  EXPECT_LE(last.yMax(), 200 + 960);
+}
 
 TEST_F(ConsoleImGuiTest, AClickOnARowScrolledIntoViewSelectsTheEntryItShows) {
   Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = false});

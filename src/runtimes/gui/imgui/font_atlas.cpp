@@ -112,8 +112,10 @@ bool FontAtlas::NoteText(std::string_view s) {
   return added;
 }
 
+float FontAtlas::BakedSize(float pixels) { return static_cast<float>(std::max(1, static_cast<int>(pixels + 0.5f))); }
+
 void FontAtlas::NoteSize(float pixels) {
-  const int size = std::max(1, static_cast<int>(pixels + 0.5f));
+  const int size = static_cast<int>(BakedSize(pixels));
   _sizesUsed[size] = _frame;
   if (!_baked.contains(size)) _dirty = true;
 }
@@ -198,7 +200,7 @@ void FontAtlas::Disown(ImFontAtlas& atlas) const {
 
 ImFont* FontAtlas::Nearest(float pixels) const {
   if (_baked.empty()) return nullptr;
-  const int size = std::max(1, static_cast<int>(pixels + 0.5f));
+  const int size = static_cast<int>(BakedSize(pixels));
   auto it = _baked.lower_bound(size);  // the first baked size ≥ the one asked for
   if (it == _baked.end()) return std::prev(it)->second;
   return it->second;

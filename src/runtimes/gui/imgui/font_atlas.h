@@ -40,6 +40,11 @@ class FontAtlas {
   bool NoteText(std::string_view utf8);
   // Notes a size; a size that is not baked yet is baked at the next rebuild.
   void NoteSize(float pixels);
+  // The whole pixel size that a size is baked at. Text drawn at exactly that size keeps the
+  // baked glyphs one to one on the pixel grid; a fraction off shrinks each glyph quad a little,
+  // and a rasterizer without filtering then drops a column of ink from every glyph while the
+  // advances stay, so small text (a scaled screen's) reads as spaced out.
+  static float BakedSize(float pixels);
   // Adds every text of a glyph list file (one text per line, "#" starts a comment line).
   void NoteTextsOf(const std::string& file);
 

@@ -30,6 +30,7 @@ namespace hotshell::gui {
 // [SECTION] Small helpers: vectors, colours, options
 
 inline const ImVec2 kSpacing{4, 4};  // between items of a group
+inline constexpr float kTitleBarHeight = 20;  // a window's title bar, in layout units
 
 inline ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
 inline ImVec2 operator-(ImVec2 a, ImVec2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -87,6 +88,7 @@ struct ImGuiBackend::Impl {
     // Horizontal groups: what the stretchy items get, from the previous pass.
     float share = 0;
     float usedFixed = 0;
+    float stretchNatural = 0;  // the own widths of stretchy items that grow by the share
     int stretchCount = 0;
     // Boxed groups: the background quads reserved at the start, positioned at the end.
     ImDrawList* bgList = nullptr;
@@ -111,6 +113,7 @@ struct ImGuiBackend::Impl {
 
   struct Measure {
     float usedFixed = 0;
+    float stretchNatural = 0;
     int stretchCount = 0;
   };
 
@@ -149,10 +152,11 @@ struct ImGuiBackend::Impl {
     return std::max(0.0f, c.availW - (pos.x - c.origin.x));
   }
 
-  void Commit(Container& c, ImVec2 pos, ImVec2 size, bool stretchy = false) {
+  // `natural`: the own width of a stretchy item that grows by the share rather than filling it.
+  void Commit(Container& c, ImVec2 pos, ImVec2 size, bool stretchy = false, float natural = 0) {
     if (c.kind == Kind::Horizontal) {
       c.usedFixed += c.items > 0 ? kSpacing.x : 0;
-      if (stretchy) ++c.stretchCount;
+      if (stretchy) ++c.stretchCount, c.stretchNatural += natural;
       else c.usedFixed += size.x;
       c.cursor = ImVec2(pos.x + size.x, c.origin.y);
     } else {

@@ -38,13 +38,18 @@ struct Placed {
 };
 
 // Places an item at the cursor of the open group. `natural(slot)` gives its size before the
-// style's fixed sizes and the options; an item that may stretch does so in a horizontal group.
+// style's fixed sizes and the options; an item that may stretch does so in a horizontal group:
+// one that `grows` adds the share to its own width, others size themselves from the slot.
 template <typename Natural>
-Placed PlaceItem(Impl& impl, const Style* style, Options options, bool mayStretch, Natural&& natural) {
+Placed PlaceItem(Impl& impl, const Style* style, Options options, bool mayStretch, Natural&& natural,
+                 bool grows = false) {
   Impl::Container& c = impl.top();
   const Slot slot{c, Impl::NextPos(c), mayStretch && c.kind == Impl::Kind::Horizontal};
-  const ImVec2 size = ApplyOptions(natural(slot), style, Span(options));
-  impl.Commit(c, slot.pos, size, slot.stretchy);
+  ImVec2 base = natural(slot);
+  const float own = base.x;
+  if (grows && slot.stretchy) base.x += c.share;
+  const ImVec2 size = ApplyOptions(base, style, Span(options));
+  impl.Commit(c, slot.pos, size, slot.stretchy, grows ? own : 0);
   return {slot.pos, size, ImRect(slot.pos, slot.pos + size)};
 }
 
@@ -163,12 +168,13 @@ bool ImGuiBackend::Button(const std::string& text, const Style& style, Options o
   float fontPx = 0;
   ImFont* font = FontFor(_fonts, style, text, fontPx);
   if (!font) return false;
-  const Placed item = PlaceItem(*_impl, &style, options, false, [&](const Slot&) {
+  const bool mayStretch = style.stretchWidth && !HasOption(Span(options), LayoutOption::Kind::Width) && style.fixedWidth <= 0;
+  const Placed item = PlaceItem(*_impl, &style, options, mayStretch, [&](const Slot&) {
     BreakLines(font, fontPx, text, 0, _impl->lines);
     ImVec2 natural = BlockSize(_impl->lines, fontPx, 1) + Padding(style);
     natural.y = std::max(natural.y, fontPx + style.padding.vertical());
     return natural;
-  });
+  }, true);
   const ImRect& bb = item.bb;
   const ImGuiID id = _impl->NextId();
   _impl->items.emplace_back(text, bb);

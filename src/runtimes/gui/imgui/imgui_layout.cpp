@@ -119,7 +119,15 @@ Rect ImGuiBackend::Window(int id, Rect rect, const WindowFunction& draw, const s
                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                      ImGuiWindowFlags_NoNav;
+  // The title bar is the window's top kTitleBarHeight units, the strip a drag area usually
+  // covers; the contents start below it after the style's padding. The default bar (the font
+  // and its frame padding) was taller, and a window sized to hold its contents, such as a
+  // 60-unit window with a 30-unit button, lost the bottom of what it held to its border.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (kTitleBarHeight - ImGui::GetFontSize()) * 0.5f)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.padding.left, style.padding.top));
   ImGui::Begin(name.c_str(), nullptr, flags);
+  ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 
   Impl::WindowCtx ctx;
@@ -206,7 +214,8 @@ void ImGuiBackend::BeginGroup(bool horizontal, const Style* style, Options optio
                        : std::max(0.0f, Impl::Remaining(parent, c.pos) - c.pad.horizontal());
   if (horizontal) {
     if (auto it = _impl->measures.find(c.key); it != _impl->measures.end() && it->second.stretchCount > 0)
-      c.share = std::max(0.0f, (c.availW - it->second.usedFixed) / static_cast<float>(it->second.stretchCount));
+      c.share = std::max(0.0f, (c.availW - it->second.usedFixed - it->second.stretchNatural) /
+                                   static_cast<float>(it->second.stretchCount));
   }
   ImU32 fill = 0, border = 0;
   if (style && LookColors(style->look, false, false, false, fill, border)) {
@@ -231,7 +240,7 @@ void ImGuiBackend::EndGroup(bool horizontal) {
   content = Max(content, ImVec2(0, 0));
   ImVec2 size = content + ImVec2(c.pad.horizontal(), c.pad.vertical());
   if (c.kind == Impl::Kind::Horizontal) {
-    _impl->measures[c.key] = {c.usedFixed, c.stretchCount};
+    _impl->measures[c.key] = {c.usedFixed, c.stretchNatural, c.stretchCount};
     if (c.stretchCount > 0) size.x = std::max(size.x, c.availW + c.pad.horizontal());
   }
   size = ApplyOptions(size, c.style, c.options);

@@ -53,23 +53,25 @@ class SceneCanvas final : public Canvas {
 
   void Text(Rect r, std::string_view text, const TextLayout& layout, Color color) override {
     if (text.empty() || color.a <= 0) return;
-    _fonts.NoteSize(layout.pixelSize);
+    const float size = FontAtlas::BakedSize(layout.pixelSize);
+    _fonts.NoteSize(size);
     _fonts.NoteText(text);
-    ImFont* font = _fonts.Nearest(layout.pixelSize);
+    ImFont* font = _fonts.Nearest(size);
     if (!font) return;
-    BreakLines(font, layout.pixelSize, text, layout.wrap ? std::max(1.0f, r.width) : 0, _impl.lines);
+    BreakLines(font, size, text, layout.wrap ? std::max(1.0f, r.width) : 0, _impl.lines);
     const ImVec4 clip = list()->_ClipRectStack.empty() ? ImVec4(-1e6f, -1e6f, 1e6f, 1e6f) : list()->_ClipRectStack.back();
-    DrawLines(list(), font, layout.pixelSize, ImRect(r.x, r.y, r.xMax(), r.yMax()), _impl.lines, ToU32(color),
-              layout.alignment, clip, layout.lineSpacing);
+    DrawLines(list(), font, size, ImRect(r.x, r.y, r.xMax(), r.yMax()), _impl.lines, ToU32(color), layout.alignment,
+              clip, layout.lineSpacing);
   }
 
   Vector2 MeasureText(std::string_view text, const TextLayout& layout, float wrapWidth) override {
-    _fonts.NoteSize(layout.pixelSize);
+    const float size = FontAtlas::BakedSize(layout.pixelSize);
+    _fonts.NoteSize(size);
     _fonts.NoteText(text);
-    ImFont* font = _fonts.Nearest(layout.pixelSize);
+    ImFont* font = _fonts.Nearest(size);
     if (!font) return {};
-    BreakLines(font, layout.pixelSize, text, layout.wrap ? wrapWidth : 0, _impl.lines);
-    const ImVec2 s = BlockSize(_impl.lines, layout.pixelSize, layout.lineSpacing);
+    BreakLines(font, size, text, layout.wrap ? wrapWidth : 0, _impl.lines);
+    const ImVec2 s = BlockSize(_impl.lines, size, layout.lineSpacing);
     return {s.x, s.y};
   }
 
