@@ -185,25 +185,29 @@ ObjectBox& Box(lua_State* L) { return *static_cast<ObjectBox*>(luaL_checkudata(L
 
 std::string BoxTypeName(const ObjectBox& box) { return box.type ? box.type->fullName : "object"; }
 
-int ObjectIndex(lua_State* L) {
+// The live object of the box at index 1, for a member access named by the string at index 2.
+Object& MemberTarget(lua_State* L, std::string& key) {
   ObjectBox& box = Box(L);
   Object* o = box.ref.get();
   if (!o) throw ReflectionError("attempt to use a destroyed " + BoxTypeName(box) + " (check with alive(obj))");
   if (lua_type(L, 2) != LUA_TSTRING) throw ReflectionError(BoxTypeName(box) + " members are named by strings");
-  const std::string key = lua_tostring(L, 2);
-  const TypeInfo* type = NativeTypeOf(*o);
-  if (!PushNativeMember(L, *o, type, key)) throw ReflectionError(Missing(LuaState::Of(L), type, key));
+  key = lua_tostring(L, 2);
+  return *o;
+}
+
+int ObjectIndex(lua_State* L) {
+  std::string key;
+  Object& o = MemberTarget(L, key);
+  const TypeInfo* type = NativeTypeOf(o);
+  if (!PushNativeMember(L, o, type, key)) throw ReflectionError(Missing(LuaState::Of(L), type, key));
   return 1;
 }
 
 int ObjectNewIndex(lua_State* L) {
-  ObjectBox& box = Box(L);
-  Object* o = box.ref.get();
-  if (!o) throw ReflectionError("attempt to use a destroyed " + BoxTypeName(box) + " (check with alive(obj))");
-  if (lua_type(L, 2) != LUA_TSTRING) throw ReflectionError(BoxTypeName(box) + " members are named by strings");
-  const std::string key = lua_tostring(L, 2);
-  const TypeInfo* type = NativeTypeOf(*o);
-  if (!SetNativeMember(L, *o, type, key, 3)) throw ReflectionError(Missing(LuaState::Of(L), type, key));
+  std::string key;
+  Object& o = MemberTarget(L, key);
+  const TypeInfo* type = NativeTypeOf(o);
+  if (!SetNativeMember(L, o, type, key, 3)) throw ReflectionError(Missing(LuaState::Of(L), type, key));
   return 0;
 }
 
