@@ -27,7 +27,7 @@ class Receiver : public Behaviour {
 };
 
 HOTSHELL_REGISTER_TYPES(UIWidgetTestTypes) {
-  registry.Component<Receiver, Behaviour>("Tests.Receiver", "Tests.dll")
+  registry.Component<Receiver, Behaviour>("Tests.ClickReceiver", "Tests.dll")
       .Method("Hit", &Receiver::Hit)
       .Method("Flag", &Receiver::Flag)
       .Method("Two", &Receiver::Two);
@@ -35,7 +35,7 @@ HOTSHELL_REGISTER_TYPES(UIWidgetTestTypes) {
 
 const char* kPanel = R"({"objects": [
   {"name": "Panel", "ui": true, "components": [
-     {"id": 1, "type": "Tests.Receiver"},
+     {"id": 1, "type": "Tests.ClickReceiver"},
      {"id": 2, "type": "Hotshell.UI.Button", "fields": {"onClick": [
         {"target": {"ref": 1}, "method": "Hit"},
         {"target": {"ref": 1}, "method": "Missing"},
