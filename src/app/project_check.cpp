@@ -18,6 +18,9 @@
 namespace hotshell::app {
 namespace {
 
+// "1 code image", "2 code images".
+std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
 namespace sfs = std::filesystem;
 using nlohmann::json;
 
@@ -152,12 +155,12 @@ std::vector<std::string> ProjectCheck::Run() {
   _checked = {"project.json"};
   if (p.codeImages().empty()) return findings;  // nothing sound enough to run
   const auto main = LoadCode(p, findings);
-  _checked.push_back(std::to_string(p.codeImages().size()) + " code images");
+  _checked.push_back(Count(p.codeImages().size(), "code image", "code images"));
   if (main) CheckArchivePath(*main, p, findings);
   if (!main) return findings;  // templates name the game's types: without its code they cannot be judged
   const std::string archive = p.Text("baseArchive", "base");
   if (const auto folder = fs::JoinInside(_project, archive); folder && fs::FolderExists(*folder))
-    _checked.push_back(std::to_string(CheckTemplates(*folder, archive, findings)) + " templates and scenes");
+    _checked.push_back(Count(CheckTemplates(*folder, archive, findings), "template or scene", "templates and scenes"));
   return findings;
 }
 
