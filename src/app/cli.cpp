@@ -240,6 +240,9 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       ->capture_default_str()
       ->check(AtLeast(0, false));
   demo->add_flag("!--no-second-boot", o.secondBoot, "Headless: skip the second boot from the cache");
+  demo->add_flag("--watch", o.watch,
+                 "Republish the project as the next patch version (1.0.2, 1.0.3, ...) on every change to its files "
+                 "and restart the boot; runs until the window is closed, Ctrl-C, or --seconds/--frames");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 

@@ -4,7 +4,8 @@
 // hot-update version onto a CDN folder — serves the CDN folder on 127.0.0.1 and boots the app
 // against it, exactly as `hotshell run` boots. With a window it runs until the window is closed;
 // headless it ends by itself shortly after the game root has started, then boots once more from
-// the cache, and removes the temporary folder.
+// the cache, and removes the temporary folder. With watch, every change to the project is
+// published onto the same CDN folder as the next patch version and the boot restarted.
 #include <string>
 
 #include "app/run.h"
@@ -18,6 +19,8 @@ struct DemoOptions {
   double timeout = 60;       // headless: a boot that has not started the game by then fails
   bool secondBoot = true;    // headless: boot again from the cache the first boot filled
   bool keep = false;         // keep the temporary folder (its path is printed)
+  bool watch = false;        // republish on every change to the project and restart the boot;
+                             // runs until the window closes or the run's bounds end it
 };
 
 std::string DefaultSampleGame();  // examples/sample_game beside the executable, else the source tree's

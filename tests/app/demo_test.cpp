@@ -1,12 +1,16 @@
 // `hotshell demo` as a newcomer runs it: headless, it publishes, serves, boots twice and ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -81,6 +85,90 @@ TEST(Demo, AGameThatNeverStartsFailsAfterTheTimeout) {
   const Outcome o = Demo("--timeout 1 --project '" + project + "'", scratch);
   EXPECT_EQ(o.rc, 1) << o.out;
   EXPECT_NE(o.out.find("the game did not start within 1.00 s"), std::string::npos) << o.out;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// `demo --watch` on a copy of the minimal game, run for a bounded time in the background; the
+// cases edit the copy while it runs and read its stdout.
+class DemoWatch : public ::testing::Test {
+ protected:
+  static constexpr int kSeconds = 40;  // the run's own bound, should the test fail to end it
+
+  void SetUp() override {
+    std::filesystem::copy(HOTSHELL_MINIMAL_GAME, project, std::filesystem::copy_options::recursive);
+    const std::string command = std::string(HOTSHELL_BINARY) + " demo --project '" + project +
+                                "' --watch --headless --seconds " + std::to_string(kSeconds) + " --log-jsonl '" +
+                                (scratch / "log.jsonl") + "' >'" + out + "' 2>'" + (scratch / "err.txt") + "'";
+    const std::string exec = "exec " + command;
+    child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", exec.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  void TearDown() override {
+    if (child <= 0) return;
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+
+  // Waits until stdout holds `text` after `from`; false after `seconds`.
+  bool WaitFor(const std::string& text, double seconds, size_t from = 0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string now = Read(out);
+      if (now.size() > from && now.find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void Edit(const std::string& from, const std::string& to) {
+    const std::string path = project + "/code/MainCode.lua";
+    std::string code = Read(path);
+    const size_t at = code.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    code.replace(at, from.size(), to);
+    std::ofstream(path) << code;
+  }
+
+  testing::TempDir scratch{"hotshell-demo-watch"};
+  const std::string project = scratch / "project";
+  const std::string out = scratch / "out.txt";
+  pid_t child = -1;
+};
+
+TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("\"Pebble: \"", "\"Pebble changed: \"");
+  EXPECT_TRUE(WaitFor("1.0.2 published after a change to code/MainCode.lua; restarting the boot", 5)) << Read(out);
+  ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  Edit("\"Pebble changed: \"", "\"Pebble again: \"");
+  ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
+  const std::string log = Read(scratch / "log.jsonl");
+  EXPECT_NE(log.find("Pebble changed: Hello from Pebble"), std::string::npos) << "1.0.2's code ran";
+  EXPECT_NE(log.find("Pebble again: Hello from Pebble"), std::string::npos) << "1.0.3's code ran";
+  EXPECT_EQ(log.find("\"level\":\"exception\""), std::string::npos) << log;
+}
+
+TEST_F(DemoWatch, ABrokenChangeIsReportedAndTheRunningGameStays) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("function Pebble:Update()", "function Pebble:Update( =");
+  ASSERT_TRUE(WaitFor("the change to code/MainCode.lua was not published; the game runs on as 1.0.1", 5)) << Read(out);
+  EXPECT_TRUE(WaitFor("code/MainCode.lua:", 1)) << "the finding names file and line: " << Read(out);
+  // The fix is the next version: 1.0.2, as the broken attempt published nothing.
+  Edit("function Pebble:Update( =", "function Pebble:Update()");
+  EXPECT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  EXPECT_EQ(Read(out).find("restarting the boot"), Read(out).rfind("restarting the boot")) << "one restart only";
+  const std::string log = Read(scratch / "log.jsonl");
+  EXPECT_EQ(log.find("\"level\":\"exception\""), std::string::npos) << log;
 }
 
 }  // namespace
