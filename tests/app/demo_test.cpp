@@ -119,11 +119,12 @@ class DemoWatch : public ::testing::Test {
     waitpid(child, &status, 0);
   }
 
-  // Waits until stdout holds `text` after `from`; false after `seconds`.
-  bool WaitFor(const std::string& text, double seconds, size_t from = 0) {
+  // Waits until stdout (or `file`) holds `text` after `from`; false after `seconds`.
+  bool WaitFor(const std::string& text, double seconds, size_t from = 0) { return WaitIn(out, text, seconds, from); }
+  bool WaitIn(const std::string& file, const std::string& text, double seconds, size_t from = 0) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < until) {
-      const std::string now = Read(out);
+      const std::string now = Read(file);
       if (now.size() > from && now.find(text, from) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -152,10 +153,11 @@ TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
   ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
   Edit("\"Pebble changed: \"", "\"Pebble again: \"");
   ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
-  const std::string log = Read(scratch / "log.jsonl");
-  EXPECT_NE(log.find("Pebble changed: Hello from Pebble"), std::string::npos) << "1.0.2's code ran";
-  EXPECT_NE(log.find("Pebble again: Hello from Pebble"), std::string::npos) << "1.0.3's code ran";
-  EXPECT_EQ(log.find("\"level\":\"exception\""), std::string::npos) << log;
+  // The game logs its line once its root runs, a frame or more after the start is reported.
+  const std::string logFile = scratch / "log.jsonl";
+  EXPECT_TRUE(WaitIn(logFile, "Pebble changed: Hello from Pebble", 5)) << "1.0.2's code ran";
+  EXPECT_TRUE(WaitIn(logFile, "Pebble again: Hello from Pebble", 5)) << "1.0.3's code ran";
+  EXPECT_EQ(Read(logFile).find("\"level\":\"exception\""), std::string::npos) << Read(logFile);
 }
 
 TEST_F(DemoWatch, ABrokenChangeIsReportedAndTheRunningGameStays) {
