@@ -18,7 +18,6 @@
 
 #include "app/offscreen.h"
 #include "engine/application.h"
-#include "engine/engine.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"

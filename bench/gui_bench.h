@@ -2,6 +2,7 @@
 // What the GUI benchmarks share: an engine on the virtual clock with a portrait reference screen,
 // an ImGui backend with the shipped fonts, and one pass as the frame loop makes it.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/application.h"
