@@ -120,6 +120,11 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
   for (DebugType t : kDebugTypes) tabs.push_back(DebugTypeName(t));
   command->add_option("--debugger-tab", o.debuggerTab, "Start the debugger expanded on this tab (implies --debugger-open)")
       ->check(CLI::IsMember(tabs));
+  command->add_option("--debugger-select", o.debuggerSelect,
+                      "Select this object on the debugger's Scene tab once it has rebuilt: its path of names from a "
+                      "root, such as Canvas/Loader/Slider, optionally followed by :Component, the short type name of one "
+                      "of its components (implies --debugger-tab Scene unless another tab is named)")
+      ->type_name("PATH[:Component]");
 }
 
 void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {

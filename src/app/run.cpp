@@ -122,11 +122,13 @@ int Run(const RunOptions& o, RunControl& control) {
                Application::version() + ", package " + Application::packageDataPath() + ", data " +
                Application::writableDataPath());
     if (o.host == "java") Debug::Log("host: the desktop Java host is running");
-    if (o.debuggerOpen || !o.debuggerTab.empty()) {
+    if (o.debuggerOpen || !o.debuggerTab.empty() || !o.debuggerSelect.empty()) {
       DebuggerLaunch launch{.expanded = true, .tab = DebugType::Console, .showInfoLog = true};
+      if (!o.debuggerSelect.empty()) launch.tab = DebugType::Scene;
       for (DebugType t : kDebugTypes)
         if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
       Debugger::Launch(launch);
+      Debugger::LaunchSelection(o.debuggerSelect);
     }
     Display display({.headless = o.headless, .offscreen = !o.screenshot.empty(), .width = o.screenWidth, .height = o.screenHeight});
     display.Open();

@@ -20,6 +20,7 @@ struct RunOptions {
   std::string host;        // "java": the desktop JVM host; empty: no host
   bool debuggerOpen = false;
   std::string debuggerTab;  // a DebugType name; opens the debugger on that tab
+  std::string debuggerSelect;  // PATH[:Component]: selected on the Scene tab once it has rebuilt
   bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
   int screenWidth = 0, screenHeight = 0;  // the screen's size in pixels; 0: the default (a window's, else portrait)
 };

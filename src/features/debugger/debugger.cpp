@@ -26,10 +26,17 @@ DebuggerLaunch& launchSetting() {
   return s;
 }
 
+std::string& launchSelection() {
+  static std::string s;
+  return s;
+}
+
 }  // namespace
 
 void Debugger::Launch(const DebuggerLaunch& launch) { launchSetting() = launch; }
 const DebuggerLaunch& Debugger::Launch() { return launchSetting(); }
+void Debugger::LaunchSelection(std::string select) { launchSelection() = std::move(select); }
+const std::string& Debugger::LaunchSelection() { return launchSelection(); }
 
 // [SECTION] Singleton lifecycle
 
@@ -62,12 +69,16 @@ void Debugger::Start() {
                                                                    const std::string& stackTrace, LogType type) {
     if (self) self->LogHandler(condition, stackTrace, type);
   });
+  _debuggerScene = std::make_unique<DebuggerScene>(*this);
   MakeStyles();
   const DebuggerLaunch& launch = Launch();
   if (launch.showInfoLog) _showInfoLog = true;
   if (launch.expanded) {
     _debugType = launch.tab;
     Expand();
+    // As a click on its tab button would: the Scene tab opens with a rebuild.
+    if (_debugType == DebugType::Scene) _debuggerScene->Refresh();
+    if (_debugType == DebugType::Scene) _launchSelect = LaunchSelection();
   }
 }
 

@@ -5,7 +5,8 @@
 // the selected tab's panel.
 //
 // The drawing is split by topic: debugger_window.cpp (window and tab bar), debugger_console.cpp
-// (log capture and the console), debugger_panels.cpp (the information panels).
+// (log capture and the console), debugger_panels.cpp (the information panels), debugger_scene_tab.cpp
+// (the Scene tab: hierarchy and inspector; its model is DebuggerScene).
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/log.h"
 #include "engine/texture.h"
 #include "features/debugger/debug_type.h"
+#include "features/debugger/debugger_scene.h"
 #include "features/debugger/log_data.h"
 #include "runtimes/gui.h"
 #include "services/math.h"
@@ -43,8 +45,20 @@ class Debugger : public Behaviour {
   // main, core, UI and physics modules.
   static const std::set<std::string> RunTimeAssemblies;
 
+  // The root objects of all loaded scenes, scene by scene in index order, into `result`.
+  static void GetRootGameObjectsInAllScene(std::vector<GameObject*>& result);
+  // Every registered type of the modules RunTimeAssemblies names, in registration order.
+  static std::vector<const TypeInfo*> GetTypesInRunTimeAssemblies();
+
+  DebuggerScene* debuggerScene() const { return _debuggerScene.get(); }  // none before Start
+
   static void Launch(const DebuggerLaunch& launch);  // applies to debuggers made from now on
   static const DebuggerLaunch& Launch();
+  // For debuggers made from now on that open on the Scene tab, once it has rebuilt: select the
+  // object at this path of names from a root ("Canvas/Loader/Slider"), optionally followed by ":"
+  // and the short type name of one of its components. Empty: no selection.
+  static void LaunchSelection(std::string select);
+  static const std::string& LaunchSelection();
 
   void Awake() override;
   void Start() override;
@@ -69,6 +83,23 @@ class Debugger : public Behaviour {
   void ShrinkGUIWindow(int windowId);
   void ExpansionGUIWindow(int windowId);
 
+  // [Scene tab] debugger_scene_tab.cpp
+  struct TreeRow {
+    const DebuggerNode* node;  // in its parent's list, which holds still during the pass
+    int level;
+  };
+  void SceneGUI();
+  void HierarchyGUI();
+  void InspectorGUI();
+  void OnDebuggerGameObjectGUI(const DebuggerNode& node, int level);
+  void SearchResultGUI(const DebuggerNode& node);
+  void SelectionToggle(const DebuggerNode& node);
+  void GameObjectBox(const DebuggerNode& node);
+  bool IsShownSelected(const DebuggerGameObject& node) const;
+  template <class Draw>
+  void RowsAroundSelection(int count, int selected, const Draw& draw);
+  void ApplyLaunchSelection();
+
   // [Information panels] debugger_panels.cpp
   void MemoryGUI();
   void DrawCallGUI();
@@ -88,8 +119,11 @@ class Debugger : public Behaviour {
   bool _showWarningLog = true;
   bool _showErrorLog = true;
   bool _showFatalLog = true;
+  std::unique_ptr<DebuggerScene> _debuggerScene;
   std::shared_ptr<Texture2D> _expandTexture;   // never set; no drawing uses them
   std::shared_ptr<Texture2D> _retractTexture;
+  std::vector<DebuggerNode> _debuggerGameObjects;  // results of the hierarchy search
+  std::vector<const TypeInfo*> _addComponents;     // results of the add-component search
   Vector2 _scrollSceneView;
   Vector2 _scrollInspectorView;
   Vector2 _scrollLogView;
@@ -115,6 +149,10 @@ class Debugger : public Behaviour {
   std::vector<int> _listedRows;
   size_t _listedScanned = 0;
   unsigned _listedFilters = 0;
+  // The tree rows in view order (the expanded part of the snapshot), made anew on every pass so
+  // that only the rows in view are drawn; and the launch's selection, until it has been applied.
+  std::vector<TreeRow> _treeRows;
+  std::string _launchSelect;
 };
 
 }  // namespace hotshell

@@ -95,7 +95,10 @@ void Debugger::ExpansionGUIWindow(int) {
   }
   for (DebugType tab : kDebugTypes) {
     gui::contentColor(Grey(_debugType == tab));
-    if (gui::Button(DebugTypeLabel(tab), btnStyle, {gui::Height(30)})) _debugType = tab;
+    if (gui::Button(DebugTypeLabel(tab), btnStyle, {gui::Height(30)})) {
+      _debugType = tab;
+      if (tab == DebugType::Scene && _debuggerScene) _debuggerScene->Refresh();
+    }
   }
   gui::contentColor(Color::White());
   gui::EndHorizontal();
@@ -108,8 +111,8 @@ void Debugger::ExpansionGUIWindow(int) {
     case DebugType::Screen: ScreenGUI(); break;
     case DebugType::Quality: QualityGUI(); break;
     case DebugType::Environment: EnvironmentGUI(); break;
-    case DebugType::Scene:  // the Scene and Time tabs show the tab row alone
-    case DebugType::Time: break;
+    case DebugType::Scene: SceneGUI(); break;
+    case DebugType::Time: break;  // the tab row alone
   }
 }
 

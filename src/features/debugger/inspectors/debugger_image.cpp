@@ -1,0 +1,26 @@
+#include "features/debugger/inspectors/debugger_image.h"
+
+#include "features/debugger/inspectors/inspector_rows.h"
+#include "runtimes/gui.h"
+
+namespace hotshell {
+
+HOTSHELL_CUSTOM_DEBUGGER(DebuggerImage, Image);
+
+void DebuggerImage::OnEnable() { _target = Target.As<Image>(); }
+
+void DebuggerImage::OnDebuggerGUI() {
+  inspectors::EnabledOpening(*_target);
+  _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
+
+  gui::BeginHorizontal();
+  gui::Label("Fill Amount: ");
+  _target->fillAmount(FloatField(_target->fillAmount()));
+  gui::EndHorizontal();
+
+  gui::BeginHorizontal();
+  _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));
+  gui::EndHorizontal();
+}
+
+}  // namespace hotshell

@@ -1,0 +1,39 @@
+#include "features/debugger/inspectors/debugger_input_field.h"
+
+#include "features/debugger/inspectors/inspector_rows.h"
+#include "runtimes/gui.h"
+
+namespace hotshell {
+
+HOTSHELL_CUSTOM_DEBUGGER(DebuggerInputField, InputField);
+
+void DebuggerInputField::OnEnable() { _target = Target.As<InputField>(); }
+
+void DebuggerInputField::OnDebuggerGUI() {
+  inspectors::EnabledOpening(*_target);
+  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
+  _target->readOnly(gui::Toggle(_target->readOnly(), "Read Only"));
+
+  gui::BeginHorizontal();
+  gui::Label("Text: ");
+  _target->text(gui::TextArea(_target->text()));
+  gui::EndHorizontal();
+
+  gui::BeginHorizontal();
+  gui::Label("Character Limit: ");
+  _target->characterLimit(IntField(_target->characterLimit()));
+  gui::EndHorizontal();
+
+  // The two choices stack one toggle per line: they are drawn outside any row.
+  gui::BeginHorizontal();
+  gui::Label("Content Type: ");
+  gui::EndHorizontal();
+  _target->contentType(EnumField(_target->contentType(), "Hotshell.UI.ContentType"));
+
+  gui::BeginHorizontal();
+  gui::Label("Line Type: ");
+  gui::EndHorizontal();
+  _target->lineType(EnumField(_target->lineType(), "Hotshell.UI.LineType"));
+}
+
+}  // namespace hotshell

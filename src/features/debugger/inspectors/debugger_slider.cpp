@@ -1,0 +1,22 @@
+#include "features/debugger/inspectors/debugger_slider.h"
+
+#include "features/debugger/inspectors/inspector_rows.h"
+#include "runtimes/gui.h"
+
+namespace hotshell {
+
+HOTSHELL_CUSTOM_DEBUGGER(DebuggerSlider, Slider);
+
+void DebuggerSlider::OnEnable() { _target = Target.As<Slider>(); }
+
+void DebuggerSlider::OnDebuggerGUI() {
+  inspectors::EnabledOpening(*_target);
+  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
+
+  gui::BeginHorizontal();
+  gui::Label("Value: ");
+  _target->value(gui::HorizontalSlider(_target->value(), _target->minValue(), _target->maxValue()));
+  gui::EndHorizontal();
+}
+
+}  // namespace hotshell

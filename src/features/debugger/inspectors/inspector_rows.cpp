@@ -1,0 +1,59 @@
+#include "features/debugger/inspectors/inspector_rows.h"
+
+#include <cmath>
+
+#include "features/debugger/inspectors/debugger_component_base.h"
+#include "runtimes/gui.h"
+
+namespace hotshell::inspectors {
+
+namespace {
+
+// The widgets are the base's protected operations; the shared rows reach them as one of its kind.
+struct Widgets final : DebuggerComponentBase {
+  using DebuggerComponentBase::Vector3Field;
+  void OnEnable() override {}
+  void OnDebuggerGUI() override {}
+};
+
+}  // namespace
+
+void EnabledOpening(Behaviour& component) {
+  const float g = component.enabled() ? 1.0f : 0.5f;
+  gui::contentColor({g, g, g, 1});
+  component.enabled(gui::Toggle(component.enabled(), "Enabled"));
+}
+
+Vector3 ShownEulerAngles(Quaternion rotation) {
+  Vector3 e = rotation.eulerAngles();
+  for (float* a : {&e.x, &e.y, &e.z}) {
+    if (*a < -0.005729578f) *a += 360;
+    if (*a > 359.99426f) *a -= 360;
+  }
+  return e;
+}
+
+void PlacementRows(Transform& transform) {
+  gui::BeginHorizontal();
+  gui::Label("Position:", {gui::Width(60)});
+  transform.position(Widgets::Vector3Field(transform.position()));
+  gui::EndHorizontal();
+
+  gui::BeginHorizontal();
+  gui::Label("Rotation:", {gui::Width(60)});
+  // Written back on every pass, so the rotation settles on the one its Euler angles give.
+  transform.rotation(Quaternion::Euler(Widgets::Vector3Field(ShownEulerAngles(transform.rotation()))));
+  gui::EndHorizontal();
+
+  gui::BeginHorizontal();
+  gui::Label("Scale:", {gui::Width(60)});
+  transform.localScale(Widgets::Vector3Field(transform.localScale()));
+  gui::EndHorizontal();
+}
+
+std::string ListenerLine(int index, const Object* target, const std::string& method) {
+  return std::to_string(index + 1) + ": " + (IsLive(target) ? target->name() : std::string("None")) + " / " +
+         method + "()";
+}
+
+}  // namespace hotshell::inspectors
