@@ -4,7 +4,10 @@
 //  - the same while one new entry arrives before every pass;
 //  - a click on the Warning filter (press and release, two passes), which rebuilds the list of
 //    listed rows;
-//  - the same passes drawn offscreen by the software renderer.
+//  - the same passes drawn offscreen by the software renderer;
+//  - the Scene tab over 1,000 and 10,000 objects (chains of depth 10): a frame that rebuilds the
+//    snapshot against one that does not, and one GUI pass with the whole tree expanded, without and
+//    with a selected object in the middle; the goal is under 2 ms a pass at 10,000 objects.
 // Entries cycle through info, warning, error and assertion lines; the Info filter is on, so every
 // entry is listed.
 //   build/bench/bench_debugger [passes]
@@ -19,7 +22,9 @@
 #include "app/offscreen.h"
 #include "engine/application.h"
 #include "engine/engine.h"
+#include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/resources.h"
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "runtimes/gui.h"
@@ -51,6 +56,52 @@ void Log(int i) {
     case 1: Debug::LogWarning(text); break;
     case 2: Debug::LogError(text); break;
     default: Debug::LogAssertion(text); break;
+  }
+}
+
+// Roots with chains of nine descendants below each: `objects` objects, ten deep.
+std::vector<GameObject*> MakeChains(int objects) {
+  std::vector<GameObject*> all;
+  for (int root = 0; root < objects / 10; ++root) {
+    GameObject* parent = GameObject::Create("Root " + std::to_string(root));
+    all.push_back(parent);
+    for (int depth = 1; depth < 10; ++depth) {
+      GameObject* child = GameObject::Create("Node " + std::to_string(root) + "." + std::to_string(depth));
+      child->transform()->SetParent(parent->transform());
+      all.push_back(child);
+      parent = child;
+    }
+  }
+  return all;
+}
+
+void SceneTab(bench::GuiBench& bench, int passes) {
+  Engine& engine = Engine::Main();
+  Debugger::Launch({.expanded = true, .tab = DebugType::Scene, .showInfoLog = false});
+  std::printf("\nscene tab, median of %d passes (frames: of %d)\n", passes, std::max(10, passes / 10));
+  std::printf("%10s %16s %16s %18s %18s\n", "objects", "rebuild frame", "plain frame", "pass, expanded",
+              "pass, selected");
+  for (int objects : {1000, 10000}) {
+    const std::vector<GameObject*> all = MakeChains(objects);
+    Debugger* debugger = Debugger::CreateInstance();
+    engine.RunFrames(2);  // started and rebuilt
+    DebuggerScene& scene = *debugger->debuggerScene();
+    const int frames = std::max(10, passes / 10);
+    const double rebuild = MedianMicros(frames, [&] {
+      scene.Refresh();
+      engine.RunFrames(1);
+    });
+    const double plain = MedianMicros(frames, [&] { engine.RunFrames(1); });
+    for (const DebuggerNode& node : scene.Nodes()) node->IsExpand = true;
+    for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });
+    const double expanded = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
+    scene.CurrentGameObject(scene.Nodes()[scene.Nodes().size() / 2]);
+    for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });
+    const double selected = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
+    std::printf("%10d %13.1f us %13.1f us %15.1f us %15.1f us (%zu nodes)\n", objects, rebuild, plain, expanded,
+                selected, scene.Nodes().size());
+    for (GameObject* root : all)
+      if (!root->transform()->parent()) DestroyImmediate(root);
   }
 }
 
@@ -99,5 +150,6 @@ int main(int argc, char** argv) {
     if (toggle.width <= 0) std::printf("(the Warning toggle was not found)\n");
     std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us\n", entries, headless, growing, filter, drawn);
   }
+  SceneTab(bench, passes);
   return 0;
 }

@@ -110,14 +110,11 @@ TEST_F(DebuggerTest, TheTabBarShowsTheFrameRateAndNineTabsWithTheSelectedOneBrig
   EXPECT_EQ(TabColors(), (std::vector<Color>{kWhite, kWhite, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey}));
 }
 
-TEST_F(DebuggerTest, TheTimeAndSceneTabsDrawNothingBelowTheBar) {
+TEST_F(DebuggerTest, TheTimeTabDrawsNothingBelowTheBar) {
   MakeExpanded();
-  for (DebugType tab : {DebugType::Time, DebugType::Scene}) {
-    SCOPED_TRACE(DebugTypeName(tab));
-    Tab(tab);
-    EXPECT_TRUE(Panel().empty());
-    EXPECT_EQ(gui.controls().back().kind, GuiKind::EndHorizontal);
-  }
+  Tab(DebugType::Time);
+  EXPECT_TRUE(Panel().empty());
+  EXPECT_EQ(gui.controls().back().kind, GuiKind::EndHorizontal);
 }
 
 TEST_F(DebuggerTest, TheWarningColourCarriesIntoBothWindowsFrameRateButtons) {
