@@ -29,23 +29,20 @@ std::string_view WithoutPlus(std::string_view text) {
   return text;
 }
 
+// The whole text as one number of type T, or nothing.
+template <class T>
+std::optional<T> ParseWhole(std::string_view text) {
+  text = WithoutPlus(text);
+  T value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
-std::optional<float> ParseFloat(std::string_view text) {
-  text = WithoutPlus(text);
-  float value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<int32_t> ParseInt(std::string_view text) {
-  text = WithoutPlus(text);
-  int32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+std::optional<float> ParseFloat(std::string_view text) { return ParseWhole<float>(text); }
+std::optional<int32_t> ParseInt(std::string_view text) { return ParseWhole<int32_t>(text); }
 
 // [SECTION] Widgets
 

@@ -9,11 +9,8 @@ HOTSHELL_CUSTOM_DEBUGGER(DebuggerToggle, Toggle);
 
 void DebuggerToggle::OnEnable() {
   _target = Target.As<Toggle>();
-  _onValueChangedEvents.clear();
-  _onValueChangedEventCount = _target ? _target->onValueChanged.StoredListenerCount() : 0;
-  for (int i = 0; i < _onValueChangedEventCount; ++i)
-    _onValueChangedEvents.push_back(inspectors::ListenerLine(i, _target->onValueChanged.StoredTarget(i),
-                                                             _target->onValueChanged.StoredMethod(i)));
+  _onValueChangedEvents = _target ? inspectors::ListenerLines(_target->onValueChanged) : std::vector<std::string>();
+  _onValueChangedEventCount = static_cast<int>(_onValueChangedEvents.size());
 }
 
 void DebuggerToggle::OnDebuggerGUI() {
@@ -24,18 +21,8 @@ void DebuggerToggle::OnDebuggerGUI() {
   _target->isOn(gui::Toggle(_target->isOn(), "Is On"));
   gui::EndHorizontal();
 
-  gui::BeginHorizontal();
-  gui::Label("OnValueChanged Event Count: " + std::to_string(_onValueChangedEventCount));
-  if (_onValueChangedEventCount == 0) gui::enabled(false);
-  if (gui::Button("OnValueChanged")) _target->onValueChanged.Invoke(_target->isOn());
-  gui::enabled(true);
-  gui::EndHorizontal();
-
-  for (const std::string& line : _onValueChangedEvents) {
-    gui::BeginHorizontal();
-    gui::Label(line);
-    gui::EndHorizontal();
-  }
+  if (inspectors::EventRows("OnValueChanged", _onValueChangedEventCount, _onValueChangedEvents))
+    _target->onValueChanged.Invoke(_target->isOn());
 }
 
 }  // namespace hotshell

@@ -56,4 +56,19 @@ std::string ListenerLine(int index, const Object* target, const std::string& met
          method + "()";
 }
 
+bool EventRows(const std::string& name, int count, const std::vector<std::string>& lines) {
+  gui::BeginHorizontal();
+  gui::Label(name + " Event Count: " + std::to_string(count));
+  if (count == 0) gui::enabled(false);
+  const bool clicked = gui::Button(name);
+  gui::enabled(true);
+  gui::EndHorizontal();
+  for (const std::string& line : lines) {
+    gui::BeginHorizontal();
+    gui::Label(line);
+    gui::EndHorizontal();
+  }
+  return clicked;
+}
+
 }  // namespace hotshell::inspectors

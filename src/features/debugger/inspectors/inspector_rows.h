@@ -1,6 +1,7 @@
 #pragma once
 // Rows that several inspectors share.
 #include <string>
+#include <vector>
 
 #include "engine/component.h"
 #include "engine/transform.h"
@@ -16,6 +17,19 @@ void PlacementRows(Transform& transform);
 
 // One stored listener as a line: "1: Target / Method()"; "None" for a target that is gone.
 std::string ListenerLine(int index, const Object* target, const std::string& method);
+
+// The listener lines of an event's stored listeners.
+template <class Event>
+std::vector<std::string> ListenerLines(const Event& event) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < event.StoredListenerCount(); ++i)
+    lines.push_back(ListenerLine(i, event.StoredTarget(i), event.StoredMethod(i)));
+  return lines;
+}
+
+// The row "<name> Event Count: <count>" with the button <name>, disabled for a count of 0, then
+// a row per listener line; true when the button is clicked.
+bool EventRows(const std::string& name, int count, const std::vector<std::string>& lines);
 
 // Rotation shown in degrees in [0, 360) the way the fields read it back.
 Vector3 ShownEulerAngles(Quaternion rotation);
