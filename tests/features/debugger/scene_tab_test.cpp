@@ -117,6 +117,13 @@ TEST_F(SceneTabTest, TheFirstOpeningIsEmptyUntilTheRebuildAtTheEndOfTheFrame) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"World", "Hidden", "Debugger"}));
   Pass();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"World", "Hidden", "Late", "Debugger"}));
+
+  // A click on the selected tab's button rebuilds again.
+  GameObject::Create("Later");
+  gui.Click("场景");
+  Pass();
+  Pass();
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"World", "Hidden", "Late", "Later", "Debugger"}));
 }
 
 TEST_F(SceneTabTest, TheTabLaysOutRefreshAndTwoBoxedColumns) {
