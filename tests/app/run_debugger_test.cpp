@@ -49,25 +49,12 @@ TEST_F(RunWithTheDebugger, DebuggerSelectPicksAnObjectByItsPathOnTheSceneTab) {
   BootScene(R"({"id": 1, "name": "Debugger", "components": [{"type": "Transform"}, {"type": "Hotshell.Debugger.Debugger"}]},
                {"id": 2, "name": "Box", "components": [{"type": "Transform"}],
                 "children": [{"id": 3, "name": "Lid", "components": [{"type": "Transform"}]}]})");
-  const struct {
-    const char* select;
-    const char* warning;  // "" for none
-  } cases[] = {
-      {"Box/Lid:Transform", ""},
-      {"Box/Nope", "no object Box/Nope to select"},
-      {"Box:Image", "Box has no component Image to select"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.select);
-    ASSERT_EQ(Run(std::string("--debugger-select ") + c.select), 0);
-    const std::vector<std::string> warnings = Lines("warning");
-    if (*c.warning == 0) {
-      EXPECT_TRUE(warnings.empty()) << warnings.front();
-    } else {
-      ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
-    }
-  }
+  ASSERT_EQ(Run("--debugger-select Box/Lid:Transform"), 0);
+  EXPECT_TRUE(Lines("warning").empty());
+  ASSERT_EQ(Run("--debugger-select Box/Nope"), 0);
+  const std::vector<std::string> warnings = Lines("warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("no object Box/Nope to select"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -352,6 +352,17 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   EXPECT_TRUE(Node("World")->IsExpand && Node("A")->IsExpand);
   Pass();
   EXPECT_TRUE(gui.Has(GuiKind::Label, "ChildCount: 0"));
+
+  // A component the object lacks leaves the object selected, with a warning.
+  Debugger::LaunchSelection("World/B:Image");
+  d = Make();
+  scene = d->debuggerScene();
+  Pass();
+  Debugger::LaunchSelection({});
+  ASSERT_TRUE(scene->CurrentGameObject());
+  EXPECT_EQ(scene->CurrentGameObject()->Name, "B");
+  EXPECT_EQ(scene->CurrentComponent(), nullptr);
+  EXPECT_EQ(CountLogged("Debugger: World/B has no component Image to select"), 1u);
 }
 
 }  // namespace
