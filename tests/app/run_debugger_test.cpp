@@ -54,7 +54,7 @@ TEST_F(RunWithTheDebugger, DebuggerSelectPicksAnObjectByItsPathOnTheSceneTab) {
   ASSERT_EQ(Run("--debugger-select Box/Nope"), 0);
   const std::vector<std::string> warnings = Lines("warning");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("no object Box/Nope to select"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("no object Box/Nope to select yet"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ class Debugger : public Behaviour {
   static const DebuggerLaunch& Launch();
   // For debuggers made from now on that open on the Scene tab, once it has rebuilt: select the
   // object at this path of names from a root ("Canvas/Loader/Slider"), optionally followed by ":"
-  // and the short type name of one of its components. Empty: no selection.
+  // and the short type name of one of its components. Until the object is there the tab rebuilds
+  // once a frame and looks again. Empty: no selection.
   static void LaunchSelection(std::string select);
   static const std::string& LaunchSelection();
 
@@ -153,6 +154,7 @@ class Debugger : public Behaviour {
   // that only the rows in view are drawn; and the launch's selection, until it has been applied.
   std::vector<TreeRow> _treeRows;
   std::string _launchSelect;
+  int _launchSelectTried = 0;  // the rebuild the launch's selection was last looked for in
 };
 
 }  // namespace hotshell

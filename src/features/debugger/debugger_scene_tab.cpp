@@ -258,9 +258,11 @@ void Debugger::InspectorGUI() {
 // [SECTION] The launch's selection
 
 // Once the tab has rebuilt: the object at the path of names, its ancestors expanded so its row
-// shows, and the named component.
+// shows, and the named component. An object that is not there yet (the game root, before the boot
+// has made it) is looked for again after another rebuild, one a frame, until it turns up.
 void Debugger::ApplyLaunchSelection() {
-  if (_launchSelect.empty() || _debuggerScene->Rebuilds() == 0) return;
+  if (_launchSelect.empty() || _debuggerScene->Rebuilds() <= _launchSelectTried) return;
+  _launchSelectTried = _debuggerScene->Rebuilds();
   const std::string select = std::exchange(_launchSelect, {});
   const size_t colon = select.find(':');
   const std::string path = select.substr(0, colon);
@@ -280,7 +282,9 @@ void Debugger::ApplyLaunchSelection() {
     level = &found->Childrens;
   }
   if (!found) {
-    Debug::LogWarning("Debugger: no object " + path + " to select");
+    if (_launchSelectTried == 1) Debug::LogWarning("Debugger: no object " + path + " to select yet; looking again");
+    _launchSelect = select;
+    _debuggerScene->Refresh();
     return;
   }
   for (DebuggerNode up = found->Parent.lock(); up; up = up->Parent.lock()) up->IsExpand = true;

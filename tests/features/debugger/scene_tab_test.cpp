@@ -363,6 +363,22 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   EXPECT_EQ(scene->CurrentGameObject()->Name, "B");
   EXPECT_EQ(scene->CurrentComponent(), nullptr);
   EXPECT_EQ(CountLogged("Debugger: World/B has no component Image to select"), 1u);
+
+  // An object made later, as the boot makes the game root, is selected once it is there.
+  Debugger::LaunchSelection("Game/Root");
+  d = Make();
+  scene = d->debuggerScene();
+  engine.RunFrames(3);
+  Debugger::LaunchSelection({});
+  EXPECT_EQ(scene->CurrentGameObject(), nullptr);
+  EXPECT_EQ(CountLogged("Debugger: no object Game/Root to select yet; looking again"), 1u);
+  Child(GameObject::Create("Game"), "Root");
+  engine.RunFrames(2);
+  ASSERT_TRUE(scene->CurrentGameObject());
+  EXPECT_EQ(scene->CurrentGameObject()->Name, "Root");
+  const int rebuilds = scene->Rebuilds();
+  engine.RunFrames(2);
+  EXPECT_EQ(scene->Rebuilds(), rebuilds);  // found: no more rebuilds
 }
 
 }  // namespace
