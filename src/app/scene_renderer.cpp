@@ -19,6 +19,7 @@
 namespace hotshell::app {
 
 void SceneRenderer::Draw(gui::Canvas& canvas, int w, int h) {
+  _world.Draw(canvas, w, h);
   UILayout::Walk(w, h, [&](GameObject& object, const UILayout::Placement& placement) {
     DrawWidgets(canvas, &object, placement.screen, placement.glyphScale);
   });
