@@ -152,8 +152,8 @@ std::array<float, N> Numbers(const Document& doc, const nlohmann::json& v, const
   if (!v.is_array() || v.size() != N) doc.Fail(at, "expected an array of " + std::to_string(N) + " numbers");
   std::array<float, N> out{};
   for (size_t i = 0; i < N; ++i) {
-    if (!v[i].is_number() || !std::isfinite(v[i].get<double>())) doc.Fail(ElementPath(at, i), "expected a finite number");
-    out[i] = v[i].get<float>();
+    out[i] = v[i].is_number() ? v[i].get<float>() : NAN;
+    if (!std::isfinite(out[i])) doc.Fail(ElementPath(at, i), "expected a finite number");
   }
   return out;
 }

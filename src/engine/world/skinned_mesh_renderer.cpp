@@ -39,8 +39,7 @@ void SkinnedMeshRenderer::rootBone(Transform* value) {
 std::vector<Transform*> SkinnedMeshRenderer::bones() const {
   std::vector<Transform*> out;
   if (!_bones.empty()) {
-    for (const Ref<Transform>& b : _bones)
-      if (b) out.push_back(b.get());
+    for (const Ref<Transform>& b : _bones) out.push_back(b.get());
     return out;
   }
   DepthFirst(_rootBone.get(), out);
@@ -61,7 +60,7 @@ void SkinnedMeshRenderer::ClearBones() {
 void SkinnedMeshRenderer::Rebind(const std::vector<Transform*>& bones) {
   const Matrix4x4 self = LocalToWorld(*transform());
   _bindposes.clear();
-  for (Transform* b : bones) _bindposes.push_back(WorldToLocal(*b) * self);
+  for (Transform* b : bones) _bindposes.push_back(b ? WorldToLocal(*b) * self : Matrix4x4{});
   _boundTo = bones;
 }
 
@@ -72,12 +71,13 @@ const SkinnedMeshRenderer::Skinned& SkinnedMeshRenderer::Skin() {
   const Mesh& mesh = *_mesh;
   const std::vector<Transform*> bones = this->bones();
   const bool own = mesh.bindposes().size() == bones.size() && !bones.empty();
-  if (!own && _boundTo != bones) Rebind(bones);
+  // Changes of the list clear _boundTo; a bone destroyed since keeps its slot and its pose.
+  if (!own && _boundTo.size() != bones.size()) Rebind(bones);
   const std::vector<Matrix4x4>& poses = own ? mesh.bindposes() : _bindposes;
 
   const Matrix4x4 self = LocalToWorld(*transform());
   _skin.resize(bones.size());
-  for (size_t i = 0; i < bones.size(); ++i) _skin[i] = LocalToWorld(*bones[i]) * poses[i];
+  for (size_t i = 0; i < bones.size(); ++i) _skin[i] = bones[i] ? LocalToWorld(*bones[i]) * poses[i] : self;
 
   const std::vector<Vector3>& vs = mesh.vertices();
   const std::vector<Vector3>& ns = mesh.normals();

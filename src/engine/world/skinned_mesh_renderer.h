@@ -24,13 +24,14 @@ class SkinnedMeshRenderer : public Renderer {
   Transform* rootBone() const { return _rootBone.get(); }
   void rootBone(Transform* value);
 
-  std::vector<Transform*> bones() const;  // live ones, in order
+  // In order; a destroyed bone keeps its slot as none, so the bone indices of the weights hold.
+  std::vector<Transform*> bones() const;
   int boneCount() const { return static_cast<int>(bones().size()); }
   void AddBone(Transform* bone);
   void ClearBones();
 
-  // The mesh's vertices and normals deformed by the bones as they stand, in world space. A vertex
-  // whose bone is missing follows the renderer's own transform.
+  // The mesh's vertices and normals deformed by the bones as they stand, in world space. A vertex's
+  // share of a missing bone follows the renderer's own transform.
   struct Skinned {
     std::vector<Vector3> positions;
     std::vector<Vector3> normals;
