@@ -78,7 +78,7 @@ TEST_F(World, AMeshAssetIsRefusedWithTheMemberAtFault) {
   const Case cases[] = {
       {"a triangle", R"({"name": "T", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0, 2, 1]})", ""},
       {"an index past the vertices", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0, 1, 3]})",
-       "triangles[2]: expected a vertex index from 0 to 3 - 1"},
+       "triangles[2]: expected a vertex index below 3"},
       {"a negative index", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0, -1, 2]})", "triangles[1]"},
       {"indices not in triples", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0, 1]})",
        "triangles: expected index triples"},

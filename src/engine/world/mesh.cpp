@@ -231,7 +231,7 @@ std::shared_ptr<Mesh> Mesh::Parse(std::string_view text, const std::string& sour
   for (size_t i = 0; i < ts->size(); ++i) {
     const auto& t = (*ts)[i];
     if (!t.is_number_integer() || t.get<int64_t>() < 0 || t.get<int64_t>() >= static_cast<int64_t>(n))
-      doc.Fail(ElementPath("triangles", i), "expected a vertex index from 0 to " + std::to_string(n) + " - 1");
+      doc.Fail(ElementPath("triangles", i), "expected a vertex index below " + std::to_string(n));
     mesh->_triangles.push_back(t.get<int>());
   }
 
