@@ -138,55 +138,87 @@ int ClipNear(const ViewVertex (&in)[3], float near, ViewVertex (&out)[4]) {
   return n;
 }
 
+// The camera's view, with what every vertex's projection needs worked out once.
+struct Lens {
+  explicit Lens(const Camera& c, int width, int height)
+      : inverse(c.transform()->rotation().Inverse()),
+        position(c.transform()->position()),
+        orthographic(c.orthographic()),
+        k(c.PixelsPerUnit(1, height)),
+        cx(static_cast<float>(width) / 2),
+        cy(static_cast<float>(height) / 2),
+        near(c.nearClipPlane()),
+        far(c.farClipPlane()) {}
+  Vector3 View(Vector3 world) const { return inverse * (world - position); }
+  // A view point in front of the near plane, on the screen (as Camera::ViewToScreen).
+  Vector2 Screen(Vector3 v) const {
+    const float scale = orthographic ? k : k / v.z;
+    return {cx + v.x * scale, cy - v.y * scale};
+  }
+  Quaternion inverse;
+  Vector3 position;
+  bool orthographic;
+  float k;  // pixels per unit at depth 1 (perspective) or everywhere (orthographic)
+  float cx, cy, near, far;
+};
+
 struct Pass {
   const Camera& camera;
   int w, h;
+  Lens lens;
   WorldPass out;
   struct Key {
     float depth;
     uint32_t index;  // a triangle's first vertex in `vertices`, or a text's index
     bool text;
   };
-  std::vector<WorldVertex> vertices;  // unsorted triangles
+  std::vector<WorldVertex> vertices;       // unsorted triangles
   std::vector<const Texture2D*> textures;  // one per triangle
   std::vector<Key> keys;
+  std::vector<ViewVertex> view;            // of the mesh at hand
+  std::vector<Vector2> screen;
 
-  WorldVertex Project(const ViewVertex& v) const {
-    const Vector3 s = *camera.ViewToScreen(v.view, w, h);
-    return {{s.x, s.y}, v.uv, v.color};
-  }
+  WorldVertex Project(const ViewVertex& v) const { return {lens.Screen(v.view), v.uv, v.color}; }
 
-  void AddTriangle(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, const Texture2D* texture) {
+  void AddTriangle(const WorldVertex& pa, const WorldVertex& pb, const WorldVertex& pc, float depth,
+                   const Texture2D* texture) {
     if (textures.size() >= WorldView::kMaxTrianglesPerPass) return;
-    const WorldVertex pa = Project(a), pb = Project(b), pc = Project(c);
     // Front faces wind clockwise as the camera sees them (y up), so counter-clockwise in pixels.
     const float area = (pb.position.x - pa.position.x) * (pc.position.y - pa.position.y) -
                        (pb.position.y - pa.position.y) * (pc.position.x - pa.position.x);
     if (!(area > 0)) return;
-    keys.push_back({(a.view.z + b.view.z + c.view.z) / 3, static_cast<uint32_t>(vertices.size()), false});
+    keys.push_back({depth, static_cast<uint32_t>(vertices.size()), false});
     vertices.insert(vertices.end(), {pa, pb, pc});
     textures.push_back(texture);
   }
 
   void AddMesh(const LitMesh& mesh) {
-    const float near = camera.nearClipPlane(), far = camera.farClipPlane();
-    std::vector<ViewVertex> view(mesh.positions.size());
-    for (size_t i = 0; i < view.size(); ++i) {
+    const float near = lens.near, far = lens.far;
+    const size_t n = mesh.positions.size();
+    view.resize(n);
+    screen.resize(n);
+    for (size_t i = 0; i < n; ++i) {
       const Vector2 uv = (*mesh.uv)[i];
-      view[i] = {camera.WorldToView(mesh.positions[i]), {uv.x, 1 - uv.y}, mesh.colors[i]};
+      view[i] = {lens.View(mesh.positions[i]), {uv.x, 1 - uv.y}, mesh.colors[i]};
+      if (view[i].view.z >= near) screen[i] = lens.Screen(view[i].view);
     }
     const std::vector<int>& tris = *mesh.triangles;
     for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-      const ViewVertex tri[3] = {view[static_cast<size_t>(tris[t])], view[static_cast<size_t>(tris[t + 1])],
-                                 view[static_cast<size_t>(tris[t + 2])]};
-      if (tri[0].view.z > far && tri[1].view.z > far && tri[2].view.z > far) continue;
-      if (tri[0].view.z >= near && tri[1].view.z >= near && tri[2].view.z >= near) {
-        AddTriangle(tri[0], tri[1], tri[2], mesh.texture);
+      const auto a = static_cast<size_t>(tris[t]), b = static_cast<size_t>(tris[t + 1]),
+                 c = static_cast<size_t>(tris[t + 2]);
+      const float za = view[a].view.z, zb = view[b].view.z, zc = view[c].view.z;
+      if (za > far && zb > far && zc > far) continue;
+      if (za >= near && zb >= near && zc >= near) {
+        AddTriangle({screen[a], view[a].uv, view[a].color}, {screen[b], view[b].uv, view[b].color},
+                    {screen[c], view[c].uv, view[c].color}, (za + zb + zc) / 3, mesh.texture);
         continue;
       }
+      const ViewVertex tri[3] = {view[a], view[b], view[c]};
       ViewVertex poly[4];
-      const int n = ClipNear(tri, near, poly);
-      for (int i = 1; i + 1 < n; ++i) AddTriangle(poly[0], poly[i], poly[i + 1], mesh.texture);
+      const int m = ClipNear(tri, near, poly);
+      for (int i = 1; i + 1 < m; ++i)
+        AddTriangle(Project(poly[0]), Project(poly[i]), Project(poly[i + 1]),
+                    (poly[0].view.z + poly[i].view.z + poly[i + 1].view.z) / 3, mesh.texture);
     }
   }
 
@@ -239,7 +271,8 @@ std::vector<WorldPass> WorldView::Build(const std::vector<Camera*>& cameras, int
   const World world = Gather();
   for (Camera* camera : cameras) {
     if (!IsLive(camera)) continue;
-    Pass pass{*camera, w, h, {camera, camera->clearFlags(), camera->backgroundColor(), {}, {}}, {}, {}, {}};
+    Pass pass{*camera, w, h, Lens(*camera, w, h), {camera, camera->clearFlags(), camera->backgroundColor(), {}, {}},
+              {}, {}, {}, {}, {}};
     for (const LitMesh& mesh : world.meshes) pass.AddMesh(mesh);
     uint32_t index = 0;
     for (const WorldText& text : world.texts) {
