@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/texture_source.h"
 #include "engine/texture.h"
 #include "engine/world/text_mesh.h"
 #include "engine/world/world_view.h"
@@ -9,14 +10,6 @@
 namespace hotshell::app {
 
 namespace {
-
-gui::ImageSource SourceOf(const Texture2D& t) {
-  // As the widgets' images: the instance and the pixel buffer name the content.
-  const auto* data = t.pixels().data();
-  const uint64_t id = static_cast<uint64_t>(t.GetInstanceID()) * 0x9E3779B97F4A7C15ull ^
-                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
-  return {id, t.width(), t.height(), data};
-}
 
 void Clear(gui::Canvas& canvas, const WorldPass& pass, float w, float h) {
   switch (pass.clearFlags) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/display.h"
+#include "app/offscreen_fixture.h"
 #include "app/offscreen.h"
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -14,31 +15,14 @@
 #include "engine/ui/image.h"
 #include "engine/world/camera.h"
 #include "engine/world/mesh_renderer.h"
-#include "support/temp_dir.h"
 
 namespace hotshell {
 namespace {
 
 using app::Rgba;
 
-class WorldDrawing : public ::testing::Test {
+class WorldDrawing : public testing::OffscreenTest<200, 200> {
  protected:
-  void SetUp() override {
-    EngineConfig config;
-    config.resources = HOTSHELL_SOURCE_RESOURCES;
-    config.packageData = package.path();
-    config.writableData = data.path();
-    config.virtualClock = true;
-    config.echoLog = false;
-    engine.Start(config);
-    Screen::SetSize(kSize, kSize);
-    display = std::make_unique<app::Display>(app::DisplayOptions{.headless = true, .offscreen = true});
-    display->Open();
-  }
-  void TearDown() override {
-    display.reset();
-    engine.Shutdown();
-  }
   void Draw() {
     engine.RunFrames(1);
     display->DrawLastFrame();
@@ -71,10 +55,6 @@ class WorldDrawing : public ::testing::Test {
     return go;
   }
 
-  static constexpr int kSize = 200;
-  testing::TempDir package{"hotshell-pkg"}, data{"hotshell-data"};
-  Engine& engine = Engine::Main();
-  std::unique_ptr<app::Display> display;
 };
 
 constexpr Rgba kBlue{0, 0, 255, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255};

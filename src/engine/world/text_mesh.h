@@ -3,6 +3,7 @@
 // projected position and at the size its distance gives. One line is characterSize × fontSize / 10
 // world units high (font size 0 is 10), times the object's scale. The text always faces the
 // screen: an object's rotation moves where a child text lands but does not turn the glyphs.
+#include <cmath>
 #include <string>
 
 #include "engine/component.h"
@@ -45,7 +46,7 @@ class TextMesh : public Component {
   float lineHeight() const { return _characterSize * static_cast<float>(_fontSize > 0 ? _fontSize : 10) / 10; }
 
  private:
-  static float Finite(float v, float fallback) { return v == v && v - v == 0 ? v : fallback; }
+  static float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
   std::string _text = "Hello World";
   float _offsetZ = 0;
   float _characterSize = 1;
