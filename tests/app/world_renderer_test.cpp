@@ -11,10 +11,12 @@
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/texture.h"
 #include "engine/transform.h"
 #include "engine/ui/image.h"
 #include "engine/world/camera.h"
 #include "engine/world/mesh_renderer.h"
+#include "support/images.h"
 
 namespace hotshell {
 namespace {
@@ -42,7 +44,7 @@ class WorldDrawing : public testing::OffscreenTest<200, 200> {
   static std::shared_ptr<Mesh> Square() {  // 2 × 2 units facing -z
     auto mesh = Mesh::Create("Square");
     for (Vector3 p : {Vector3{-1, -1, 0}, Vector3{-1, 1, 0}, Vector3{1, 1, 0}, Vector3{1, -1, 0}})
-      mesh->AddVertex(p, Color::White(), {});
+      mesh->AddVertex(p, Color::White(), {(p.x + 1) / 2, (p.y + 1) / 2});
     mesh->AddTriangle(0, 1, 2);
     mesh->AddTriangle(0, 2, 3);
     return mesh;
@@ -87,6 +89,22 @@ TEST_F(WorldDrawing, ACameraClearsAndDrawsTheNearerMeshOverTheFartherBeneathTheU
   EXPECT_EQ(Count({85, 85, 30, 30}, kRed), 0);
   EXPECT_EQ(Count({150, 150, 40, 40}, kBlue), 0);
   EXPECT_GT(Count({0, 0, 30, 30}, kGreen), 850);
+}
+
+TEST_F(WorldDrawing, ATexturedMeshShowsItsTextureTimesItsColour) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->transform()->position({0, 0, -10});
+  Camera* camera = eye->AddComponent<Camera>();
+  camera->orthographic(true);
+  camera->clearFlags(CameraClearFlags::SolidColor);
+  camera->backgroundColor(Color::Black());
+  GameObject* square = SquareAt({0, 0, 0}, Color{1, 1, 0, 1});  // yellow times a cyan texture: green
+  auto texture = std::make_shared<Texture2D>(2, 2);
+  ASSERT_TRUE(texture->LoadImage(testing::EncodePng(2, 2, [](int, int) { return Color{0, 1, 1, 1}; })));
+  square->GetComponent<MeshRenderer>()->texture(texture);
+  Draw();
+  EXPECT_GT(Count({85, 85, 30, 30}, kGreen), 850);
+  EXPECT_EQ(Count({150, 150, 30, 30}, kGreen), 0);
 }
 
 TEST_F(WorldDrawing, ASecondCameraDrawsOverTheFirstAndASkyboxClearsToTheSky) {
