@@ -1,6 +1,7 @@
 #include "app/world_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/texture_source.h"
 #include "engine/texture.h"
@@ -36,10 +37,14 @@ gui::TextAnchor HorizontalOf(TextMeshAlignment a) {
   return gui::TextAnchor::UpperLeft;
 }
 
+// Each pixel size a text is drawn at is baked into the font atlas; a text whose distance changes
+// every frame would rebake it every frame. Sizes are held to steps of an eighth of an octave.
+float SteppedSize(float pixels) { return std::round(std::exp2(std::round(std::log2(pixels) * 8) / 8)); }
+
 void DrawText(gui::Canvas& canvas, const WorldDraw& d) {
   const TextMesh& text = *d.text;
   gui::TextLayout layout;
-  layout.pixelSize = d.pixelSize;
+  layout.pixelSize = SteppedSize(d.pixelSize);
   layout.alignment = HorizontalOf(text.alignment());
   layout.wrap = false;
   layout.lineSpacing = text.lineSpacing();

@@ -16,6 +16,7 @@
 #include "engine/ui/image.h"
 #include "engine/world/camera.h"
 #include "engine/world/mesh_renderer.h"
+#include "engine/world/text_mesh.h"
 #include "support/images.h"
 
 namespace hotshell {
@@ -105,6 +106,27 @@ TEST_F(WorldDrawing, ATexturedMeshShowsItsTextureTimesItsColour) {
   Draw();
   EXPECT_GT(Count({85, 85, 30, 30}, kGreen), 850);
   EXPECT_EQ(Count({150, 150, 30, 30}, kGreen), 0);
+}
+
+TEST_F(WorldDrawing, AWorldTextIsDrawnAroundItsAnchorAtItsProjectedPlace) {
+  GameObject* eye = GameObject::Create("Camera");
+  eye->transform()->position({0, 0, -10});
+  Camera* camera = eye->AddComponent<Camera>();
+  camera->orthographic(true);  // 20 px a unit
+  camera->clearFlags(CameraClearFlags::SolidColor);
+  camera->backgroundColor(Color::Black());
+  GameObject* title = GameObject::Create("Title");
+  title->transform()->position({-2.5f, 2.5f, 0});  // 50 px left of and above the middle
+  auto* text = title->AddComponent<TextMesh>();
+  text->text("HH");
+  text->fontSize(10);
+  text->characterSize(1.5f);  // a line 1.5 units, 30 px high
+  text->anchor(TextMeshAnchor::MiddleCenter);
+  Draw();
+  const Rgba white{255, 255, 255, 255};
+  EXPECT_GT(Count({35, 35, 30, 30}, white, 60), 60);   // around (50, 50)
+  EXPECT_EQ(Count({100, 100, 100, 100}, white, 60), 0);  // nothing elsewhere
+  EXPECT_EQ(Count({0, 80, 100, 20}, white, 60), 0);
 }
 
 TEST_F(WorldDrawing, ASecondCameraDrawsOverTheFirstAndASkyboxClearsToTheSky) {
