@@ -2,7 +2,7 @@
 
 #include "engine/log.h"
 #include "engine/resources.h"
-#include "engine/world/text_mesh.h"
+#include "engine/world/skinned_mesh_renderer.h"
 
 namespace hotshell {
 
@@ -28,24 +28,7 @@ void Renderer::texturePath(std::string path) {
   if (!_texturePath.empty() && !_texture) Debug::LogError("no texture " + _texturePath + " in the resources");
 }
 
-std::string TextMesh::shownText() const {
-  if (_text.find('\t') == std::string::npos) return _text;
-  const int spaces = _tabSize >= 0 && _tabSize < 64 ? static_cast<int>(_tabSize + 0.5f) : 4;
-  std::string out;
-  for (char c : _text) {
-    if (c == '\t') out.append(static_cast<size_t>(spaces), ' ');
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace hotshell
-
-// The skinned renderer shares the resources lookup.
-#include "engine/world/skinned_mesh_renderer.h"
-
-namespace hotshell {
-
+// The skinned renderer names its mesh as the filter does.
 void SkinnedMeshRenderer::meshPath(std::string path) {
   _meshPath = std::move(path);
   sharedMesh(MeshOfResources(_meshPath));
