@@ -93,11 +93,19 @@ void AddMeshRenderer(World& world, GameObject& object, const MeshRenderer& rende
 World Gather() {
   World world;
   const LightRig rig = LightRig::Collect();
+  size_t vertices = 0;
+  // Past the frame's vertex budget meshes are left out, so no scene costs more than that to draw.
+  auto fits = [&vertices](const Mesh* mesh) {
+    if (!mesh || vertices + static_cast<size_t>(mesh->vertexCount()) > WorldView::kMaxVerticesPerFrame) return false;
+    vertices += static_cast<size_t>(mesh->vertexCount());
+    return true;
+  };
   ForEachWorldObject([&](GameObject& object) {
     for (Component* c : object.GetComponents()) {
       if (auto* r = dynamic_cast<MeshRenderer*>(c); r && r->visible()) {
-        AddMeshRenderer(world, object, *r, rig);
-      } else if (auto* s = dynamic_cast<SkinnedMeshRenderer*>(c); s && s->visible() && s->sharedMesh()) {
+        const auto* filter = object.GetComponent<MeshFilter>();
+        if (filter && fits(filter->mesh().get())) AddMeshRenderer(world, object, *r, rig);
+      } else if (auto* s = dynamic_cast<SkinnedMeshRenderer*>(c); s && s->visible() && fits(s->sharedMesh().get())) {
         const SkinnedMeshRenderer::Skinned& skinned = s->Skin();
         AddMesh(world, *s->sharedMesh(), *s, skinned.positions, skinned.normals, rig);
       } else if (auto* text = dynamic_cast<TextMesh*>(c); text && !text->text().empty()) {
