@@ -15,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hotshell;
-  fuzz::StartedEngine();
+  Engine& engine = fuzz::StartedEngine();
   std::shared_ptr<Mesh> mesh;
   try {
     mesh = Mesh::Parse(fuzz::Text(data, size), "fuzz.mesh");
@@ -43,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Require(d.first + d.count <= pass.vertices.size(), "draws inside the pass's vertices");
   DestroyImmediate(world);
   DestroyImmediate(eye);
+  engine.RunFrames(1);  // frees what was destroyed
   return 0;
 }
