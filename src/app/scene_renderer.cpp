@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/texture_source.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
@@ -19,20 +20,13 @@
 namespace hotshell::app {
 
 void SceneRenderer::Draw(gui::Canvas& canvas, int w, int h) {
+  _world.Draw(canvas, w, h);
   UILayout::Walk(w, h, [&](GameObject& object, const UILayout::Placement& placement) {
     DrawWidgets(canvas, &object, placement.screen, placement.glyphScale);
   });
 }
 
 namespace {
-
-gui::ImageSource SourceOf(const Texture2D& t) {
-  // The instance names the texture; the pixel buffer's address changes when it is loaded anew.
-  const auto* data = t.pixels().data();
-  const uint64_t id = static_cast<uint64_t>(t.GetInstanceID()) * 0x9E3779B97F4A7C15ull ^
-                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
-  return {id, t.width(), t.height(), data};
-}
 
 // Draws the part [u0, u1] × [v0, v1] of a sprite (fractions of the sprite, v up) into a screen
 // rectangle.

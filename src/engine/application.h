@@ -14,6 +14,8 @@ struct AppLimits {
   double smallRequestSeconds = 30;          // whole-transfer deadline of configuration, manifest, logo, background
   int64_t lowSpeedBytesPerSec = 1024;       // a large transfer slower than this ...
   int64_t lowSpeedSeconds = 20;             // ... for this long has stalled
+  int64_t meshVertices = 65'536;            // vertices of one mesh asset
+  int64_t meshTriangles = 131'072;          // triangles of one mesh asset
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

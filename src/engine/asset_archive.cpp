@@ -6,6 +6,7 @@
 
 #include "engine/application.h"
 #include "engine/time.h"
+#include "engine/world/mesh.h"
 
 namespace hotshell {
 
@@ -36,13 +37,14 @@ bool AssetArchive::Contains(const std::string& name) const {
   return _impl->zip && zip_name_locate(_impl->zip, name.c_str(), 0) >= 0;
 }
 
-std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
-  if (!_impl->zip) return nullptr;
+template <class Error>
+std::optional<std::string> AssetArchive::ReadEntry(const std::string& name) {
+  if (!_impl->zip) return std::nullopt;
   const zip_int64_t index = zip_name_locate(_impl->zip, name.c_str(), 0);
-  if (index < 0) return nullptr;
+  if (index < 0) return std::nullopt;
   const std::string entry = _name + "!/" + name;
   zip_file_t* file = zip_fopen_index(_impl->zip, static_cast<zip_uint64_t>(index), 0);
-  if (!file) throw TemplateError(entry + ": cannot open the entry");
+  if (!file) throw Error(entry + ": cannot open the entry");
   // The size a zip header states is the sender's word: read in chunks up to the cap and trust
   // only what actually unpacks, so a tiny archive cannot claim gigabytes.
   const uint64_t cap = static_cast<uint64_t>(std::max<int64_t>(Application::limits().archiveEntryBytes, 0));
@@ -52,15 +54,27 @@ std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
   while ((got = zip_fread(file, chunk, sizeof chunk)) > 0) {
     if (text.size() + static_cast<uint64_t>(got) > cap) {
       zip_fclose(file);
-      throw TemplateError(entry + ": the entry unpacks to more than " + std::to_string(cap) + " bytes");
+      throw Error(entry + ": the entry unpacks to more than " + std::to_string(cap) + " bytes");
     }
     text.append(chunk, static_cast<size_t>(got));
   }
   zip_fclose(file);
-  if (got < 0) throw TemplateError(entry + ": the entry does not unpack");
-  auto t = Template::Parse(text, entry);
+  if (got < 0) throw Error(entry + ": the entry does not unpack");
+  return text;
+}
+
+std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
+  std::optional<std::string> text = ReadEntry<TemplateError>(name);
+  if (!text) return nullptr;
+  auto t = Template::Parse(*text, _name + "!/" + name);
   _impl->loaded.push_back(t);
   return t;
+}
+
+std::shared_ptr<Mesh> AssetArchive::LoadMesh(const std::string& name) {
+  std::optional<std::string> text = ReadEntry<MeshError>(name);
+  if (!text) return nullptr;
+  return Mesh::Parse(*text, _name + "!/" + name);
 }
 
 void AssetArchive::Unload(bool unloadAllLoadedObjects) {

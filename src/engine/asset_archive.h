@@ -3,6 +3,7 @@
 // completes on a later frame, as a phone's archive loader does; templates load by name; closing
 // keeps what was loaded from it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class AssetArchive {
   // Loads the named template ("Game.prefab"); none when the archive has no such entry or it is
   // closed. A malformed template throws TemplateError naming the archive and the entry.
   std::shared_ptr<Template> LoadTemplate(const std::string& name);
+  // Loads the named mesh ("Meshes/Pot.mesh", the JSON asset form); none when there is no such
+  // entry or the archive is closed. A malformed mesh throws MeshError naming the archive and entry.
+  std::shared_ptr<Mesh> LoadMesh(const std::string& name);
   std::vector<std::string> EntryNames() const;
   bool Contains(const std::string& name) const;
   // Closes the archive. Templates already loaded from it stay usable either way.
@@ -30,6 +34,9 @@ class AssetArchive {
 
  private:
   friend class AssetArchiveOpening;
+  // The unpacked bytes of an entry, within the archive entry limit; none when it is missing.
+  template <class Error>
+  std::optional<std::string> ReadEntry(const std::string& name);
   AssetArchive();
   struct Impl;
   std::unique_ptr<Impl> _impl;

@@ -10,6 +10,7 @@
 #include "engine/scene.h"
 #include "engine/time.h"
 #include "engine/transform.h"
+#include "engine/world/mesh.h"
 
 namespace hotshell {
 
@@ -150,6 +151,13 @@ HOTSHELL_REGISTER_TYPES(EngineCoreTypes) {
 
   registry.Type<Resources>("Hotshell.Engine.Resources", modules::kEngineCore)
       .Static("Load", &Resources::Load)
+      .Static("LoadMesh", +[](std::string path) {
+        try {
+          return Mesh::KeepForScripts(Resources::LoadMesh(path));
+        } catch (const MeshError& e) {
+          throw ReflectionError(e.what());
+        }
+      })
       .Static("UnloadUnusedAssets", &Resources::UnloadUnusedAssets);
 
   registry.Type<SceneManager>("Hotshell.Engine.SceneManager", modules::kEngineCore)

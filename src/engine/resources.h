@@ -40,6 +40,7 @@ class Template {
 };
 
 class Texture2D;
+class Mesh;
 
 class Resources {
  public:
@@ -50,6 +51,9 @@ class Resources {
   // A PNG or JPEG file below resources/ ("Animations/BG/idle_0.png"), decoded anew each time;
   // none when absent, none with an error in the log when it does not decode.
   static std::shared_ptr<Texture2D> LoadTexture(const std::string& path);
+  // A mesh in the JSON asset form (engine/world/mesh.h): "Meshes/Pot" → resources/Meshes/Pot.mesh,
+  // parsed anew each time; none when absent. A malformed mesh throws MeshError.
+  static std::shared_ptr<Mesh> LoadMesh(const std::string& path);
   static void UnloadUnusedAssets();  // drops cached templates nothing holds any more
   static size_t CachedCount();
 };

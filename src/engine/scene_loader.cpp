@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/world/mesh.h"
 #include "services/fs.h"
 #include "services/json/document_reader.h"
 
@@ -375,6 +376,7 @@ std::shared_ptr<Template> Resources::LoadScene(const std::string& name) { return
 
 void Resources::UnloadUnusedAssets() {
   std::erase_if(cache(), [](const auto& entry) { return entry.second.use_count() == 1; });
+  Mesh::ReleaseUnused();
 }
 
 size_t Resources::CachedCount() { return cache().size(); }

@@ -1,6 +1,8 @@
 #include "app/sample_game_fixture.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/world/mesh_renderer.h"
+#include "engine/world/skinned_mesh_renderer.h"
 #include "features/loader_ui/ui_loader.h"
 
 namespace hotshell::testing {
@@ -36,8 +38,19 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   auto* ember = dynamic_cast<RectTransform*>(GameObject::Find("Ember1")->transform());
   ASSERT_TRUE(ember);
   const Vector2 before = ember->anchoredPosition();
+  // The world behind the UI: the pot the game built turns, its flame bends on three bones.
+  GameObject* pot = GameObject::Find("Game/World/Pot");
+  ASSERT_TRUE(pot);
+  ASSERT_TRUE(pot->GetComponent<MeshFilter>()->mesh());
+  EXPECT_GT(pot->GetComponent<MeshFilter>()->mesh()->triangleCount(), 100);
+  auto* flame = GameObject::Find("Game/World/Flame")->GetComponent<SkinnedMeshRenderer>();
+  EXPECT_EQ(flame->boneCount(), 3);
+  const Quaternion turned = pot->transform()->rotation();
+  const Vector3 tip = flame->Skin().positions.back();
   engine.RunFrames(3);
   EXPECT_NE(ember->anchoredPosition(), before);
+  EXPECT_NE(pot->transform()->rotation(), turned);
+  EXPECT_NE(flame->Skin().positions.back(), tip);
 
   Relaunch();
   const size_t imagesBefore = ImageRequests().size();

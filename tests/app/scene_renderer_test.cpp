@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/display.h"
+#include "app/offscreen_fixture.h"
 #include "app/offscreen.h"
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -18,7 +19,6 @@
 #include "features/loader_ui/ui_loader.h"
 #include "services/math.h"
 #include "support/images.h"
-#include "support/temp_dir.h"
 
 namespace hotshell {
 namespace {
@@ -27,28 +27,15 @@ using app::Rgba;
 
 
 // The shipped resources: the real boot scene, its templates and its animation.
-class BootScene : public ::testing::Test {
+class BootScene : public testing::OffscreenTest<540, 960> {  // half the reference canvas
  protected:
   void SetUp() override {
-    EngineConfig config;
-    config.resources = HOTSHELL_SOURCE_RESOURCES;
-    config.packageData = package.path();
-    config.writableData = data.path();
-    config.virtualClock = true;
-    config.echoLog = false;
-    engine.Start(config);
-    Screen::SetSize(kWidth, kHeight);
-    display = std::make_unique<app::Display>(app::DisplayOptions{.headless = true, .offscreen = true});
-    display->Open();
+    OffscreenTest::SetUp();
     SceneManager::LoadScene("Start_HotFix");
     // The launcher would report its own progress (and restart against an unreachable CDN): these
     // tests set the loading screen's state themselves.
     for (const char* name : {"ReLoadDll", "LoadDll"})
       if (GameObject* go = GameObject::Find(name)) DestroyImmediate(go);
-  }
-  void TearDown() override {
-    display.reset();
-    engine.Shutdown();
   }
 
   Rect ScreenRectOf(const std::string& path) const {
@@ -72,10 +59,6 @@ class BootScene : public ::testing::Test {
     return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
   }
 
-  static constexpr int kWidth = 540, kHeight = 960;  // half the reference canvas
-  testing::TempDir package{"hotshell-pkg"}, data{"hotshell-data"};
-  Engine& engine = Engine::Main();
-  std::unique_ptr<app::Display> display;
 };
 
 TEST_F(BootScene, ProgressBarAndStatusTextAppearWhereTheLayoutPutsThem) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/asset_archive.h"
+#include "engine/world/mesh.h"
 #include "support/engine_fixture.h"
 
 namespace hotshell::testing {
@@ -75,6 +76,32 @@ TEST_F(Archives, AnEntryIsReadUpToTheCapAndNeverByItsHeaderAlone) {
       EXPECT_EQ(std::string(e.what()), c.error ? c.error : "") << c.name;
     }
   }
+}
+
+// Meshes load from an archive like templates: under the same cap, their faults naming the entry.
+TEST_F(Archives, AMeshLoadsFromTheArchiveAndAFaultyOneNamesItsEntry) {
+  const std::string tri = R"({"name": "Tri", "vertices": [[0,0,0],[0,1,0],[1,0,0]], "triangles": [0,1,2]})";
+  std::shared_ptr<AssetArchive> archive = Open(Zip("Meshes/Tri.mesh", tri), engine);
+  ASSERT_NE(archive, nullptr);
+  std::shared_ptr<Mesh> mesh = archive->LoadMesh("Meshes/Tri.mesh");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->name(), "Tri");
+  EXPECT_EQ(mesh->triangleCount(), 1);
+  EXPECT_EQ(archive->LoadMesh("Meshes/None.mesh"), nullptr);
+
+  archive = Open(Zip("Bad.mesh", R"({"vertices": [[0,0,0]], "triangles": [0,0,1]})"), engine);
+  EXPECT_THROW(
+      {
+        try {
+          archive->LoadMesh("Bad.mesh");
+        } catch (const MeshError& e) {
+          EXPECT_EQ(std::string(e.what()), "a.bundle!/Bad.mesh: triangles[2]: expected a vertex index below 1");
+          throw;
+        }
+      },
+      MeshError);
+  archive = Open(Zip("Big.mesh", std::string(5000, ' ') + tri), engine);
+  EXPECT_THROW(archive->LoadMesh("Big.mesh"), MeshError);  // over the archive's entry cap
 }
 
 }  // namespace

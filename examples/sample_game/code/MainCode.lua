@@ -23,6 +23,8 @@ local GameRoot = module:Component("Kiln.GameRoot", {
   message = "Hotshell.UI.Text",        -- the last message from the host
   status = "Hotshell.UI.Text",         -- version and state
   fire = "Hotshell.Engine.RectTransform", -- the embers, one child each
+  pot = "Hotshell.Engine.MeshFilter",  -- the pot turning in the world behind the UI
+  flame = "Hotshell.Engine.SkinnedMeshRenderer", -- the flame above it, bent by three bones
   dataFile = { "string", "GameData/kiln_day.json" },
   swing = { "number", 340 },           -- how far the embers sway, in canvas units
 })
@@ -34,7 +36,58 @@ local function CodeVersion()
   return E.Settings.GetString("assemblyversionMainCode.dll.bytes", E.Application.version)
 end
 
+-- [SECTION] The world: a pot and its flame, built here
+
+-- A surface of revolution about the y axis: rings of (radius, height) from the bottom up, each
+-- ring coloured by colorAt(ring fraction). bone(height) gives a vertex's bones and weights, if any.
+local function Lathe(name, profile, segments, colorAt, bone)
+  local mesh = E.Mesh.Create(name)
+  for r, ring in ipairs(profile) do
+    local f = (r - 1) / (#profile - 1)
+    for s = 0, segments - 1 do
+      local a = s / segments * 2 * math.pi
+      local i = mesh:AddVertex(E.Vector3(ring[1] * math.cos(a), ring[2], ring[1] * math.sin(a)), colorAt(f),
+                               E.Vector2(s / segments, f))
+      if bone then
+        local b0, w0, b1, w1 = bone(ring[2])
+        mesh:SetBoneWeights(i, b0, w0, b1, w1)
+      end
+    end
+  end
+  for r = 0, #profile - 2 do
+    for s = 0, segments - 1 do
+      local a, b = r * segments + s, r * segments + (s + 1) % segments
+      -- clockwise seen from outside
+      mesh:AddTriangle(a, a + segments, b)
+      mesh:AddTriangle(b, a + segments, b + segments)
+    end
+  end
+  return mesh
+end
+
+function GameRoot:BuildWorld()
+  local clay = function(f) return E.Color(0.75 + 0.25 * f, 0.8, 0.8, 1) end
+  self.pot.mesh = Lathe("Pot", { { 0.05, 0 }, { 0.9, 0.1 }, { 1.35, 0.7 }, { 1.25, 1.5 }, { 0.7, 2.0 },
+                                 { 0.75, 2.3 } }, 28, clay)
+  local fire = function(f) return E.Color(1, 0.85 - 0.45 * f, 0.25, 1) end
+  -- weights blend from one bone to the next between their heights (0, 0.6, 1.2)
+  local function bone(y)
+    local t = math.min(y / 0.6, 1.999)
+    local b = math.floor(t)
+    return b, 1 - (t - b), b + 1, t - b
+  end
+  self.flame.sharedMesh = Lathe("Flame", { { 0.45, 0 }, { 0.55, 0.35 }, { 0.42, 0.7 }, { 0.25, 1.0 },
+                                           { 0.08, 1.25 } }, 16, fire, bone)
+  self.bones = {}
+  local b = self.flame.rootBone
+  while b do
+    self.bones[#self.bones + 1] = b
+    b = b.childCount > 0 and b:GetChild(0) or nil
+  end
+end
+
 function GameRoot:Start()
+  self:BuildWorld()
   self.ready = false
   self.messages = 0
   local cores = Core.version
@@ -110,4 +163,9 @@ function GameRoot:Update()
     ember.localScale = E.Vector3(s, s, 1)
   end
   self.title.color = E.Color(1, Core.Lerp(0.55, 0.8, Core.Wave(t, 3, 0)), 0.3, 1)
+  -- the pot turns; the flame's bones sway, each a little more than the one below
+  self.pot.transform.localEulerAngles = E.Vector3(0, t * 25, 0)
+  for i, bone in ipairs(self.bones or {}) do
+    bone.localEulerAngles = E.Vector3(0, 0, (Core.Wave(t, 1.7, i * 0.15) - 0.5) * 18 * i)
+  end
 end

@@ -26,6 +26,14 @@ struct TextLayout {
   float lineSpacing = 1;     // a multiple of the font's line height
 };
 
+// A corner of a triangle: pixels (y down), texture coordinates (0..1, v down) and its colour,
+// blended across the triangle.
+struct Vertex {
+  Vector2 position;
+  Vector2 uv;
+  Color color;
+};
+
 class Canvas {
  public:
   virtual ~Canvas() = default;
@@ -38,6 +46,9 @@ class Canvas {
   // A convex polygon (a fan from the first point), textured when image is not null.
   virtual void Polygon(const ImageSource* image, std::span<const Vector2> points, std::span<const Vector2> uv,
                        Color tint) = 0;
+  // A list of triangles, three vertices each, with per-vertex colours (times the texture when
+  // image is not null), in the order given.
+  virtual void Triangles(const ImageSource* image, std::span<const Vertex> vertices) = 0;
   virtual void Text(Rect rect, std::string_view utf8, const TextLayout& layout, Color color) = 0;
   virtual Vector2 MeasureText(std::string_view utf8, const TextLayout& layout, float wrapWidth) = 0;
   virtual void PushClip(Rect rect) = 0;  // intersected with the current clip

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/log.h"
+#include "engine/world/mesh.h"
 #include "runtimes/hotload/lua_state.h"
 #include "runtimes/hotload/script_behaviour.h"
 #include "runtimes/hotload/script_function.h"
@@ -235,7 +236,9 @@ void PushObject(lua_State* L, Object* object) {
     }
   }
   lua_pop(L, 1);
-  NewBox<ObjectBox>(L, kObjectMeta, ObjectBox{Ref<Object>(object), Registry::Main().FindFor(*object)});
+  ObjectBox box{Ref<Object>(object), Registry::Main().FindFor(*object), nullptr};
+  if (const auto* mesh = dynamic_cast<const Mesh*>(object)) box.keep = mesh->weak_from_this().lock();
+  NewBox<ObjectBox>(L, kObjectMeta, std::move(box));
   lua_pushvalue(L, -1);
   lua_rawseti(L, cache, id);
   lua_remove(L, cache);

@@ -22,6 +22,7 @@ inline constexpr const char* kHandleMeta = "hotshell.Handle";
 struct ObjectBox {
   Ref<Object> ref;
   const TypeInfo* type = nullptr;  // the registry type when it was pushed
+  std::shared_ptr<const Object> keep;  // a shared asset (a mesh): the script is one of its holders
 };
 struct FunctionBox {
   std::shared_ptr<Function> function;

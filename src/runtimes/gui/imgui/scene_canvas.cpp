@@ -51,6 +51,27 @@ class SceneCanvas final : public Canvas {
     if (t) dl->PopTextureID();
   }
 
+  void Triangles(const ImageSource* image, std::span<const Vertex> vertices) override {
+    SDL_Texture* t = image ? _backend.TextureFor(*image) : nullptr;
+    if (image && !t) return;
+    ImDrawList* dl = list();
+    if (t) dl->PushTextureID(t);
+    const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+    // 16-bit indices: a draw list takes fewer than 65536 vertices per reservation.
+    constexpr size_t kChunk = 3 * 20000;
+    for (size_t start = 0; start + 3 <= vertices.size(); start += kChunk) {
+      const size_t n = std::min(kChunk, vertices.size() / 3 * 3 - start);
+      dl->PrimReserve(static_cast<int>(n), static_cast<int>(n));
+      const ImDrawIdx base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+      for (size_t i = 0; i < n; ++i) {
+        const Vertex& v = vertices[start + i];
+        dl->PrimWriteVtx(ImVec2(v.position.x, v.position.y), t ? ImVec2(v.uv.x, v.uv.y) : white, ToU32(v.color));
+        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+      }
+    }
+    if (t) dl->PopTextureID();
+  }
+
   void Text(Rect r, std::string_view text, const TextLayout& layout, Color color) override {
     if (text.empty() || color.a <= 0) return;
     const float size = FontAtlas::BakedSize(layout.pixelSize);
