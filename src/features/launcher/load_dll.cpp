@@ -160,21 +160,26 @@ void LoadDll::Progress(float progress, const std::string& content) {
 void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
-  const std::string url = CDN() + "GameConf/hotUpdateConf.json";
-  StartCoroutine(HttpsGetRequestString(
-      url,
-      [this, callback](const std::string& text) {
-        try {
-          hotUpdateData = HotUpdateData::FromJson(text);
-        } catch (const std::exception& e) {
-          // An unparsable configuration stops the sequence: no restart.
-          Debug::LogError(DescribeException(e));
-          return;
-        }
-        Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
-        callback();
-      },
-      [this](const std::string&) { Restart(); }));
+  auto fetch = [this, callback] {
+    const std::string url = CDN() + "GameConf/hotUpdateConf.json";
+    StartCoroutine(FetchText(
+        url,
+        [this, callback](const std::string& text) {
+          try {
+            hotUpdateData = HotUpdateData::FromJson(text);
+          } catch (const std::exception& e) {
+            // An unparsable configuration stops the sequence: no restart.
+            Debug::LogError(DescribeException(e));
+            return;
+          }
+          Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
+          callback();
+        },
+        [this](const std::string&) { Restart(); }));
+  };
+  // A signed release: its document first, so the configuration is checked like every file.
+  if (Signed()) LoadRelease(fetch);
+  else fetch();
 }
 
 // [SECTION] Stage 2: MD5 manifest
@@ -193,7 +198,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
     return;
   }
   const std::string url = CDN() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
-  StartCoroutine(HttpsGetRequestString(
+  StartCoroutine(FetchText(
       url,
       [this, callback](const std::string& text) {
         Progress(0.05f, "MD5加载");
