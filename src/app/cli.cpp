@@ -277,6 +277,9 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
   demo->add_flag("--watch", o.watch,
                  "Republish the project as the next patch version (1.0.2, 1.0.3, ...) on every change to its files "
                  "and restart the boot; runs until the window is closed, Ctrl-C, or --seconds/--frames");
+  demo->add_flag("--signed", o.signedRelease,
+                 "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
+                 "a tampered code image refused");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 
