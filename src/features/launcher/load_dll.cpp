@@ -160,26 +160,22 @@ void LoadDll::Progress(float progress, const std::string& content) {
 void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
-  auto fetch = [this, callback] {
-    const std::string url = CDN() + "GameConf/hotUpdateConf.json";
-    StartCoroutine(FetchText(
-        url,
-        [this, callback](const std::string& text) {
-          try {
-            hotUpdateData = HotUpdateData::FromJson(text);
-          } catch (const std::exception& e) {
-            // An unparsable configuration stops the sequence: no restart.
-            Debug::LogError(DescribeException(e));
-            return;
-          }
-          Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
-          callback();
-        },
-        [this](const std::string&) { Restart(); }));
+  const std::string url = CDN() + "GameConf/hotUpdateConf.json";
+  auto parsed = [this, callback](const std::string& text) {
+    try {
+      hotUpdateData = HotUpdateData::FromJson(text);
+    } catch (const std::exception& e) {
+      // An unparsable configuration stops the sequence: no restart.
+      Debug::LogError(DescribeException(e));
+      return;
+    }
+    Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
+    callback();
   };
-  // A signed release: its document first, so the configuration is checked like every file.
-  if (Signed()) LoadRelease(fetch);
-  else fetch();
+  auto failed = [this](const std::string&) { Restart(); };
+  // A signed release: the configuration comes with the release document and is checked by it.
+  if (Signed()) StartCoroutine(FetchSignedConfiguration(url, std::move(parsed), std::move(failed)));
+  else StartCoroutine(HttpsGetRequestString(url, std::move(parsed), std::move(failed)));
 }
 
 // [SECTION] Stage 2: MD5 manifest

@@ -188,9 +188,9 @@ class LoadDll : public Behaviour {
 
   // [SECTION] Signed releases (load_dll_release.cpp)
   static bool Signed();  // app.json names a release key
-  // Before the configuration: fetch, verify and keep the release document, then `callback`.
-  void LoadRelease(Callback callback);
-  Routine FetchRelease(Callback callback);
+  // Stage 1 of a signed release: the release document, its signature and the configuration at
+  // once; the document verified and kept, then the configuration checked by it.
+  Routine FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall);
   // True when the release names these bytes at `path`; otherwise one error line, the trace,
   // the cache copy of `cacheName` (when given) deleted and a restart, false.
   bool AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName);
@@ -199,9 +199,12 @@ class LoadDll : public Behaviour {
   }
   void RefuseReleaseFile(const std::string& path, const std::string& reason, const std::string& cacheName);
   std::string ReleasePath(const std::string& url) const;
-  // HttpsGetRequestString whose body must be the release's file (configuration, manifest).
+  // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
+  Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
   Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);
-  Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);  // one of the two
+  // The end of a checked fetch of a text: the failure, a refusal (restarted) or the text.
+  void DeliverCheckedText(std::shared_ptr<http::Request> request, const std::string& url,
+                          const TextCallback& succCall, const TextCallback& failCall);
   // A code image from the CDN or the cache that the release names as a precompiled chunk.
   bool PrecompiledByRelease(const std::string& fileName) const;
   std::shared_ptr<const ReleaseDocument> _release;

@@ -1,8 +1,8 @@
 // Signed releases: when app.json names a release key, every run first fetches the release
-// document and its signature, and every file the run fetches or takes from the cache must be
-// the one the document names, by size and SHA-256, before it is cached or used. A refusal is
-// handled like a digest mismatch: one error line naming the file and the reason, the cache copy
-// deleted, a restart (with the restart backoff).
+// document and its signature (with the configuration), and every file the run fetches or takes
+// from the cache must be the one the document names, by size and SHA-256, before it is cached or
+// used. A refusal is handled like a digest mismatch: one error line naming the file and the
+// reason, the cache copy deleted, a restart (with the restart backoff).
 // [SECTION] The release document
 // [SECTION] Checking files
 #include <charconv>
@@ -39,17 +39,15 @@ bool LoadDll::Signed() { return !Application::releaseKeys().empty(); }
 
 // [SECTION] The release document
 
-void LoadDll::LoadRelease(Callback callback) {
+Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall) {
   _release.reset();  // a run never checks against the document of the run before
-  StartCoroutine(FetchRelease(std::move(callback)));
-}
-
-Routine LoadDll::FetchRelease(Callback callback) {
-  // Both requests go out at once: the signature costs no extra round trip.
+  // All three requests go out at once: signing costs no extra round trip.
   auto document = http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs());
   auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs());
+  auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await document;
   co_await signature;
+  co_await configuration;
   for (const auto* request : {&document, &signature}) {
     if ((*request)->result() == http::Result::Success) continue;
     const char* path = request == &document ? ReleaseDocument::kPath : ReleaseDocument::kSignaturePath;
@@ -60,19 +58,17 @@ Routine LoadDll::FetchRelease(Callback callback) {
   try {
     auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
         document->body(), signature->body(), Application::releaseKeys(), Now(), HighestAccepted()));
-    document.reset();
-    signature.reset();
     if (verified->release > HighestAccepted())
       Settings::Main().SetString(settings_keys::kReleaseNumber, std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
   } catch (const ReleaseDocument::Refusal& e) {
-    document.reset();
-    signature.reset();
     RefuseReleaseFile(ReleaseDocument::kPath, e.what(), "");
     co_return;
   }
-  if (callback) callback();
+  document.reset();
+  signature.reset();
+  DeliverCheckedText(std::move(configuration), url, succCall, failCall);
 }
 
 // [SECTION] Checking files
@@ -93,24 +89,29 @@ void LoadDll::RefuseReleaseFile(const std::string& path, const std::string& reas
   Restart();
 }
 
+Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback failCall) {
+  if (Signed()) return FetchCheckedText(std::move(url), std::move(succCall), std::move(failCall));
+  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
+}
+
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
+  DeliverCheckedText(std::move(request), url, succCall, failCall);
+}
+
+void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const std::string& url,
+                                 const TextCallback& succCall, const TextCallback& failCall) {
   if (request->result() != http::Result::Success) {
     const std::string failure = "connectError " + request->error() + url;
     request.reset();
     if (failCall) failCall(failure);
-    co_return;
+    return;
   }
-  if (!AcceptFetched(url, request->body(), "")) co_return;  // restarted
+  if (!AcceptFetched(url, request->body(), "")) return;  // restarted
   const std::string text = request->text();
-  request.reset();
+  request.reset();  // the transfer goes before the stages the callback runs
   if (succCall) succCall(text);
-}
-
-Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback failCall) {
-  if (Signed()) return FetchCheckedText(std::move(url), std::move(succCall), std::move(failCall));
-  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
 }
 
 bool LoadDll::PrecompiledByRelease(const std::string& fileName) const {
