@@ -26,15 +26,7 @@ using Bio = std::unique_ptr<BIO, FreeBio>;
 
 constexpr size_t kPublicKeyBytes = 32, kSignatureBytes = 64;
 
-std::string Hex(const unsigned char* bytes, size_t length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(length * 2, '0');
-  for (size_t i = 0; i < length; ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return text;
-}
+std::string Hex(const unsigned char* bytes, size_t length) { return codec::Hex(ByteView(bytes, length)); }
 
 int Nibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
