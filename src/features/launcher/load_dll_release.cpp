@@ -42,8 +42,11 @@ bool LoadDll::Signed() { return !Application::releaseKeys().empty(); }
 Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall) {
   _release.reset();  // a run never checks against the document of the run before
   // All three requests go out at once: signing costs no extra round trip.
-  auto document = http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs());
-  auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs());
+  // Both are capped while they arrive: a hostile CDN cannot make the device hold a huge body.
+  auto document =
+      http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
+  auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
+                                            ReleaseDocument::kMaxSignatureBytes);
   auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await document;
   co_await signature;
@@ -52,7 +55,8 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     if ((*request)->result() == http::Result::Success) continue;
     const char* path = request == &document ? ReleaseDocument::kPath : ReleaseDocument::kSignaturePath;
     // An unsigned CDN (or one that lost its document) is refused like a bad file.
-    RefuseReleaseFile(path, "not served (" + (*request)->error() + ")", "");
+    const bool tooLarge = (*request)->result() == http::Result::DataProcessingError;
+    RefuseReleaseFile(path, tooLarge ? (*request)->detail() : "not served (" + (*request)->error() + ")", "");
     co_return;
   }
   try {
