@@ -21,6 +21,7 @@
 #include "app/demo.h"
 #include "app/project_check.h"
 #include "app/publisher.h"
+#include "app/release_signer.h"
 #include "app/run.h"
 #include "app/serve.h"
 #include "features/debugger/debugger.h"
@@ -175,7 +176,22 @@ struct PublishCommandOptions {
   PublishOptions publish;
   EngineConfig shell;  // the shell the package is for: its resources and app version
   bool cdnOnly = false, packageOnly = false;
+  std::string expiresIn = "30d";
 };
+
+// "30d", "12h", "90m", "3600s"; a bare number is days. Positive and at most ten years.
+std::optional<int64_t> DurationSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char unit = text.back();
+  const bool suffixed = unit == 'd' || unit == 'h' || unit == 'm' || unit == 's';
+  const std::string digits = suffixed ? text.substr(0, text.size() - 1) : text;
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int64_t n = std::stoll(digits);
+  const int64_t scale = unit == 'h' ? 3600 : unit == 'm' ? 60 : unit == 's' ? 1 : 86400;
+  if (n <= 0 || n * scale > int64_t{3650} * 86400) return std::nullopt;
+  return n * scale;
+}
 
 void AddProjectArgument(CLI::App* command, std::string& project) {
   command->add_option("PROJECT", project, "The game project folder (holds project.json)")
@@ -203,6 +219,17 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   pub->add_flag("--force", o.publish.force,
                 "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
+  pub->add_option("--sign-key", o.publish.signKey,
+                  "Sign the CDN release with this Ed25519 private key (hotshell keygen): writes GameConf/release.json "
+                  "and its signature GameConf/release.json.sig, last")
+      ->check(CLI::ExistingFile);
+  pub->add_option("--release-number", o.publish.releaseNumber,
+                  "Signed: the release number (default: one above the CDN folder's current one; a lower one is refused)")
+      ->check(CLI::Range(int64_t{1}, int64_t{1} << 53));
+  pub->add_option("--expires-in", o.expiresIn, "Signed: how long devices accept the release, as 30d, 12h, 90m or 3600s")
+      ->capture_default_str();
+  pub->add_flag("--precompile", o.publish.precompile,
+                "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster)");
   AddShellOptions(pub, o.shell, argv0);
 }
 
@@ -210,6 +237,13 @@ struct CheckCommandOptions {
   std::string project;
   EngineConfig shell;
 };
+
+void AddKeygenCommand(CLI::App& cli, std::string& out) {
+  CLI::App* keygen = cli.add_subcommand(
+      "keygen", "Make an Ed25519 release key pair: DIR/release-key.pem (mode 0600, for publish --sign-key) and "
+                "DIR/release-key.pub (the text of app.json's releaseKey)");
+  keygen->add_option("--out", out, "Folder for the two key files (existing keys are never overwritten)")->required();
+}
 
 void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
   CLI::App* check = cli.add_subcommand(
@@ -249,6 +283,9 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
   demo->add_flag("--watch", o.watch,
                  "Republish the project as the next patch version (1.0.2, 1.0.3, ...) on every change to its files "
                  "and restart the boot; runs until the window is closed, Ctrl-C, or --seconds/--frames");
+  demo->add_flag("--signed", o.signedRelease,
+                 "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
+                 "a tampered code image refused");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 
@@ -269,6 +306,8 @@ int Main(int argc, char** argv) {
   AddPublishCommand(cli, publish, argv[0]);
   CheckCommandOptions check;
   AddCheckCommand(cli, check, argv[0]);
+  std::string keygenOut;
+  AddKeygenCommand(cli, keygenOut);
   std::string serveFolder;
   int servePort = 0;
   bool serveQuiet = false;
@@ -282,7 +321,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, check, serve, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, keygen, check, serve, demo or metadata\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -302,6 +341,13 @@ int Main(int argc, char** argv) {
   if (cli.got_subcommand("publish")) {
     publish.publish.cdn = !publish.packageOnly;
     publish.publish.package = !publish.cdnOnly;
+    const std::optional<int64_t> expires = DurationSeconds(publish.expiresIn);
+    if (!expires) {
+      std::fprintf(stderr, "--expires-in: %s is not a duration such as 30d, 12h, 90m or 3600s (at most 3650d)\n"
+                           "Run with --help for more information.\n", publish.expiresIn.c_str());
+      return 2;
+    }
+    publish.publish.expiresInSeconds = *expires;
     try {
       publish.publish.appVersion = AppVersionOf(publish.shell);
     } catch (const std::exception& e) {
@@ -319,6 +365,7 @@ int Main(int argc, char** argv) {
     }
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
+  if (cli.got_subcommand("keygen")) return KeygenCommand(keygenOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);
   if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;

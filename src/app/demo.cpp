@@ -15,11 +15,15 @@
 #include <stdexcept>
 
 #include "app/publisher.h"
+#include "app/release_signer.h"
 #include "app/serve.h"
+#include "engine/log.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "features/launcher/load_dll.h"
 #include "runtimes/hotload.h"
+#include "services/crypto.h"
+#include "services/fs.h"
 
 namespace hotshell::app {
 namespace {
@@ -119,6 +123,40 @@ std::string Describe(const BootFigures& f) {
          " requests to the CDN, " + std::to_string(f.imageRequests) + " of them for images";
 }
 
+
+// A fresh install booted while the CDN serves one changed byte in the main code image: the
+// launcher must refuse it. True when it did (and the game did not start).
+bool BootTampered(RunOptions run, const DemoOptions& o, const std::string& image, const std::string& data) {
+  const Bytes original = fs::ReadAll(image);
+  Bytes tampered = original;
+  tampered[tampered.size() / 2] ^= 0x01;
+  fs::WriteAtomic(image, tampered);
+  Say("changed one byte of " + image + " on the CDN; booting a fresh install");
+  std::error_code ec;
+  sfs::remove_all(data, ec);
+  std::string refusal;
+  bool subscribed = false, started = false;
+  const auto begin = Clock::now();
+  RunControl control;
+  control.headlessDone = [&] {
+    if (!subscribed) {  // the run's engine is up now
+      subscribed = true;
+      Debug::Subscribe([&](const std::string& line, const std::string&, LogType type) {
+        if (type == LogType::Error && refusal.empty() && line.rfind("ReleaseCheck refused", 0) == 0) refusal = line;
+      });
+    }
+    LoadDll* launcher = LoadDll::Instance();
+    started = started || (launcher && launcher->gameStarted());
+    return !refusal.empty() || started || std::chrono::duration<double>(Clock::now() - begin).count() >= o.timeout;
+  };
+  run.logJsonl.clear();
+  run.trace.clear();
+  const int rc = Run(run, control);
+  fs::WriteAtomic(image, original);
+  if (rc != 0 || started || refusal.empty()) return false;
+  Say("refused as it should be: " + refusal);
+  return true;
+}
 
 // [SECTION] Watching the project
 
@@ -278,11 +316,20 @@ int Demo(const DemoOptions& o) {
     cdn.out = out;
     cdn.baseUrl = server.BaseUrl();
     cdn.package = false;
+    std::string releaseKey;
+    if (o.signedRelease) {
+      // A key made for this demo only: the app is told its public half, as app.json would.
+      const crypto::KeyPair key = crypto::GenerateEd25519();
+      cdn.signKey = temp / "release-key.pem";
+      fs::WriteAtomic(cdn.signKey, Bytes(key.privatePem.begin(), key.privatePem.end()));
+      releaseKey = key.publicHex;
+      Say("made a release key for the demo; the app's releaseKey is " + releaseKey);
+    }
     Publisher cdnPublisher(cdn);
     const auto published = cdnPublisher.Publish();
     const std::string cdnUrl = server.BaseUrl() + cdnPublisher.cdnFolder();
     Say("published version " + cdnPublisher.version() + " onto the CDN: " + std::to_string(published.size()) +
-        " files, " + std::to_string(TotalBytes(published)) + " bytes");
+        " files, " + std::to_string(TotalBytes(published)) + " bytes" + (o.signedRelease ? ", signed" : ""));
     if (cdnPublisher.version() == appVersion)
       Say("note: the project's version is the app version, so the boot reads the package, not the CDN");
     server.Start();
@@ -292,6 +339,7 @@ int Demo(const DemoOptions& o) {
     run.engine.packageData = out + "/package";
     run.engine.writableData = temp / "data";
     run.engine.cdn = cdnUrl;
+    if (o.signedRelease) run.engine.releaseKeys = std::vector<std::string>{releaseKey};
     Say("booting the app (" + appVersion + ") against the CDN, with an empty data folder");
     int rc = 0;
     if (o.watch) {
@@ -338,6 +386,13 @@ int Demo(const DemoOptions& o) {
       return 1;
     }
     Say("second boot: " + Describe(second));
+    if (o.signedRelease && !BootTampered(run, o,
+                                                out + "/cdn/" + cdnPublisher.cdnFolder() + "HotUpdate/" +
+                                                    cdnPublisher.version() + "_MainCode.dll.bytes",
+                                                temp / "data")) {
+      Say("the tampered code image was not refused");
+      return 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hotshell demo: %s\n", e.what());
     return 1;

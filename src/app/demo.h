@@ -21,6 +21,8 @@ struct DemoOptions {
   bool keep = false;         // keep the temporary folder (its path is printed)
   bool watch = false;        // republish on every change to the project and restart the boot;
                              // runs until the window closes or the run's bounds end it
+  bool signedRelease = false;  // sign the CDN release with a key made for the demo; headless, a
+                               // last boot shows a tampered code image refused
 };
 
 std::string DefaultSampleGame();  // examples/sample_game beside the executable, else the source tree's

@@ -4,19 +4,24 @@
 #include "app/publisher.h"
 
 #include "app/project_file.h"
+#include "app/release_signer.h"
 
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
+#include "features/launcher/release_document.h"
 #include "services/codec.h"
+#include "services/crypto.h"
 #include "services/fs.h"
 #include "runtimes/hotload.h"
 
@@ -179,11 +184,29 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
         data.emplace_back(sfs::relative(entry.path(), path).generic_string(), fs::ReadAll(entry.path().string()));
     std::sort(data.begin(), data.end());
   }
+  // Signing is checked before anything is built: a key that does not read, or a release number
+  // that is not above the CDN folder's, writes nothing.
+  std::string signKey;
+  int64_t releaseNumber = 0;
+  if (!_options.signKey.empty() || _options.precompile) {
+    if (_options.signKey.empty())
+      throw std::runtime_error("--precompile needs --sign-key: devices load precompiled chunks from signed releases only");
+    if (!_options.cdn) throw std::runtime_error("--sign-key signs a CDN release: not with --package-only");
+    const Bytes pem = fs::ReadAll(_options.signKey);
+    signKey.assign(pem.begin(), pem.end());
+    crypto::PublicKeyOf(signKey);  // throws now for a file that is no Ed25519 private key
+    const int64_t current = CurrentReleaseNumber(fs::Join(_options.out, "cdn/" + cdnFolder));
+    releaseNumber = _options.releaseNumber ? _options.releaseNumber : current + 1;
+    if (releaseNumber <= current)
+      throw std::runtime_error("release number " + std::to_string(releaseNumber) + " is not above the CDN folder's " +
+                               std::to_string(current) + ": devices that accepted it would refuse this one");
+  }
   fs::CreateFolders(_options.out);
   const Bytes base = ZipFolder(p.baseArchiveFolder(), fs::Join(_options.out, ".base.bundle.tmp"));
 
   ReleasePlan plan;
   std::optional<PlannedFile> configuration;
+  std::set<std::string> precompiled;  // CDN paths of precompiled chunks
   if (_options.cdn) {
     const std::string root = "cdn/" + cdnFolder;
     std::map<std::string, std::string> manifest;
@@ -195,8 +218,10 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     for (const ProjectCodeImage& image : code) {
       const std::string f = image.name + ".bytes";
       const bool main = image.name.find("MainCode") != std::string::npos && !mainversion.empty();
-      manifest[f] = plan.AddImage(root + "HotUpdate/" + (main ? mainversion : version) + "_" + f, image.image,
-                                  encode, compress, f);
+      const std::string relative = "HotUpdate/" + (main ? mainversion : version) + "_" + f;
+      const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.source, f) : image.image;
+      if (_options.precompile) precompiled.insert(relative);
+      manifest[f] = plan.AddImage(root + relative, chunk, encode, compress, f);
     }
     const std::string manifestPath = root + "HotUpdate/dll_" + version + ".json";
     if (!_options.force) RefuseChangedRelease(fs::Join(_options.out, manifestPath), manifest, version);
@@ -233,6 +258,23 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   }
   // The configuration is what switches devices to the release: it goes last.
   if (configuration) plan.Add(configuration->path, configuration->bytes);
+  // ... unless signed: then the document and, last of all, its signature switch signed devices.
+  if (configuration && !signKey.empty()) {
+    const std::string root = "cdn/" + cdnFolder;
+    std::vector<std::pair<std::string, ByteView>> files;
+    for (const PlannedFile& f : plan.files()) {
+      if (f.path.rfind(root, 0) != 0) continue;
+      const std::string relative = f.path.substr(root.size());
+      if (relative == ReleaseDocument::kPath || relative == ReleaseDocument::kSignaturePath)
+        throw std::runtime_error("project.json: data: " + relative + " is the release document's own path");
+      files.emplace_back(relative, f.bytes);
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const SignedRelease release =
+        SignRelease(signKey, version, releaseNumber, now.count() + _options.expiresInSeconds, files, precompiled);
+    plan.Add(root + ReleaseDocument::kPath, AsBytes(release.document));
+    plan.Add(root + ReleaseDocument::kSignaturePath, AsBytes(release.signature));
+  }
 
   // Names come from the project file (folder, sub-path, data files): none may leave out/.
   std::vector<std::string> targets;

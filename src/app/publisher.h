@@ -25,6 +25,11 @@
 // previous release, whose versioned files are untouched. The unversioned files are switched
 // a moment before the configuration; a game that needs them to change with the release puts
 // the version in their paths.
+//
+// Signed (signKey): after the configuration come the release document, naming the SHA-256 and
+// size of every CDN file of the release, and its signature, last; devices with the key accept
+// nothing else (release_signer.h).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +47,11 @@ struct PublishOptions {
   bool force = false;        // republish a version the CDN folder already holds with other images
   std::string appVersion;    // the shell's app version (app.json's, or run's --app-version): a
                              // package for any other is refused; empty: not checked
+  // Signed releases: the Ed25519 private key (PEM file) that signs GameConf/release.json.
+  std::string signKey;
+  int64_t releaseNumber = 0;               // 0: one above the CDN folder's current release
+  int64_t expiresInSeconds = 30 * 86400;   // how long devices accept the document
+  bool precompile = false;                 // CDN code images as precompiled chunks (signed only)
 };
 
 struct PublishedFile {

@@ -11,6 +11,8 @@
 #include "services/fs.h"
 #include "services/json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace hotshell {
 namespace {
 
@@ -59,6 +61,7 @@ const std::string& Application::version() {
 const std::string& Application::companyName() { return app().identity.companyName; }
 const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
 const AppLimits& Application::limits() { return app().identity.limits; }
+const std::vector<std::string>& Application::releaseKeys() { return app().identity.releaseKeys; }
 const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
@@ -94,6 +97,22 @@ void ReadScriptLimits(json::ObjectReader r, ScriptLimits& limits) {
   limits.heapBytes = int64_t{mib} << 20;
 }
 
+// A string or a list of strings, each 64 lowercase hex digits: a mistyped key must fail the
+// start, not leave the app accepting no release (or, worse, taken as "no key").
+void ReadReleaseKeys(const Bytes& bytes, std::vector<std::string>& keys) {
+  const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!doc.is_object() || !doc.contains("releaseKey")) return;
+  const nlohmann::json& member = doc["releaseKey"];
+  const nlohmann::json list = member.is_array() ? member : nlohmann::json::array({member});
+  for (const nlohmann::json& key : list) {
+    const bool hex = key.is_string() && key.get<std::string>().size() == 64 &&
+                     key.get<std::string>().find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) throw json::ParseError("member \"releaseKey\": a key is 64 lowercase hex digits (hotshell keygen)");
+    keys.push_back(key.get<std::string>());
+  }
+  if (keys.empty()) throw json::ParseError("member \"releaseKey\": an empty list; leave the member out for no key");
+}
+
 }  // namespace
 
 AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
@@ -123,6 +142,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("meshVertices", id.limits.meshVertices);
     limits.Read("meshTriangles", id.limits.meshTriangles);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
+    ReadReleaseKeys(bytes, id.releaseKeys);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

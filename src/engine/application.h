@@ -34,6 +34,9 @@ struct AppIdentity {
   int defaultQualityLevel = 0;
   AppLimits limits;
   ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "heapLimitMiB"}
+  // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
+  // a key is rotated. Empty: releases are not signed.
+  std::vector<std::string> releaseKeys;
 };
 
 class Application {
@@ -44,6 +47,7 @@ class Application {
   static const std::string& defaultCdn();
   static const AppLimits& limits();
   static const ScriptLimits& scriptLimits();
+  static const std::vector<std::string>& releaseKeys();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct EngineConfig {
   std::string writableData;  // writable data folder (created if missing)
   std::string appVersion;    // overrides app.json's version when not empty
   std::string cdn;           // overrides app.json's default CDN base URL when not empty
+  std::optional<std::vector<std::string>> releaseKeys;  // overrides app.json's releaseKey when set
   bool virtualClock = false; // tests: real time moves by frameStep per frame
   double frameStep = 1.0 / 60.0;
   bool echoLog = true;

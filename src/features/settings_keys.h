@@ -7,6 +7,8 @@ namespace hotshell::settings_keys {
 
 inline constexpr const char* kAotVersion = "aotversion";  // the version whose metadata images the cache holds
 inline constexpr const char* kBackgroundPath = "aotbgpath";  // the bgPath whose image the cache holds
+// Signed releases only: the highest release number this device has accepted; never goes down.
+inline constexpr const char* kReleaseNumber = "releasenumber";
 inline constexpr const char* kAssemblyVersionPrefix = "assemblyversion";  // + code image file name
 
 // The key of a code image's cached version: the prefix followed directly by its file name.

@@ -125,12 +125,17 @@ class Runtime {
 
   // Loads and runs a code image. Throws LoadError when the chunk does not load or run; the
   // types it defined are then discarded. Loading an image again redefines its types.
-  std::shared_ptr<CodeImage> LoadCodeImage(ByteView image, const std::string& name);
+  // `precompiled`: this one image may be a precompiled chunk (its bytes were checked against a
+  // signed release); what it loads itself stays under AllowPrecompiled.
+  std::shared_ptr<CodeImage> LoadCodeImage(ByteView image, const std::string& name, bool precompiled = false);
 
   // Precompiled chunks: Lua does not verify bytecode, and malformed bytecode can corrupt the
   // process, so they are refused unless allowed here. Off by default.
   void AllowPrecompiled(bool allow);
   bool allowsPrecompiled() const;
+  // Lua source compiled to a stripped precompiled chunk (for publishing), in a state of its own.
+  // Throws LoadError when the source does not compile.
+  static Bytes Precompile(ByteView source, const std::string& name);
 
   // Runs Lua source in the runtime's global environment and returns its first result
   // (tests, consoles). Throws ScriptError.

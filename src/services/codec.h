@@ -22,6 +22,7 @@ Bytes GzipInflate(ByteView input);
 Bytes GzipDeflate(ByteView input, int level = 6);  // one gzip stream with a size trailer
 
 std::string Md5Hex(ByteView data);  // 32 lowercase hex digits
+std::string Hex(ByteView bytes);     // two lowercase hex digits a byte, in order
 
 // Incremental MD5 for data that arrives in pieces.
 class Md5 {

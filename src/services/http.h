@@ -105,7 +105,9 @@ class Client {
 
   // deadlineMs > 0 bounds the whole transfer (small texts and images that must not hold the boot);
   // 0 lets a large download take as long as it keeps moving.
-  std::shared_ptr<Request> Get(const std::string& urlOrPath, long deadlineMs = 0);
+  // maxBodyBytes > 0 ends a web transfer whose body grows past it, as a DataProcessingError whose
+  // detail says so (documents from outside that have a size cap of their own).
+  std::shared_ptr<Request> Get(const std::string& urlOrPath, long deadlineMs = 0, size_t maxBodyBytes = 0);
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   // Blocks until there is activity or the time is up; true when a request has finished (at once

@@ -21,7 +21,7 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {"--bogus", "The following argument was not expected: --bogus"},
       {"frobnicate", "The following argument was not expected: frobnicate"},
-      {"", "a command is required: run, publish, check, serve, demo or metadata"},
+      {"", "a command is required: run, publish, keygen, check, serve, demo or metadata"},
       {"run --frames -1", "--frames: -1 is not 0 or more"},
       {"run --seconds soon", "--seconds: \"soon\" is not a number"},
       {"demo --timeout 0", "--timeout: 0 is not more than 0"},

@@ -62,6 +62,17 @@ TEST(Demo, BootsTheSampleGameFromTheCdnThenFromTheCacheAndCleansUp) {
   EXPECT_EQ(again.out.find("kept"), std::string::npos);
 }
 
+TEST(Demo, SignedBootsASignedReleaseAndRefusesATamperedCodeImage) {
+  testing::TempDir scratch("hotshell-demo-test");
+  const Outcome o = Demo("--signed", scratch);
+  ASSERT_EQ(o.rc, 0) << o.out;
+  EXPECT_NE(o.out.find("bytes, signed"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("second boot: the game root started"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("refused as it should be: ReleaseCheck refused HotUpdate/1.0.1_MainCode.dll.bytes: SHA-256"),
+            std::string::npos)
+      << o.out;
+}
+
 // The game docs/authoring.md walks through, published and booted as the guide does it.
 TEST(Demo, BootsTheMinimalGameOfTheAuthoringGuide) {
   testing::TempDir scratch("hotshell-demo-test");

@@ -161,20 +161,21 @@ void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
   const std::string url = CDN() + "GameConf/hotUpdateConf.json";
-  StartCoroutine(HttpsGetRequestString(
-      url,
-      [this, callback](const std::string& text) {
-        try {
-          hotUpdateData = HotUpdateData::FromJson(text);
-        } catch (const std::exception& e) {
-          // An unparsable configuration stops the sequence: no restart.
-          Debug::LogError(DescribeException(e));
-          return;
-        }
-        Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
-        callback();
-      },
-      [this](const std::string&) { Restart(); }));
+  auto parsed = [this, callback](const std::string& text) {
+    try {
+      hotUpdateData = HotUpdateData::FromJson(text);
+    } catch (const std::exception& e) {
+      // An unparsable configuration stops the sequence: no restart.
+      Debug::LogError(DescribeException(e));
+      return;
+    }
+    Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
+    callback();
+  };
+  auto failed = [this](const std::string&) { Restart(); };
+  // A signed release: the configuration comes with the release document and is checked by it.
+  if (Signed()) StartCoroutine(FetchSignedConfiguration(url, std::move(parsed), std::move(failed)));
+  else StartCoroutine(HttpsGetRequestString(url, std::move(parsed), std::move(failed)));
 }
 
 // [SECTION] Stage 2: MD5 manifest
@@ -193,7 +194,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
     return;
   }
   const std::string url = CDN() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
-  StartCoroutine(HttpsGetRequestString(
+  StartCoroutine(FetchText(
       url,
       [this, callback](const std::string& text) {
         Progress(0.05f, "MD5加载");

@@ -10,6 +10,7 @@
 //   load_dll_images.cpp    the background and logo stages
 //   load_dll_metadata.cpp  the two metadata stages
 //   load_dll_code.cpp      the code image stage, the main-code rule and the game start
+//   load_dll_release.cpp   signed releases: the release document and the check of every file
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@ namespace http {
 class Request;
 }
 class Sprite;
+class ReleaseDocument;
 
 class LoadDll : public Behaviour {
  public:
@@ -117,6 +119,8 @@ class LoadDll : public Behaviour {
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
   // True once the game root template has been instantiated; the boot sequence is over then.
   bool gameStarted() const { return _gameStarted; }
+  // The release document this run verified; null when app.json names no release key.
+  const ReleaseDocument* release() const { return _release.get(); }
 
   // [SECTION] Hooks
   void Start() override;
@@ -170,8 +174,10 @@ class LoadDll : public Behaviour {
                      BytesCallback downloaded);
   // Both reads of files on the device: the line logged, the read, Decompress, one callback. A
   // packaged read fails on a connection or protocol error only, a cached one on any error.
+  // `accept`, when given, sees the bytes as read (before Decompress); false ends the read
+  // without a callback (it has restarted).
   Routine ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
-                        BytesCallback failCall);
+                        BytesCallback failCall, std::function<bool(const Bytes&)> accept = {});
   Routine OpenBaseArchive(Bytes bytes, std::string name);
   static Routine RefuseRequest(std::string url, TextCallback failCall);  // see WebGetRequestString
   // HttpsGetRequest with a whole-transfer deadline (0: none), for the background.
@@ -179,6 +185,29 @@ class LoadDll : public Behaviour {
                     bool useCompress, long deadlineMs);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
+
+  // [SECTION] Signed releases (load_dll_release.cpp)
+  static bool Signed();  // app.json names a release key
+  // Stage 1 of a signed release: the release document, its signature and the configuration at
+  // once; the document verified and kept, then the configuration checked by it.
+  Routine FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall);
+  // True when the release names these bytes at `path`; otherwise one error line, the trace,
+  // the cache copy of `cacheName` (when given) deleted and a restart, false.
+  bool AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName);
+  bool AcceptFetched(const std::string& url, ByteView bytes, const std::string& cacheName) {
+    return !Signed() || AcceptReleaseFile(ReleasePath(url), bytes, cacheName);
+  }
+  void RefuseReleaseFile(const std::string& path, const std::string& reason, const std::string& cacheName);
+  std::string ReleasePath(const std::string& url) const;
+  // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
+  Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
+  Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);
+  // The end of a checked fetch of a text: the failure, a refusal (restarted) or the text.
+  void DeliverCheckedText(std::shared_ptr<http::Request> request, const std::string& url,
+                          const TextCallback& succCall, const TextCallback& failCall);
+  // A code image from the CDN or the cache that the release names as a precompiled chunk.
+  bool PrecompiledByRelease(const std::string& fileName) const;
+  std::shared_ptr<const ReleaseDocument> _release;
 
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached

@@ -73,7 +73,7 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     // The runtime reads the image in place: no copy of a code image is made to unwrap it.
     const ByteView image = hotUpdateData.isEncode ? UnwrapView(bytes) : ByteView(bytes);
     unwrapFailed = false;
-    handle = hotload::Runtime::Main().LoadCodeImage(image, fileName);
+    handle = hotload::Runtime::Main().LoadCodeImage(image, fileName, PrecompiledByRelease(fileName));
   } catch (const std::exception& e) {
     // A rejected image stops the sequence here: no restart, the loading screen keeps its text.
     Debug::LogError("LoadAssemblyCSharp " + fileName + ": " + e.what());

@@ -62,6 +62,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
   Debug::Log("connectSuccess " + request->error() + url);
   Bytes bytes = request->TakeBody();
   request.reset();  // the body is ours now; release the transfer before the callbacks run
+  if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
 
   // The cache copy: only a name that stays inside the writable data folder, written atomically so
   // an interrupted write never leaves part of an image behind.
@@ -141,7 +142,7 @@ Routine LoadDll::LoadPersistentDataPathWWW(std::string path, BytesCallback succC
 }
 
 Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged, BytesCallback succCall,
-                               BytesCallback failCall) {
+                               BytesCallback failCall, std::function<bool(const Bytes&)> accept) {
   Debug::Log(line);
   auto request = http::Client::Main().Get(path);
   co_await request;
@@ -151,6 +152,8 @@ Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged
     co_return;
   }
   Bytes bytes = request->TakeBody();
+  request.reset();
+  if (accept && !accept(bytes)) co_return;
   if (!Decompress(bytes, path)) {
     if (failCall) failCall(nullptr);
   } else if (succCall) {
@@ -199,6 +202,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
     co_return;
   }
+  if (!AcceptFetched(path, request->body(), "")) co_return;  // restarted
   StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
 }
 
@@ -268,7 +272,14 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
       DeleteCachedCopy(fileName);
       Restart();
     };
-    StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(checked), std::move(dropped)));
+    if (!Signed()) {
+      StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(checked), std::move(dropped)));
+      return;
+    }
+    // Signed: the cached copy must be the file the release names at its CDN path, as stored.
+    const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
+    auto accept = [this, url, fileName](const Bytes& raw) { return AcceptFetched(url, raw, fileName); };
+    StartCoroutine(ReadLocalFile(*cached, *cached, false, std::move(checked), std::move(dropped), std::move(accept)));
     return;
   }
   DownloadImage(kind, fileName, version, std::move(downloaded));

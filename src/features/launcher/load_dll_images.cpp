@@ -71,6 +71,10 @@ void LoadDll::LoadLogo(Callback callback) {
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
+  // A signed release names the logo by its path below the CDN folder, wherever it is served.
+  if (request->result() != http::Result::ConnectionError && Signed() &&
+      !AcceptReleaseFile("StreamingAssets/game_logo.png", request->body(), ""))
+    co_return;  // restarted
   if (request->result() != http::Result::ConnectionError) {
     // Whatever answered is decoded; a body that is no image (an error page, say) leaves no logo.
     // The logo stage writes no log line, so decode without the decoder's own error line.

@@ -140,12 +140,13 @@ Bytes WithSourceName(ByteView source, const std::string& sourceFile) {
   return out;
 }
 
-std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::string& name) {
+std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::string& name, bool precompiled_) {
   auto state = State();
   lua_State* L = state->L();
   StackGuard guard(L);
   const bool precompiled = !image.empty() && image[0] == static_cast<uint8_t>(LUA_SIGNATURE[0]);
-  if (precompiled && !state->allowPrecompiled) {
+  const bool binaryAllowed = state->allowPrecompiled || precompiled_;
+  if (precompiled && !binaryAllowed) {
     trace::Emit("code_load", {{"name", name}, {"ok", false}});
     throw LoadError(name + ": precompiled chunks are not accepted by this runtime", "");
   }
@@ -155,7 +156,7 @@ std::shared_ptr<CodeImage> Runtime::LoadCodeImage(ByteView image, const std::str
   const int anchor = lua_gettop(L) - 1;
   const std::string chunkName = ChunkName(image, name);
   if (luaL_loadbufferx(L, reinterpret_cast<const char*>(image.data()), image.size(), chunkName.c_str(),
-                       state->allowPrecompiled ? "bt" : "t") != LUA_OK)
+                       binaryAllowed ? "bt" : "t") != LUA_OK)
   {
     trace::Emit("code_load", {{"name", name}, {"ok", false}});
     throw LoadError(ErrorText(L, -1), "");

@@ -4,26 +4,22 @@
 #include "services/codec.h"
 
 namespace hotshell::codec {
-namespace {
-
-std::string Hex(const unsigned char* digest, unsigned length) {
+std::string Hex(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(size_t{length} * 2, '0');
-  for (unsigned i = 0; i < length; ++i) {
-    text[2 * i] = kDigits[digest[i] >> 4];
-    text[2 * i + 1] = kDigits[digest[i] & 0x0f];
+  std::string text(bytes.size() * 2, '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
   }
   return text;
 }
-
-}  // namespace
 
 std::string Md5Hex(ByteView data) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) != 1)
     throw Error("MD5 digest failed");
-  return Hex(digest, length);
+  return Hex(ByteView(digest, length));
 }
 
 struct Md5::Impl {
@@ -50,7 +46,7 @@ std::string Md5::FinishHex() {
   unsigned length = 0;
   if (EVP_DigestFinal_ex(_impl->ctx.get(), digest, &length) != 1) throw Error("MD5 digest failed");
   _impl->Start();  // ready for the next digest
-  return Hex(digest, length);
+  return Hex(ByteView(digest, length));
 }
 
 }  // namespace hotshell::codec

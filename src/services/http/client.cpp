@@ -124,7 +124,7 @@ void Client::Configure(const Options& options) {
   _options = options;
 }
 
-std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadlineMs) {
+std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadlineMs, size_t maxBodyBytes) {
   std::shared_ptr<Request> request(new Request(this, urlOrPath));
   Request::Impl& impl = *request->_impl;
   impl.location = Locate(urlOrPath);
@@ -141,6 +141,7 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadline
   }
   Request::Impl::Setup(*request, easy, _options, _impl->caBundle);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(deadlineMs, 0L));
+  impl.maxBodyBytes = maxBodyBytes;
   if (CURLMcode code = curl_multi_add_handle(_impl->multi, easy); code != CURLM_OK) {
     impl.easy = nullptr;
     curl_easy_cleanup(easy);

@@ -87,6 +87,10 @@ size_t Request::Impl::OnBody(char* data, size_t size, size_t count, void* user) 
       if (curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
         request._body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
     }
+    if (impl.maxBodyBytes && request._body.size() + bytes > impl.maxBodyBytes) {
+      impl.writeFailure = "the body is larger than " + std::to_string(impl.maxBodyBytes) + " bytes";
+      return CURL_WRITEFUNC_ERROR;
+    }
     const auto* first = reinterpret_cast<const uint8_t*>(data);
     request._body.insert(request._body.end(), first, first + bytes);
     return bytes;

@@ -17,6 +17,7 @@ struct Request::Impl {
   std::shared_ptr<const std::string> caBundle;   // outlives the transfer that reads it
   bool reserved = false;                         // body reserved from Content-Length
   std::string writeFailure;                      // why the body could not be stored
+  size_t maxBodyBytes = 0;                       // a longer body ends the transfer; 0: no cap
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Sets every option of a transfer on a fresh (or reset) easy handle.

@@ -1,0 +1,82 @@
+#include "app/release_signer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "features/launcher/release_document.h"
+#include "services/crypto.h"
+#include "services/fs.h"
+
+namespace hotshell::app {
+
+int64_t CurrentReleaseNumber(const std::string& cdnFolderPath) {
+  const std::string path = cdnFolderPath + ReleaseDocument::kPath;
+  if (!fs::Exists(path)) return 0;
+  try {
+    return ReleaseDocument::Parse(fs::ReadAll(path)).release;
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the current release document " + path + " (" + e.what() +
+                             "): its release number must be passed, so nothing is published");
+  }
+}
+
+SignedRelease SignRelease(const std::string& privatePem, const std::string& version, int64_t number,
+                          int64_t expires, const std::vector<std::pair<std::string, ByteView>>& files,
+                          const std::set<std::string>& precompiled) {
+  ReleaseDocument doc;
+  doc.version = version;
+  doc.release = number;
+  doc.expires = expires;
+  for (const auto& [path, bytes] : files) {
+    ReleaseDocument::Entry entry{crypto::Sha256Hex(bytes), static_cast<int64_t>(bytes.size()), precompiled.count(path) > 0};
+    doc.files[path] = entry;
+  }
+  if (doc.files.size() > ReleaseDocument::kMaxEntries)
+    throw std::runtime_error("a signed release names at most " + std::to_string(ReleaseDocument::kMaxEntries) +
+                             " files; this one has " + std::to_string(doc.files.size()));
+  SignedRelease out;
+  out.document = doc.Serialize();
+  if (out.document.size() > ReleaseDocument::kMaxBytes)
+    throw std::runtime_error("the release document would exceed " + std::to_string(ReleaseDocument::kMaxBytes) + " bytes");
+  const ByteView text(reinterpret_cast<const uint8_t*>(out.document.data()), out.document.size());
+  out.signature = crypto::SignEd25519(privatePem, text) + "\n";
+  return out;
+}
+
+namespace {
+// A new file only, created with its final mode: the private key is never readable by others,
+// not even for a moment, and an existing key is never replaced by accident.
+void WriteNew(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + path);
+}
+}  // namespace
+
+int KeygenCommand(const std::string& out) {
+  try {
+    fs::CreateFolders(out);
+    const std::string privatePath = fs::Join(out, "release-key.pem"), publicPath = fs::Join(out, "release-key.pub");
+    if (fs::Exists(privatePath) || fs::Exists(publicPath))
+      throw std::runtime_error(out + " already holds a release key; keys are never overwritten");
+    const crypto::KeyPair pair = crypto::GenerateEd25519();
+    WriteNew(privatePath, pair.privatePem, 0600);
+    WriteNew(publicPath, pair.publicHex + "\n", 0644);
+    std::printf("private key: %s (keep it off the CDN and out of the app)\npublic key:  %s\n"
+                "for resources/app.json:\n  \"releaseKey\": \"%s\"\n",
+                privatePath.c_str(), publicPath.c_str(), pair.publicHex.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell keygen: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace hotshell::app

@@ -1,0 +1,130 @@
+#include "features/launcher/release_document.h"
+
+#include <nlohmann/json.hpp>
+
+#include "services/crypto.h"
+
+namespace hotshell {
+namespace {
+
+using nlohmann::json;
+using Refusal = ReleaseDocument::Refusal;
+
+bool IsHex(const std::string& s, size_t length) {
+  return s.size() == length && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+void OnlyMembers(const json& object, std::initializer_list<const char*> known, const std::string& where) {
+  for (const auto& [name, value] : object.items()) {
+    bool listed = false;
+    for (const char* k : known) listed = listed || name == k;
+    if (!listed) throw Refusal(where + "unknown member \"" + name + "\"");
+  }
+}
+
+const json& Required(const json& object, const char* name, json::value_t kind, const std::string& where) {
+  auto it = object.find(name);
+  if (it == object.end()) throw Refusal(where + "member \"" + name + "\" is missing");
+  const bool integer = kind == json::value_t::number_integer &&
+                       (it->is_number_integer() || it->is_number_unsigned());
+  if (!integer && it->type() != kind) throw Refusal(where + "member \"" + name + "\" has the wrong kind");
+  return *it;
+}
+
+int64_t Integer(const json& value, const std::string& what) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX}) throw Refusal(what + " is too large");
+  return value.get<int64_t>();
+}
+
+ReleaseDocument::Entry ReadEntry(const json& e, const std::string& where) {
+  if (!e.is_object()) throw Refusal(where + "is not an object");
+  OnlyMembers(e, {"sha256", "size", "precompiled"}, where);
+  ReleaseDocument::Entry entry;
+  entry.sha256 = Required(e, "sha256", json::value_t::string, where).get<std::string>();
+  if (!IsHex(entry.sha256, 64)) throw Refusal(where + "sha256 is not 64 lowercase hex digits");
+  entry.size = Integer(Required(e, "size", json::value_t::number_integer, where), where + "size");
+  if (entry.size < 0) throw Refusal(where + "size is negative");
+  if (e.contains("precompiled")) entry.precompiled = Required(e, "precompiled", json::value_t::boolean, where).get<bool>();
+  return entry;
+}
+
+}  // namespace
+
+ReleaseDocument ReleaseDocument::Parse(ByteView text) {
+  if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
+  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  if (doc.is_discarded()) throw Refusal("the document is not JSON");
+  if (!doc.is_object()) throw Refusal("the document is not a JSON object");
+  OnlyMembers(doc, {"format", "formatVersion", "version", "release", "expires", "files"}, "");
+  if (Required(doc, "format", json::value_t::string, "").get<std::string>() != kFormat)
+    throw Refusal("member \"format\" is not \"" + std::string(kFormat) + "\"");
+  if (Integer(Required(doc, "formatVersion", json::value_t::number_integer, ""), "formatVersion") != kFormatVersion)
+    throw Refusal("formatVersion " + doc["formatVersion"].dump() + " is not one this shell reads");
+  ReleaseDocument out;
+  out.version = Required(doc, "version", json::value_t::string, "").get<std::string>();
+  out.release = Integer(Required(doc, "release", json::value_t::number_integer, ""), "release");
+  if (out.release <= 0) throw Refusal("release number " + std::to_string(out.release) + " is not positive");
+  out.expires = Integer(Required(doc, "expires", json::value_t::number_integer, ""), "expires");
+  const json& files = Required(doc, "files", json::value_t::object, "");
+  if (files.size() > kMaxEntries) throw Refusal("more than " + std::to_string(kMaxEntries) + " files");
+  for (const auto& [path, entry] : files.items()) {
+    if (path.empty() || path.size() > kMaxPathLength || path.front() == '/')
+      throw Refusal("file path \"" + path.substr(0, 80) + "\" is empty, too long or absolute");
+    out.files[path] = ReadEntry(entry, "files[\"" + path + "\"]: ");
+  }
+  return out;
+}
+
+ReleaseDocument ReleaseDocument::Verify(ByteView text, ByteView signature, const std::vector<std::string>& keys,
+                                        int64_t now, int64_t highestAccepted) {
+  if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
+  if (signature.size() > kMaxSignatureBytes) throw Refusal("the signature is larger than 256 bytes");
+  std::string hex(signature.begin(), signature.end());
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+  bool signedByKey = false;
+  for (const std::string& key : keys) signedByKey = signedByKey || crypto::VerifyEd25519(key, text, hex);
+  // The signature first: nothing of an unsigned document is read, not even its JSON.
+  if (!signedByKey) throw Refusal("the signature is not by a release key of this app");
+  ReleaseDocument doc = Parse(text);
+  if (now >= doc.expires)
+    throw Refusal("the document expired at " + std::to_string(doc.expires) + " (device clock " + std::to_string(now) + ")");
+  if (doc.release < highestAccepted)
+    throw Refusal("release " + std::to_string(doc.release) + " is older than release " +
+                  std::to_string(highestAccepted) + ", which this device has accepted");
+  return doc;
+}
+
+std::string ReleaseDocument::Serialize() const {
+  json files = json::object();
+  for (const auto& [path, e] : this->files) {
+    json entry = {{"sha256", e.sha256}, {"size", e.size}};
+    if (e.precompiled) entry["precompiled"] = true;
+    files[path] = entry;
+  }
+  return json{{"format", kFormat}, {"formatVersion", kFormatVersion}, {"version", version},
+              {"release", release}, {"expires", expires}, {"files", files}}
+      .dump(1);
+}
+
+std::string ReleaseDocument::Check(const std::string& path, ByteView bytes) const {
+  auto it = files.find(path);
+  if (it == files.end()) return "the release does not name this file";
+  if (static_cast<int64_t>(bytes.size()) != it->second.size)
+    return "size " + std::to_string(bytes.size()) + " where the release says " + std::to_string(it->second.size);
+  const std::string actual = crypto::Sha256Hex(bytes);
+  if (actual != it->second.sha256) return "SHA-256 " + actual + " where the release says " + it->second.sha256;
+  return "";
+}
+
+bool ReleaseDocument::Precompiled(const std::string& path) const {
+  auto it = files.find(path);
+  return it != files.end() && it->second.precompiled;
+}
+
+std::string ReleaseDocument::PathOf(const std::string& url, const std::string& base) {
+  if (base.empty() || url.compare(0, base.size(), base) != 0) return url;
+  const size_t start = url.find_first_not_of('/', base.size());
+  return start == std::string::npos ? "" : url.substr(start);
+}
+
+}  // namespace hotshell

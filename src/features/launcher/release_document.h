@@ -1,0 +1,66 @@
+#pragma once
+// The release document of a signed release: GameConf/release.json on the CDN, with its detached
+// Ed25519 signature GameConf/release.json.sig (128 hex digits). It names the release (version,
+// a number that only grows, an expiry) and the SHA-256 and size of every file a device may fetch
+// for it, by path below the CDN base URL, as stored there:
+//   {"format": "hotshell-release", "formatVersion": 1, "version": "1.0.1", "release": 7,
+//    "expires": 1767225600,
+//    "files": {"GameConf/hotUpdateConf.json": {"sha256": "<64 hex>", "size": 312},
+//              "HotUpdate/1.0.1_MainCode.dll.bytes": {"sha256": "...", "size": 9, "precompiled": true}}}
+// The document is downloaded, so its reader is strict: a size cap, an entry cap, every member of
+// the kind named, no member it does not know.
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "services/bytes.h"
+
+namespace hotshell {
+
+class ReleaseDocument {
+ public:
+  struct Entry {
+    std::string sha256;        // 64 lowercase hex digits
+    int64_t size = 0;
+    bool precompiled = false;  // a precompiled Lua chunk, loaded as such only because it is named here
+  };
+
+  // Why a document or a file was refused; the text says it in a few words.
+  struct Refusal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  static constexpr const char* kFormat = "hotshell-release";
+  static constexpr int64_t kFormatVersion = 1;
+  static constexpr const char* kPath = "GameConf/release.json";
+  static constexpr const char* kSignaturePath = "GameConf/release.json.sig";
+  static constexpr size_t kMaxBytes = size_t{4} << 20;
+  static constexpr size_t kMaxEntries = 20000;
+  static constexpr size_t kMaxPathLength = 1024;
+  static constexpr size_t kMaxSignatureBytes = 256;
+
+  std::string version;
+  int64_t release = 0;  // > 0
+  int64_t expires = 0;  // seconds since 1970 (UTC)
+  std::map<std::string, Entry> files;
+
+  // Throws Refusal naming the member at fault.
+  static ReleaseDocument Parse(ByteView text);
+  // The document of a fetched pair, when one of `keys` signed exactly these bytes, it has not
+  // expired at `now` and its number is not below `highestAccepted`; Refusal otherwise.
+  static ReleaseDocument Verify(ByteView text, ByteView signature, const std::vector<std::string>& keys,
+                                int64_t now, int64_t highestAccepted);
+  std::string Serialize() const;  // the text Parse reads back
+
+  // "" when `bytes` are the file the document names at `path`, else the reason.
+  std::string Check(const std::string& path, ByteView bytes) const;
+  bool Precompiled(const std::string& path) const;
+  // A URL below `base` as a document path: the base and any leading slashes taken off (the code
+  // image URLs have two slashes after the base). A URL elsewhere stays whole, and no document
+  // names it.
+  static std::string PathOf(const std::string& url, const std::string& base);
+};
+
+}  // namespace hotshell

@@ -1,0 +1,115 @@
+// The release document's reader and verifier on their own: what a hostile CDN may send.
+#include "features/launcher/release_document.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "services/crypto.h"
+
+namespace hotshell {
+namespace {
+
+using nlohmann::json;
+
+ByteView View(const std::string& s) { return ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+const std::string kSha(64, 'a');
+
+json ValidDocument() {
+  return {{"format", "hotshell-release"}, {"formatVersion", 1}, {"version", "1.0.1"}, {"release", 3},
+          {"expires", 2000000000}, {"files", {{"GameConf/hotUpdateConf.json", {{"sha256", kSha}, {"size", 2}}}}}};
+}
+
+TEST(ReleaseDocument, ParseRefusesEverythingOutsideTheSchema) {
+  ASSERT_NO_THROW(ReleaseDocument::Parse(View(ValidDocument().dump())));
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+  } cases[] = {
+      {"an unknown member", [](json& d) { d["extra"] = 1; }},
+      {"another format", [](json& d) { d["format"] = "other"; }},
+      {"a newer format version", [](json& d) { d["formatVersion"] = 2; }},
+      {"a release number of 0", [](json& d) { d["release"] = 0; }},
+      {"a release number as text", [](json& d) { d["release"] = "3"; }},
+      {"a fractional expiry", [](json& d) { d["expires"] = 1.5; }},
+      {"no files", [](json& d) { d.erase("files"); }},
+      {"files as a list", [](json& d) { d["files"] = json::array(); }},
+      {"an uppercase digest", [](json& d) { d["files"]["a"] = {{"sha256", std::string(64, 'A')}, {"size", 1}}; }},
+      {"a short digest", [](json& d) { d["files"]["a"] = {{"sha256", "abc"}, {"size", 1}}; }},
+      {"a negative size", [](json& d) { d["files"]["a"] = {{"sha256", kSha}, {"size", -1}}; }},
+      {"a huge size", [](json& d) { d["files"]["a"] = {{"sha256", kSha}, {"size", 18446744073709551615ull}}; }},
+      {"an unknown entry member", [](json& d) { d["files"]["a"] = {{"sha256", kSha}, {"size", 1}, {"run", true}}; }},
+      {"precompiled as text", [](json& d) { d["files"]["a"] = {{"sha256", kSha}, {"size", 1}, {"precompiled", "yes"}}; }},
+      {"an absolute path", [](json& d) { d["files"]["/etc/x"] = {{"sha256", kSha}, {"size", 1}}; }},
+      {"too many files", [](json& d) {
+         for (size_t i = 0; i <= ReleaseDocument::kMaxEntries; ++i) d["files"]["f" + std::to_string(i)] = {{"sha256", kSha}, {"size", 1}};
+       }},
+  };
+  for (const Case& c : cases) {
+    json doc = ValidDocument();
+    c.change(doc);
+    EXPECT_THROW(ReleaseDocument::Parse(View(doc.dump())), ReleaseDocument::Refusal) << c.what;
+  }
+  EXPECT_THROW(ReleaseDocument::Parse(View("[1]")), ReleaseDocument::Refusal);
+  EXPECT_THROW(ReleaseDocument::Parse(View("{")), ReleaseDocument::Refusal);
+  EXPECT_THROW(ReleaseDocument::Parse(View(std::string(ReleaseDocument::kMaxBytes + 1, ' '))), ReleaseDocument::Refusal);
+}
+
+TEST(ReleaseDocument, VerifyChecksTheSignatureTheClockAndTheReleaseNumber) {
+  const crypto::KeyPair key = crypto::GenerateEd25519(), other = crypto::GenerateEd25519();
+  const std::string text = ValidDocument().dump();
+  const std::string signature = crypto::SignEd25519(key.privatePem, View(text)) + "\n";
+  const int64_t now = 1900000000;
+  EXPECT_EQ(ReleaseDocument::Verify(View(text), View(signature), {key.publicHex}, now, 3).release, 3);
+  EXPECT_NO_THROW(ReleaseDocument::Verify(View(text), View(signature), {other.publicHex, key.publicHex}, now, 0))
+      << "either key of a rotation";
+  struct Case {
+    const char* what;
+    std::string text, signature;
+    std::vector<std::string> keys;
+    int64_t now, highest;
+    const char* reason;
+  } cases[] = {
+      {"another key", text, signature, {other.publicHex}, now, 0, "not by a release key"},
+      {"a changed document", text + " ", signature, {key.publicHex}, now, 0, "not by a release key"},
+      {"no signature", text, "", {key.publicHex}, now, 0, "not by a release key"},
+      {"expired", text, signature, {key.publicHex}, 2000000000, 0, "expired"},
+      {"rolled back", text, signature, {key.publicHex}, now, 4, "older than release 4"},
+      {"an oversized signature", text, std::string(300, '0'), {key.publicHex}, now, 0, "larger"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ReleaseDocument::Verify(View(c.text), View(c.signature), c.keys, c.now, c.highest);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const ReleaseDocument::Refusal& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(ReleaseDocument, CheckComparesSizeAndDigestOfNamedFiles) {
+  ReleaseDocument doc;
+  doc.files["HotUpdate/1_A.bytes"] = {crypto::Sha256Hex(View("abc")), 3, false};
+  EXPECT_EQ(doc.Check("HotUpdate/1_A.bytes", View("abc")), "");
+  EXPECT_NE(doc.Check("HotUpdate/1_A.bytes", View("abd")).find("SHA-256"), std::string::npos);
+  EXPECT_NE(doc.Check("HotUpdate/1_A.bytes", View("abcd")).find("size 4"), std::string::npos);
+  EXPECT_NE(doc.Check("HotUpdate/1_B.bytes", View("abc")).find("does not name"), std::string::npos);
+  EXPECT_EQ(ReleaseDocument::PathOf("http://h/f//HotUpdate/1_A.bytes", "http://h/f/"), "HotUpdate/1_A.bytes");
+  EXPECT_EQ(ReleaseDocument::PathOf("http://elsewhere/f/x", "http://h/f/"), "http://elsewhere/f/x");
+}
+
+TEST(ReleaseDocument, SerializeReadsBack) {
+  ReleaseDocument doc;
+  doc.version = "2.0";
+  doc.release = 9;
+  doc.expires = 1234;
+  doc.files["a"] = {kSha, 5, true};
+  const std::string text = doc.Serialize();
+  const ReleaseDocument back = ReleaseDocument::Parse(View(text));
+  EXPECT_EQ(back.Serialize(), text);
+  EXPECT_TRUE(back.Precompiled("a"));
+}
+
+}  // namespace
+}  // namespace hotshell
