@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/texture.h"
 #include "services/fs.h"
 #include "services/json/document_reader.h"
 
@@ -182,6 +183,42 @@ Value ToFieldValue(const FieldInfo& field, const nlohmann::json& v, const std::m
   throw ReflectionError("field cannot be serialized");
 }
 
+// A sprite described in place: {"texture": "UI/frame.png", "rect": [x, y, w, h], "pivot": [0.5, 0.5],
+// "pixelsPerUnit": 100, "border": [left, bottom, right, top]}; all but the texture are optional
+// (the whole texture, its centre, 100, no border). A texture that is missing or does not decode
+// is logged and leaves the field none, like an unknown component type.
+constexpr const char* kSpriteType = "Hotshell.Engine.Sprite";
+
+bool DescribesSprite(const FieldInfo& field, const nlohmann::json& v) {
+  return field.kind == ValueKind::Object && field.typeName == kSpriteType && v.is_object() && !v.contains("ref");
+}
+
+std::shared_ptr<Sprite> SpriteFromJson(const nlohmann::json& v, const std::string& source) {
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it.key() != "texture" && it.key() != "rect" && it.key() != "pivot" && it.key() != "pixelsPerUnit" &&
+        it.key() != "border")
+      throw ReflectionError("unknown sprite member \"" + it.key() + "\"");
+  const auto texture = v.find("texture");
+  if (texture == v.end() || !texture->is_string()) throw ReflectionError("a sprite needs \"texture\": a file below the resources");
+  auto numbers = [&](const char* name, size_t count, std::vector<float> otherwise) {
+    const auto f = v.find(name);
+    return f == v.end() ? otherwise : Numbers(*f, count);
+  };
+  const std::vector<float> rect = numbers("rect", 4, {});
+  const std::vector<float> pivot = numbers("pivot", 2, {0.5f, 0.5f});
+  const std::vector<float> border = numbers("border", 4, {0, 0, 0, 0});
+  const float perUnit = v.contains("pixelsPerUnit") ? Number(v["pixelsPerUnit"], "a number") : Sprite::kDefaultPixelsPerUnit;
+  std::shared_ptr<Texture2D> pixels = Resources::LoadTexture(texture->get<std::string>());
+  if (!pixels) {
+    Debug::LogError(source + ": no texture " + texture->get<std::string>() + " below the resources");
+    return nullptr;
+  }
+  const Rect area = rect.empty() ? Rect{0, 0, static_cast<float>(pixels->width()), static_cast<float>(pixels->height())}
+                                 : Rect{rect[0], rect[1], rect[2], rect[3]};
+  return Sprite::Create(std::move(pixels), area, {pivot[0], pivot[1]}, perUnit,
+                        {border[0], border[1], border[2], border[3]});
+}
+
 // [{"target": {"ref": id}, "method": "Name"}, ...]; a target of null or {"ref": 0} is none.
 std::vector<StoredListener> ToListeners(const nlohmann::json& v, const std::map<int64_t, Object*>& objects) {
   if (!v.is_array()) throw ReflectionError("expected an array of listeners");
@@ -255,8 +292,15 @@ class SceneLoader::Builder {
   void ResolveFields() {
     for (const PendingField& p : _pending) {
       try {
-        if (p.field->setListeners) p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
-        else p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+        if (p.field->setListeners) {
+          p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
+        } else if (DescribesSprite(*p.field, *p.value)) {
+          // The builder holds the sprite until the field's owner has taken its own share.
+          const std::shared_ptr<Sprite>& sprite = _assets.emplace_back(SpriteFromJson(*p.value, _doc.source()));
+          p.field->set(*p.target, Ref<Object>(sprite.get()));
+        } else {
+          p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+        }
       } catch (const std::exception& e) {
         _doc.Fail(p.member, e.what());
       }
@@ -299,6 +343,7 @@ class SceneLoader::Builder {
   Document _doc;
   std::map<int64_t, Object*> _objects;
   std::vector<PendingField> _pending;
+  std::vector<std::shared_ptr<Sprite>> _assets;  // sprites described in place
 };
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, const std::string& sourceName) {
