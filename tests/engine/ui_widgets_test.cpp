@@ -231,6 +231,14 @@ TEST_F(UIWidgets, InputFieldKeepsItsLimitsAndShowsItsText) {
   field->contentType(ContentType::Password);
   field->text("密码12");
   EXPECT_EQ(label->text(), "****");
+  EXPECT_EQ(field->text(), "密码12");
+  field->composition("mi");  // composed text is masked too
+  EXPECT_EQ(label->text(), "******");
+  field->composition("");
+  field->contentType(ContentType::Standard);
+  field->text("<b>x</b>");
+  EXPECT_EQ(label->text(), "<b>x</b>");
+  EXPECT_FALSE(label->supportRichText());  // the label shows markup as typed
   field->text("");
   EXPECT_TRUE(hint->enabled());
 }

@@ -229,13 +229,17 @@ void InputField::OnEnable() { UpdateLabel(); }
 
 void InputField::UpdateLabel() {
   if (Text* shown = label.get()) {
+    // A password or PIN shows one "*" a character, what the input method composes included.
     if (_contentType == ContentType::Password || _contentType == ContentType::Pin) {
       size_t characters = 0;
-      for (char c : _text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      shown->text(std::string(characters, '*') + _composition);
+      for (const std::string* part : {&_text, &_composition})
+        for (char c : *part) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      shown->text(std::string(characters, '*'));
     } else {
       shown->text(_text + _composition);
     }
+    // Markup typed by the user is shown as typed.
+    shown->supportRichText(false);
   }
   if (Widget* hint = placeholder.get()) hint->enabled(_text.empty() && _composition.empty());
 }
