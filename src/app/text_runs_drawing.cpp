@@ -57,10 +57,12 @@ void DrawTextRuns(gui::Canvas& canvas, Rect screen, std::span<const TextRun> run
                   float scale) {
   std::vector<Line> lines(1);
   float x = 0;
-  auto endLine = [&](float nextHeight) {
-    lines.back().height = std::max(lines.back().height, nextHeight);
+  bool wrapped = false;  // the current line began where the one before it wrapped
+  auto endLine = [&](float height, bool wrap) {
+    lines.back().height = std::max(lines.back().height, height);
     lines.emplace_back();
     x = 0;
+    wrapped = wrap;
   };
   for (size_t r = 0; r < runs.size(); ++r) {
     const TextRun& run = runs[r];
@@ -69,17 +71,14 @@ void DrawTextRuns(gui::Canvas& canvas, Rect screen, std::span<const TextRun> run
       const std::string_view token = NextToken(run.text, at);
       at += token.size();
       if (token == "\n") {
-        endLine(style.pixelSize);
+        endLine(style.pixelSize, false);
         continue;
       }
       const bool space = token[0] == ' ' || token[0] == '\t';
-      Line* line = &lines.back();
-      if (space && line->pieces.empty() && lines.size() > 1 && x == 0) continue;  // a wrapped line starts at a glyph
+      if (space && wrapped && lines.back().pieces.empty()) continue;  // a wrapped line starts at a glyph
       const float w = canvas.MeasureText(token, style, 0).x;
-      if (!space && layout.wrap && x > 0 && x + w > screen.width) {
-        endLine(0);
-        line = &lines.back();
-      }
+      if (!space && layout.wrap && x > 0 && x + w > screen.width) endLine(0, true);
+      Line* line = &lines.back();
       line->height = std::max(line->height, style.pixelSize);
       if (!line->pieces.empty() && line->pieces.back().run == r) {
         line->pieces.back().text += token;

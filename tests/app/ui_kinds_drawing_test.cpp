@@ -187,12 +187,23 @@ TEST_F(UIKindsDrawing, RichTextDrawsItsRunsInTheirColoursWithoutTheMarkup) {
   };
   EXPECT_GT(Count(rich, Red), 30);
   const int styled = inkRight();
-  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 
   Find<Text>("Canvas/Rich")->supportRichText(false);
   Draw();
   EXPECT_EQ(Count(rich, Red), 0);
   EXPECT_GT(inkRight(), styled + 60);  // the tags take room as text
+
+  // In a narrow rectangle the runs wrap onto lines below, inside its width.
+  Find<Text>("Canvas/Rich")->supportRichText(true);
+  dynamic_cast<RectTransform*>(GameObject::Find("Canvas/Rich")->transform())->sizeDelta({260, 300});
+  Draw();
+  const Rect narrow = RectOf("Canvas/Rich");
+  auto inkRows = [&](Rect r) { return Count(r, [](Rgba p) { return p.r > 120; }); };
+  EXPECT_GT(inkRows({narrow.x, narrow.y, narrow.width, 35}), 50);        // the first line
+  EXPECT_GT(inkRows({narrow.x, narrow.y + 35, narrow.width, 70}), 50);   // and more below it
+  EXPECT_EQ(inkRows({narrow.xMax() + 2, narrow.y, 200, narrow.height}), 0);
+  EXPECT_GT(Count({narrow.x, narrow.y, narrow.width, 35}, Red), 30);   // the red run leads
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 
 }  // namespace
