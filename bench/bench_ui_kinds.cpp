@@ -3,11 +3,8 @@
 //  - laying out and drawing a rich-text paragraph of 24 runs, against the same text in one run;
 //  - the quads of a tiled image at its cap (64 × 64 tiles).
 //   build/bench/bench_ui_kinds [runs]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,18 +19,8 @@
 namespace {
 
 using namespace hotshell;
-using Clock = std::chrono::steady_clock;
 
-double MedianUs(int runs, const std::function<void()>& work) {
-  std::vector<double> us;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
+using bench::MedianMicros;
 
 }  // namespace
 
@@ -47,7 +34,7 @@ int main(int argc, char** argv) {
   while (markup.size() < RichText::kMaxMarkupLength)
     markup += "<b><i><color=#ff8800><size=30>ab</size></color></i></b> ";
   size_t count = 0;
-  const double parse = MedianUs(runs, [&] { count = RichText::Parse(markup, base).size(); });
+  const double parse = MedianMicros(runs, [&] { count = RichText::Parse(markup, base).size(); });
   std::printf("RichText::Parse, %zu bytes of nested tags: %.1f us median (%zu runs)\n", markup.size(), parse, count);
 
   // [A rich paragraph against a plain one]
@@ -62,9 +49,9 @@ int main(int argc, char** argv) {
   layout.pixelSize = 40;
   const Rect box{0, 0, 1000, 800};
   for (int i = 0; i < 5; ++i) bench.Pass([&] { app::DrawTextRuns(canvas, box, runsOf, layout, 1); });  // glyphs settle
-  const double rich = MedianUs(runs, [&] { bench.Pass([&] { app::DrawTextRuns(canvas, box, runsOf, layout, 1); }); });
-  const double single = MedianUs(runs, [&] { bench.Pass([&] { canvas.Text(box, plain, layout, Color::White()); }); });
-  const double empty = MedianUs(runs, [&] { bench.Pass([] {}); });
+  const double rich = MedianMicros(runs, [&] { bench.Pass([&] { app::DrawTextRuns(canvas, box, runsOf, layout, 1); }); });
+  const double single = MedianMicros(runs, [&] { bench.Pass([&] { canvas.Text(box, plain, layout, Color::White()); }); });
+  const double empty = MedianMicros(runs, [&] { bench.Pass([] {}); });
   std::printf("rich-text paragraph, %zu runs, %zu bytes: %.1f us a pass; in one run: %.1f us; an empty pass: %.1f us\n",
               runsOf.size(), paragraph.size(), rich, single, empty);
 
@@ -73,7 +60,7 @@ int main(int argc, char** argv) {
   image->sprite(Sprite::Create(std::make_shared<Texture2D>(4, 4), {0, 0, 4, 4}, {0.5f, 0.5f}));
   image->type(ImageType::Tiled);
   size_t quads = 0;
-  const double tiles = MedianUs(runs, [&] { quads = ImageGeometry::Quads(*image, {0, 0, 1080, 1920}, 1).size(); });
+  const double tiles = MedianMicros(runs, [&] { quads = ImageGeometry::Quads(*image, {0, 0, 1080, 1920}, 1).size(); });
   std::printf("ImageGeometry::Quads, tiled at the cap: %zu quads in %.1f us\n", quads, tiles);
   return 0;
 }
