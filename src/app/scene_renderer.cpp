@@ -76,8 +76,11 @@ void DrawText(gui::Canvas& canvas, const Text& text, Rect screen, float scale) {
                        style == FontStyle::Italic || style == FontStyle::BoldAndItalic, c, text.fontSize()};
   const std::vector<TextRun> runs =
       text.supportRichText() ? RichText::Parse(text.text(), base) : std::vector<TextRun>{{text.text(), base}};
-  if (runs.size() > 1) return DrawTextRuns(canvas, screen, runs, layout, scale);
   if (runs.empty()) return;
+  if (runs.size() > 1) {
+    DrawTextRuns(canvas, screen, runs, layout, scale);
+    return;
+  }
   const TextRun& only = runs.front();  // one style throughout: the canvas lays it out itself
   layout.pixelSize = static_cast<float>(only.style.size) * scale;
   layout.bold = only.style.bold;
