@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/application.h"
+#include "engine/log.h"
+#include "engine/texture.h"
 #include "engine/time.h"
 
 namespace hotshell {
@@ -41,6 +43,24 @@ std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
   const zip_int64_t index = zip_name_locate(_impl->zip, name.c_str(), 0);
   if (index < 0) return nullptr;
   const std::string entry = _name + "!/" + name;
+  auto t = Template::Parse(ReadEntry(index, entry), entry);
+  // The textures its sprites name come along from the archive while it is open.
+  for (const std::string& path : t->TexturePaths()) {
+    const zip_int64_t texture = zip_name_locate(_impl->zip, path.c_str(), 0);
+    if (texture < 0) continue;
+    const std::string source = _name + "!/" + path;
+    try {
+      const std::string bytes = ReadEntry(texture, source);
+      t->ProvideTexture(path, Texture2D::Decode(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), source));
+    } catch (const TemplateError& e) {
+      Debug::LogError(e.what());
+    }
+  }
+  _impl->loaded.push_back(t);
+  return t;
+}
+
+std::string AssetArchive::ReadEntry(int64_t index, const std::string& entry) const {
   zip_file_t* file = zip_fopen_index(_impl->zip, static_cast<zip_uint64_t>(index), 0);
   if (!file) throw TemplateError(entry + ": cannot open the entry");
   // The size a zip header states is the sender's word: read in chunks up to the cap and trust
@@ -58,9 +78,7 @@ std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
   }
   zip_fclose(file);
   if (got < 0) throw TemplateError(entry + ": the entry does not unpack");
-  auto t = Template::Parse(text, entry);
-  _impl->loaded.push_back(t);
-  return t;
+  return text;
 }
 
 void AssetArchive::Unload(bool unloadAllLoadedObjects) {
