@@ -12,7 +12,6 @@
 // entry is listed.
 //   build/bench/bench_debugger [passes]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -35,19 +34,8 @@
 namespace {
 
 using namespace hotshell;
-using Clock = std::chrono::steady_clock;
 
-double MedianMicros(int runs, const std::function<void()>& work) {
-  std::vector<double> us;
-  us.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
+using bench::MedianMicros;
 
 void Log(int i) {
   const std::string text = "entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json";

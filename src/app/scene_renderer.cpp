@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/text_runs_drawing.h"
 #include "app/texture_source.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
@@ -12,6 +13,8 @@
 #include "engine/transform.h"
 #include "engine/ui/control.h"
 #include "engine/ui/image.h"
+#include "engine/ui/image_geometry.h"
+#include "engine/ui/rich_text.h"
 #include "engine/ui/text.h"
 #include "engine/ui/ui_layout.h"
 #include "runtimes/gui/canvas.h"
@@ -28,84 +31,55 @@ void SceneRenderer::Draw(gui::Canvas& canvas, int w, int h) {
 
 namespace {
 
-// Draws the part [u0, u1] × [v0, v1] of a sprite (fractions of the sprite, v up) into a screen
-// rectangle.
-void DrawSprite(gui::Canvas& canvas, const Sprite& sprite, Rect screen, Color tint, float u0 = 0, float u1 = 1) {
+// Draws a part of a sprite (fractions of the sprite, y up) into a screen rectangle.
+void DrawSprite(gui::Canvas& canvas, const Sprite& sprite, Rect screen, Color tint, Rect part = {0, 0, 1, 1}) {
   const Texture2D& t = *sprite.texture();
   if (t.width() <= 0 || t.height() <= 0) return;
   const Rect r = sprite.rect();  // texture pixels, bottom-left origin
   const float w = static_cast<float>(t.width()), h = static_cast<float>(t.height());
-  const float left = (r.x + r.width * u0) / w, right = (r.x + r.width * u1) / w;
-  const float top = 1 - r.yMax() / h, bottom = 1 - r.y / h;  // textures upload top row first
+  const float left = (r.x + r.width * part.x) / w, right = (r.x + r.width * part.xMax()) / w;
+  // Textures upload their top row first.
+  const float top = 1 - (r.y + r.height * part.yMax()) / h, bottom = 1 - (r.y + r.height * part.y) / h;
   canvas.Image(SourceOf(t),
                {Vector2{screen.x, screen.y}, Vector2{screen.xMax(), screen.y}, Vector2{screen.xMax(), screen.yMax()},
                 Vector2{screen.x, screen.yMax()}},
                {Vector2{left, top}, Vector2{right, top}, Vector2{right, bottom}, Vector2{left, bottom}}, tint);
 }
 
-Rect FitAspect(Rect box, float aspect) {
-  if (aspect <= 0 || box.width <= 0 || box.height <= 0) return box;
-  if (box.width / box.height > aspect) {
-    const float w = box.height * aspect;
-    return {box.x + (box.width - w) / 2, box.y, w, box.height};
-  }
-  const float h = box.width / aspect;
-  return {box.x, box.y + (box.height - h) / 2, box.width, h};
-}
-
-void DrawImage(gui::Canvas& canvas, const Image& image, Rect screen, Color tint) {
+void DrawImage(gui::Canvas& canvas, const Image& image, Rect screen, Color tint, float scale) {
   const Color own = image.color();
   const Color c{own.r * tint.r, own.g * tint.g, own.b * tint.b, own.a * tint.a};
   if (c.a <= 0) return;
-  const float fill = image.type() == ImageType::Filled ? image.fillAmount() : 1.0f;
-  if (fill <= 0) return;
   const Sprite* sprite = image.sprite().get();
-  if (!sprite || !sprite->texture()) {
-    canvas.FillRect({screen.x, screen.y, screen.width * fill, screen.height}, c);
-    return;
+  for (const ImageQuad& quad : ImageGeometry::Quads(image, screen, scale)) {
+    if (sprite && sprite->texture()) DrawSprite(canvas, *sprite, quad.screen, c, quad.uv);
+    else canvas.FillRect(quad.screen, c);
   }
-  if (image.preserveAspect() && sprite->rect().height > 0)
-    screen = FitAspect(screen, sprite->rect().width / sprite->rect().height);
-  screen.width *= fill;  // filled from the left
-  DrawSprite(canvas, *sprite, screen, c, 0, fill);
 }
 
 gui::TextAnchor AnchorOf(TextAlignment a) { return static_cast<gui::TextAnchor>(static_cast<int>(a)); }
-
-// Rich text shows its text without the markup: <b>, <i>, <size=n>, <color=...> and their ends.
-std::string StripMarkup(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '<') {
-      const size_t close = s.find('>', i);
-      if (close != std::string::npos) {
-        std::string_view tag(s.data() + i + 1, close - i - 1);
-        if (!tag.empty() && tag[0] == '/') tag.remove_prefix(1);
-        if (tag == "b" || tag == "i" || tag.starts_with("size") || tag.starts_with("color")) {
-          i = close;
-          continue;
-        }
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 void DrawText(gui::Canvas& canvas, const Text& text, Rect screen, float scale) {
   const Color c = text.color();
   if (c.a <= 0 || text.text().empty() || text.fontSize() <= 0) return;
   gui::TextLayout layout;
-  layout.pixelSize = static_cast<float>(text.fontSize()) * scale;
   layout.alignment = AnchorOf(text.alignment());
   layout.lineSpacing = text.lineSpacing();
-  const std::string shown = text.richText() ? StripMarkup(text.text()) : text.text();
-  canvas.Text(screen, shown, layout, c);
-  // One font weight is baked: bold is drawn twice, a hair apart.
-  if (text.fontStyle() == FontStyle::Bold || text.fontStyle() == FontStyle::BoldAndItalic)
-    canvas.Text({screen.x + std::max(1.0f, layout.pixelSize / 24), screen.y, screen.width, screen.height}, shown,
-                layout, c);
+  const FontStyle style = text.fontStyle();
+  const TextStyle base{style == FontStyle::Bold || style == FontStyle::BoldAndItalic,
+                       style == FontStyle::Italic || style == FontStyle::BoldAndItalic, c, text.fontSize()};
+  const std::vector<TextRun> runs =
+      text.supportRichText() ? RichText::Parse(text.text(), base) : std::vector<TextRun>{{text.text(), base}};
+  if (runs.empty()) return;
+  if (runs.size() > 1) {
+    DrawTextRuns(canvas, screen, runs, layout, scale);
+    return;
+  }
+  const TextRun& only = runs.front();  // one style throughout: the canvas lays it out itself
+  layout.pixelSize = static_cast<float>(only.style.size) * scale;
+  layout.bold = only.style.bold;
+  layout.italic = only.style.italic;
+  canvas.Text(screen, only.text, layout, only.style.color);
 }
 
 // A control shows its state on its target widget: dimmed while it takes no input, darker while
@@ -131,7 +105,7 @@ void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect sc
     auto* widget = dynamic_cast<Widget*>(c);
     if (!widget || !widget->enabled()) continue;
     if (auto* image = dynamic_cast<Image*>(widget)) {
-      DrawImage(canvas, *image, screen, TintOf(components, image));
+      DrawImage(canvas, *image, screen, TintOf(components, image), glyphScale);
     } else if (auto* text = dynamic_cast<Text*>(widget)) {
       DrawText(canvas, *text, screen, glyphScale);
     } else if (auto* view = dynamic_cast<skeletal::SkeletalView*>(widget)) {

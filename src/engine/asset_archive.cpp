@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/application.h"
+#include "engine/log.h"
+#include "engine/texture.h"
 #include "engine/time.h"
 #include "engine/world/mesh.h"
 
@@ -67,6 +69,17 @@ std::shared_ptr<Template> AssetArchive::LoadTemplate(const std::string& name) {
   std::optional<std::string> text = ReadEntry<TemplateError>(name);
   if (!text) return nullptr;
   auto t = Template::Parse(*text, _name + "!/" + name);
+  // The textures its sprites name come along from the archive while it is open.
+  for (const std::string& path : t->TexturePaths()) {
+    const std::string source = _name + "!/" + path;
+    try {
+      const std::optional<std::string> bytes = ReadEntry<TemplateError>(path);
+      if (!bytes) continue;
+      t->ProvideTexture(path, Texture2D::Decode(ByteView(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), source));
+    } catch (const TemplateError& e) {
+      Debug::LogError(e.what());
+    }
+  }
   _impl->loaded.push_back(t);
   return t;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Asset archives: a zip of object templates (and anything else), opened from bytes. Opening
-// completes on a later frame, as a phone's archive loader does; templates load by name; closing
-// keeps what was loaded from it.
+// completes on a later frame, as a phone's archive loader does; templates load by name, with the
+// textures their sprites name among the archive's entries; closing keeps what was loaded from it.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

@@ -174,6 +174,11 @@ class TypeBuilder {
     _info.fields.back().typeName = typeName;
     return *this;
   }
+  // Names the registered type an object field holds (scenes may describe some types inline).
+  TypeBuilder& ObjectType(const char* typeName) {
+    _info.fields.back().typeName = typeName;
+    return *this;
+  }
 
   // A callable method: a member function of T or a free/static function.
   template <class R, class C, class... A>

@@ -13,10 +13,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/game_object.h"
 
 namespace hotshell {
+
+class Texture2D;
 
 struct TemplateError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -31,6 +34,12 @@ class Template {
   const std::string& rootName() const;
   int rootCount() const;
 
+  // The texture files its in-place sprite descriptions name. Whoever loads the template may
+  // supply them (an archive supplies its own entries); the rest are read from resources/ on
+  // first use. Either way each is decoded once and shared by every copy.
+  std::vector<std::string> TexturePaths() const;
+  void ProvideTexture(const std::string& path, std::shared_ptr<Texture2D> texture);
+
  private:
   friend class SceneLoader;
   struct Data;
@@ -39,7 +48,6 @@ class Template {
   std::unique_ptr<Data> _data;
 };
 
-class Texture2D;
 class Mesh;
 
 class Resources {

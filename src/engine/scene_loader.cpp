@@ -4,6 +4,8 @@
 // [SECTION] Resources
 #include "engine/scene_loader.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -11,14 +13,18 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/texture.h"
 #include "engine/world/mesh.h"
 #include "services/fs.h"
 #include "services/json/document_reader.h"
 
 namespace hotshell {
 
+using TextureCache = std::map<std::string, std::shared_ptr<Texture2D>>;
+
 struct Template::Data {
   nlohmann::json objects;  // array of object descriptions
+  TextureCache textures;   // of in-place sprites, by path
 };
 
 Template::Template() : _data(std::make_unique<Data>()) {}
@@ -31,6 +37,28 @@ const std::string& Template::rootName() const {
 }
 
 int Template::rootCount() const { return static_cast<int>(_data->objects.size()); }
+
+std::vector<std::string> Template::TexturePaths() const {
+  std::vector<std::string> paths;
+  // Parse has checked the shape (and the depth) of what is walked here.
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& o) {
+    if (const auto cs = o.find("components"); cs != o.end())
+      for (const auto& c : *cs)
+        if (const auto fs = c.find("fields"); fs != c.end())
+          for (const auto& f : *fs)
+            if (const auto t = f.is_object() ? f.find("texture") : f.end(); t != f.end() && t->is_string() &&
+                                                                            std::find(paths.begin(), paths.end(), *t) == paths.end())
+              paths.push_back(t->get<std::string>());
+    if (const auto ch = o.find("children"); ch != o.end())
+      for (const auto& child : *ch) walk(child);
+  };
+  for (const auto& o : _data->objects) walk(o);
+  return paths;
+}
+
+void Template::ProvideTexture(const std::string& path, std::shared_ptr<Texture2D> texture) {
+  if (texture) _data->textures[path] = std::move(texture);
+}
 
 namespace {
 
@@ -84,6 +112,7 @@ void CheckObject(const nlohmann::json& o, const Document& doc, const std::string
       CheckObject((*ch)[i], doc, ElementPath(MemberPath(at, "children"), i), ids, depth + 1);
   }
 }
+
 
 // [SECTION] Field values from JSON
 
@@ -183,6 +212,46 @@ Value ToFieldValue(const FieldInfo& field, const nlohmann::json& v, const std::m
   throw ReflectionError("field cannot be serialized");
 }
 
+// A sprite described in place: {"texture": "UI/frame.png", "rect": [x, y, w, h], "pivot": [0.5, 0.5],
+// "pixelsPerUnit": 100, "border": [left, bottom, right, top]}; all but the texture are optional
+// (the whole texture, its centre, 100, no border). The texture is what the template was given
+// for that path (an archive's entry) or else a file below the resources; one that is missing or
+// does not decode is logged and leaves the field none, like an unknown component type.
+constexpr const char* kSpriteType = "Hotshell.Engine.Sprite";
+
+bool DescribesSprite(const FieldInfo& field, const nlohmann::json& v) {
+  return field.kind == ValueKind::Object && field.typeName == kSpriteType && v.is_object() && !v.contains("ref");
+}
+
+std::shared_ptr<Sprite> SpriteFromJson(const nlohmann::json& v, const std::string& source, TextureCache& textures) {
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (it.key() != "texture" && it.key() != "rect" && it.key() != "pivot" && it.key() != "pixelsPerUnit" &&
+        it.key() != "border")
+      throw ReflectionError("unknown sprite member \"" + it.key() + "\"");
+  const auto texture = v.find("texture");
+  if (texture == v.end() || !texture->is_string()) throw ReflectionError("a sprite needs \"texture\": a file below the resources");
+  auto numbers = [&](const char* name, size_t count, std::vector<float> otherwise) {
+    const auto f = v.find(name);
+    return f == v.end() ? otherwise : Numbers(*f, count);
+  };
+  const std::vector<float> rect = numbers("rect", 4, {});
+  const std::vector<float> pivot = numbers("pivot", 2, {0.5f, 0.5f});
+  const std::vector<float> border = numbers("border", 4, {0, 0, 0, 0});
+  const float perUnit = v.contains("pixelsPerUnit") ? Number(v["pixelsPerUnit"], "a number") : Sprite::kDefaultPixelsPerUnit;
+  const std::string path = texture->get<std::string>();
+  std::shared_ptr<Texture2D>& pixels = textures[path];
+  if (!pixels) pixels = Resources::LoadTexture(path);
+  if (!pixels) {
+    textures.erase(path);
+    Debug::LogError(source + ": no texture " + path + " (neither among its archive's entries nor below the resources)");
+    return nullptr;
+  }
+  const Rect area = rect.empty() ? Rect{0, 0, static_cast<float>(pixels->width()), static_cast<float>(pixels->height())}
+                                 : Rect{rect[0], rect[1], rect[2], rect[3]};
+  return Sprite::Create(pixels, area, {pivot[0], pivot[1]}, perUnit,
+                        {border[0], border[1], border[2], border[3]});
+}
+
 // [{"target": {"ref": id}, "method": "Name"}, ...]; a target of null or {"ref": 0} is none.
 std::vector<StoredListener> ToListeners(const nlohmann::json& v, const std::map<int64_t, Object*>& objects) {
   if (!v.is_array()) throw ReflectionError("expected an array of listeners");
@@ -229,7 +298,7 @@ struct PendingField {
 
 class SceneLoader::Builder {
  public:
-  explicit Builder(const std::string& source) : _doc(source) {}
+  Builder(const std::string& source, TextureCache& textures) : _doc(source), _textures(textures) {}
 
   std::unique_ptr<GameObject> Build(const nlohmann::json& o, const std::string& at) {
     // Pending fields point into the document, so walk it by reference.
@@ -256,8 +325,15 @@ class SceneLoader::Builder {
   void ResolveFields() {
     for (const PendingField& p : _pending) {
       try {
-        if (p.field->setListeners) p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
-        else p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+        if (p.field->setListeners) {
+          p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
+        } else if (DescribesSprite(*p.field, *p.value)) {
+          // The builder holds the sprite until the field's owner has taken its own share.
+          const std::shared_ptr<Sprite>& sprite = _assets.emplace_back(SpriteFromJson(*p.value, _doc.source(), _textures));
+          p.field->set(*p.target, Ref<Object>(sprite.get()));
+        } else {
+          p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+        }
       } catch (const std::exception& e) {
         _doc.Fail(p.member, e.what());
       }
@@ -300,6 +376,8 @@ class SceneLoader::Builder {
   Document _doc;
   std::map<int64_t, Object*> _objects;
   std::vector<PendingField> _pending;
+  std::vector<std::shared_ptr<Sprite>> _assets;  // sprites described in place
+  TextureCache& _textures;
 };
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, const std::string& sourceName) {
@@ -318,7 +396,7 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, const std::stri
 GameObject* SceneLoader::InstantiateTemplate(const Template& original, Transform* parent) {
   if (original._data->objects.size() != 1)
     throw TemplateError(original.sourceName() + ": objects: a template holds exactly one object");
-  Builder builder(original.sourceName());
+  Builder builder(original.sourceName(), original._data->textures);
   std::unique_ptr<GameObject> root = builder.Build(original._data->objects[0], "objects[0]");
   builder.ResolveFields();
   GameObject* raw = root.get();
@@ -329,7 +407,7 @@ GameObject* SceneLoader::InstantiateTemplate(const Template& original, Transform
 }
 
 void SceneLoader::InstantiateScene(const Template& data, Scene& scene) {
-  Builder builder(data.sourceName());
+  Builder builder(data.sourceName(), data._data->textures);
   std::vector<GameObject*> roots;
   for (size_t i = 0; i < data._data->objects.size(); ++i) {
     auto root = builder.Build(data._data->objects[i], "objects[" + std::to_string(i) + "]");

@@ -1,6 +1,7 @@
 #include "engine/texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/application.h"
@@ -56,8 +57,26 @@ std::shared_ptr<Texture2D> Texture2D::Decode(ByteView data, const std::string& s
   return texture;
 }
 
+namespace {
+
+// Each edge at least 0, and each pair of opposite edges at most the rectangle's extent.
+Vector4 ClampBorder(Vector4 b, Rect rect) {
+  auto edge = [](float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; };
+  b = {edge(b.x), edge(b.y), edge(b.z), edge(b.w)};
+  auto fit = [](float& near, float& far, float extent) {
+    if (near + far <= extent) return;
+    const float k = extent / (near + far);
+    near *= k, far *= k;
+  };
+  fit(b.x, b.z, rect.width);
+  fit(b.y, b.w, rect.height);
+  return b;
+}
+
+}  // namespace
+
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot,
-                                       float pixelsPerUnit) {
+                                       float pixelsPerUnit, Vector4 border) {
   if (!texture) {
     Debug::LogError("Sprite.Create: no texture");
     return nullptr;
@@ -76,6 +95,7 @@ std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture2D> texture, Rect 
   sprite->_rect = rect;
   sprite->_pivot = pivot;
   sprite->_pixelsPerUnit = pixelsPerUnit;
+  sprite->_border = ClampBorder(border, rect);
   sprite->name(sprite->_texture->name());
   return sprite;
 }

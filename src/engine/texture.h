@@ -1,6 +1,6 @@
 #pragma once
 // Textures and sprites. A Texture2D holds RGBA pixels decoded from PNG or JPEG bytes; a Sprite is
-// a rectangle of a texture with a pivot and a scale (pixels per unit), which images draw.
+// a rectangle of a texture with a pivot, a scale (pixels per unit) and a border, which images draw.
 //
 // Both are assets rather than scene objects: they are shared (std::shared_ptr) by whoever shows
 // them, and a Ref to one turns false once the last holder lets go.
@@ -52,14 +52,18 @@ class Sprite : public Object, public std::enable_shared_from_this<Sprite> {
 
   // A sprite over rect of texture (bottom-left origin, in pixels), pivot as a fraction of the
   // rectangle. None, with an error in the log, when the texture is missing or the rectangle does
-  // not lie inside it.
+  // not lie inside it. The border is clamped so that opposite edges never overlap.
   static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture2D> texture, Rect rect, Vector2 pivot,
-                                        float pixelsPerUnit = kDefaultPixelsPerUnit);
+                                        float pixelsPerUnit = kDefaultPixelsPerUnit, Vector4 border = {});
 
   const std::shared_ptr<Texture2D>& texture() const { return _texture; }
   Rect rect() const { return _rect; }
   Vector2 pivot() const { return _pivot; }  // fraction of the rectangle
   float pixelsPerUnit() const { return _pixelsPerUnit; }
+  // The edges that sliced images keep unstretched, in texture pixels: x left, y bottom, z right,
+  // w top. Zero everywhere: no border.
+  Vector4 border() const { return _border; }
+  bool hasBorder() const { return _border.x > 0 || _border.y > 0 || _border.z > 0 || _border.w > 0; }
 
  private:
   Sprite() = default;
@@ -67,6 +71,7 @@ class Sprite : public Object, public std::enable_shared_from_this<Sprite> {
   Rect _rect;
   Vector2 _pivot;
   float _pixelsPerUnit = kDefaultPixelsPerUnit;
+  Vector4 _border;
 };
 
 }  // namespace hotshell

@@ -4,8 +4,12 @@
 #include <cstring>
 
 #include "engine/asset_archive.h"
+#include "engine/game_object.h"
+#include "engine/texture.h"
+#include "engine/ui/image.h"
 #include "engine/world/mesh.h"
 #include "support/engine_fixture.h"
+#include "support/images.h"
 
 namespace hotshell::testing {
 namespace {
@@ -18,13 +22,14 @@ class Archives : public EngineTest {
   }
 };
 
-Bytes Zip(const std::string& name, const std::string& content) {
+Bytes Zip(const std::vector<std::pair<std::string, std::string>>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* zip = zip_open_from_source(out, ZIP_TRUNCATE, &error);
   zip_source_keep(out);
-  zip_file_add(zip, name.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), 0);
+  for (const auto& [name, content] : entries)
+    zip_file_add(zip, name.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), 0);
   zip_close(zip);
   zip_source_open(out);
   zip_source_seek(out, 0, SEEK_END);
@@ -36,6 +41,8 @@ Bytes Zip(const std::string& name, const std::string& content) {
   zip_error_fini(&error);
   return bytes;
 }
+
+Bytes Zip(const std::string& name, const std::string& content) { return Zip({{name, content}}); }
 
 // Rewrites the unpacked size that the local and the central header state.
 void ClaimSize(Bytes& zip, uint32_t size) {
@@ -102,6 +109,31 @@ TEST_F(Archives, AMeshLoadsFromTheArchiveAndAFaultyOneNamesItsEntry) {
       MeshError);
   archive = Open(Zip("Big.mesh", std::string(5000, ' ') + tri), engine);
   EXPECT_THROW(archive->LoadMesh("Big.mesh"), MeshError);  // over the archive's entry cap
+}
+
+// A template's sprites take their textures from the archive's own entries, decoded once when the
+// template loads, so copies made after the archive closes still show them.
+TEST_F(Archives, SpritesTakeTheirTexturesFromTheArchive) {
+  const std::string png = AsText(EncodePng(4, 4, [](int, int) { return Color{0, 1, 0, 1}; }));
+  const std::string prefab = R"({"objects": [{"name": "Panel", "ui": true, "components": [
+      {"type": "Hotshell.UI.Image", "fields": {"type": "Sliced", "sprite": {"texture": "UI/panel.png", "border": [1, 1, 1, 1]}}},
+      {"type": "Hotshell.UI.Image", "fields": {"sprite": {"texture": "UI/missing.png"}}}]}]})";
+  auto archive = Open(Zip({{"Panel.prefab", prefab}, {"UI/panel.png", png}}), engine);
+  ASSERT_NE(archive, nullptr);
+  auto panel = archive->LoadTemplate("Panel.prefab");
+  EXPECT_EQ(panel->TexturePaths(), (std::vector<std::string>{"UI/panel.png", "UI/missing.png"}));
+  archive->Unload(false);
+  std::vector<const Sprite*> sprites;
+  for (int copy = 0; copy < 2; ++copy)
+    for (Component* c : Instantiate(panel)->GetComponents())
+      if (auto* image = dynamic_cast<Image*>(c)) sprites.push_back(image->sprite().get());
+  ASSERT_EQ(sprites.size(), 4u);
+  ASSERT_NE(sprites[0], nullptr);
+  EXPECT_EQ(sprites[0]->texture()->GetPixel(2, 2), (Color{0, 1, 0, 1}));
+  EXPECT_EQ(sprites[0]->border(), (Vector4{1, 1, 1, 1}));
+  EXPECT_EQ(sprites[2]->texture(), sprites[0]->texture());  // one decoded texture for every copy
+  EXPECT_EQ(sprites[1], nullptr);  // neither in the archive nor below the resources
+  EXPECT_EQ(CountLogged("a.bundle!/Panel.prefab: no texture UI/missing.png (neither among its archive's entries nor below the resources)"), 2u);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/toggle.h"
+#include "engine/ui/ui_input.h"
+#include "support/images.h"
 
 namespace hotshell {
 namespace {
@@ -69,7 +71,7 @@ TEST_F(UIWidgets, ScenesSetEveryWidgetField) {
   EXPECT_EQ(text->fontStyle(), FontStyle::BoldAndItalic);
   EXPECT_EQ(text->alignment(), TextAlignment::MiddleRight);
   EXPECT_FLOAT_EQ(text->lineSpacing(), 1.5f);
-  EXPECT_FALSE(text->richText());
+  EXPECT_FALSE(text->supportRichText());
   EXPECT_EQ(text->color(), (Color{1, 0, 0, 0.5f}));
   EXPECT_TRUE(text->raycastTarget());
   const Image* image = panel->transform()->Find("Picture")->gameObject()->GetComponent<Image>();
@@ -196,6 +198,16 @@ TEST_F(UIWidgets, SliderKeepsItsValueInRangeAndMovesItsFill) {
   slider->SetWithoutNotify(14.6f);
   EXPECT_FLOAT_EQ(slider->value(), 15);
   EXPECT_EQ(seen.size(), 4u);
+  // A range that moves past the value takes it along and maps the fill anew.
+  slider->wholeNumbers(false);
+  slider->maxValue(12);
+  EXPECT_FLOAT_EQ(slider->value(), 12);
+  EXPECT_FLOAT_EQ(slider->fillRect->anchorMax().x, 1);
+  slider->minValue(-12);
+  EXPECT_FLOAT_EQ(slider->normalizedValue(), 1);
+  slider->value(0);
+  EXPECT_FLOAT_EQ(slider->fillRect->anchorMax().x, 0.5f);
+  EXPECT_EQ(seen, (std::vector<float>{20, 10, 15, 10, 12, 0}));
 }
 
 TEST_F(UIWidgets, InputFieldKeepsItsLimitsAndShowsItsText) {
@@ -219,6 +231,14 @@ TEST_F(UIWidgets, InputFieldKeepsItsLimitsAndShowsItsText) {
   field->contentType(ContentType::Password);
   field->text("密码12");
   EXPECT_EQ(label->text(), "****");
+  EXPECT_EQ(field->text(), "密码12");
+  field->composition("mi");  // composed text is masked too
+  EXPECT_EQ(label->text(), "******");
+  field->composition("");
+  field->contentType(ContentType::Standard);
+  field->text("<b>x</b>");
+  EXPECT_EQ(label->text(), "<b>x</b>");
+  EXPECT_FALSE(label->supportRichText());  // the label shows markup as typed
   field->text("");
   EXPECT_TRUE(hint->enabled());
 }
@@ -238,6 +258,15 @@ TEST_F(UIWidgets, TypedTextKeepsWhatTheContentTypeAllows) {
       {ContentType::Alphanumeric, LineType::SingleLine, "ab 1_你", "ab1"},
       {ContentType::Name, LineType::SingleLine, "Li Ming2'你", "Li Ming'你"},
       {ContentType::EmailAddress, LineType::SingleLine, "a b@c@d.e", "ab@cd.e"},
+      // Names: a capital starts each word, small letters follow (but after an apostrophe), one
+      // space or apostrophe between words and none first.
+      {ContentType::Name, LineType::SingleLine, " li  MING o'brien", "Li Ming O'brien"},
+      {ContentType::Name, LineType::SingleLine, "a''b", "A'b"},
+      {ContentType::Autocorrected, LineType::SingleLine, "a b!", "a b!"},
+      {ContentType::Custom, LineType::SingleLine, "#1 x", "#1 x"},
+      {ContentType::Password, LineType::SingleLine, "pa ss1", "pa ss1"},  // masked when shown, kept as typed
+      // Only a newline field takes a typed line break; a submitting one ends editing on Enter.
+      {ContentType::Standard, LineType::MultiLineSubmit, "a\nb", "ab"},
   };
   for (const Case& c : cases) {
     auto* field = GameObject::Create("Field", true)->AddComponent<InputField>();
@@ -269,6 +298,90 @@ TEST_F(UIWidgets, EditingByTheUserDeletesWholeCharactersAndStopsWhenNotInteracta
   field->readOnly(true);
   field->Type("x");
   EXPECT_EQ(field->text(), "ab加");
+}
+
+// Enter in a focused field, by line type: a new line, or the end of editing (onEndEdit).
+TEST_F(UIWidgets, EnterAddsALineOrEndsEditingByTheLineType) {
+  WriteResource("Prefab/Form.prefab", R"({"objects": [{"name": "Form", "ui": true, "components": [
+      {"type": "RectTransform", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}},
+      {"type": "Hotshell.UI.Image"}, {"type": "Hotshell.UI.InputField"}]}]})");
+  const struct {
+    LineType lines;
+    std::string text;
+    bool stillEditing;
+  } cases[] = {
+      {LineType::SingleLine, "ab", false},
+      {LineType::MultiLineSubmit, "ab", false},
+      {LineType::MultiLineNewline, "a\nb", true},
+  };
+  for (const auto& c : cases) {
+    auto* field = Instantiate(Resources::Load("Prefab/Form"))->GetComponent<InputField>();
+    field->lineType(c.lines);
+    std::vector<std::string> ended;
+    field->onEndEdit.AddListener([&](std::string text) { ended.push_back(text); });
+    UIInput input;
+    input.screenSize(200, 100);
+    input.Pointer({PointerEvent::kMouse, PointerPhase::Down, {100, 50}});
+    input.Pointer({PointerEvent::kMouse, PointerPhase::Up, {100, 50}});
+    ASSERT_EQ(input.focused(), field);
+    input.Text("a");
+    input.Key(EditKey::Enter);
+    input.Text("b");
+    EXPECT_EQ(field->text(), c.stillEditing ? c.text : "a");
+    EXPECT_EQ(input.focused() == field, c.stillEditing);
+    EXPECT_EQ(ended, c.stillEditing ? std::vector<std::string>{} : std::vector<std::string>{"a"});
+    DestroyImmediate(field->gameObject());
+  }
+}
+
+TEST_F(UIWidgets, ATemplateDescribesASpriteWithItsBorderInPlace) {
+  resources.Write("UI/frame.png", testing::AsText(testing::EncodePng(40, 20, [](int x, int) {
+                    return x < 10 ? Color{1, 0, 0, 1} : Color{0, 0, 1, 1};
+                  })));
+  WriteResource("Prefab/Frame.prefab", R"({"objects": [{"name": "Frame", "ui": true, "components": [
+      {"type": "Hotshell.UI.Image", "fields": {"type": "Sliced", "sprite": {"texture": "UI/frame.png",
+          "rect": [0, 0, 40, 20], "pivot": [0, 1], "pixelsPerUnit": 50, "border": [10, 5, 10, 5]}}},
+      {"type": "Hotshell.UI.Image", "fields": {"sprite": {"texture": "UI/frame.png"}}},
+      {"type": "Hotshell.UI.Image", "fields": {"sprite": {"texture": "UI/none.png"}}}]}]})");
+  GameObject* frame = Instantiate(Resources::Load("Prefab/Frame"));
+  std::vector<Image*> images;
+  for (Component* c : frame->GetComponents())
+    if (auto* image = dynamic_cast<Image*>(c)) images.push_back(image);
+  ASSERT_EQ(images.size(), 3u);
+  const Sprite* sliced = images[0]->sprite().get();
+  ASSERT_NE(sliced, nullptr);
+  EXPECT_EQ(sliced->border(), (Vector4{10, 5, 10, 5}));
+  EXPECT_EQ(sliced->pivot(), (Vector2{0, 1}));
+  EXPECT_FLOAT_EQ(sliced->pixelsPerUnit(), 50);
+  EXPECT_EQ(sliced->texture()->GetPixel(0, 0), (Color{1, 0, 0, 1}));
+  const Sprite* whole = images[1]->sprite().get();  // the defaults: the whole texture, no border
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->rect(), (Rect{0, 0, 40, 20}));
+  EXPECT_FALSE(whole->hasBorder());
+  // A missing texture is logged and leaves the image without a sprite.
+  EXPECT_EQ(images[2]->sprite(), nullptr);
+  ASSERT_EQ(Logged(LogType::Error).size(), 1u);
+  EXPECT_NE(Logged(LogType::Error)[0].find("no texture UI/none.png"), std::string::npos);
+  // Scripts read the border through the registry.
+  const FieldInfo* border = Registry::Main().Find("Hotshell.Engine.Sprite")->FindField("border");
+  ASSERT_NE(border, nullptr);
+  EXPECT_EQ(std::get<Vector4>(border->get(*images[0]->sprite())), (Vector4{10, 5, 10, 5}));
+
+  const std::pair<const char*, const char*> malformed[] = {
+      {R"({"rect": [0, 0, 1, 1]})", "a sprite needs \"texture\""},
+      {R"({"texture": "UI/frame.png", "border": [1, 2]})", "expected an array of 4 numbers"},
+      {R"({"texture": "UI/frame.png", "slices": 9})", "unknown sprite member \"slices\""},
+  };
+  for (const auto& [sprite, error] : malformed) {
+    const std::string text = std::string(R"({"objects": [{"name": "I", "ui": true, "components": [
+        {"type": "Hotshell.UI.Image", "fields": {"sprite": )") + sprite + "}}]}]}";
+    try {
+      Instantiate(Template::Parse(text, "I.prefab"));
+      ADD_FAILURE() << "no error for " << sprite;
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST_F(UIWidgets, MalformedListenerListsNameTheirMember) {

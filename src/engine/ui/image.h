@@ -7,8 +7,8 @@
 
 namespace hotshell {
 
-// Simple stretches the sprite over the rectangle; Filled draws only fillAmount of it, from the
-// left. Sliced and Tiled are drawn as Simple for now.
+// How the sprite covers the rectangle (engine/ui/image_geometry.h draws each): stretched, in
+// nine parts by the sprite's border, repeated at its own size, or filled from the left.
 enum class ImageType { Simple, Sliced, Tiled, Filled };
 
 class Image : public Widget {
@@ -19,7 +19,7 @@ class Image : public Widget {
   void type(ImageType value) { _type = value; }
   float fillAmount() const { return _fillAmount; }
   void fillAmount(float value);  // clamped to 0 .. 1
-  bool fillCenter() const { return _fillCenter; }  // whether a sliced image draws its middle
+  bool fillCenter() const { return _fillCenter; }  // whether a sliced or tiled image draws its middle
   void fillCenter(bool value) { _fillCenter = value; }
   bool preserveAspect() const { return _preserveAspect; }
   void preserveAspect(bool value) { _preserveAspect = value; }

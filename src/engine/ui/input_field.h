@@ -35,8 +35,9 @@ class InputField : public Control {
   bool multiLine() const { return _lineType != LineType::SingleLine; }
 
   // Editing by the user (the pointer and keyboard input call these while the field has focus).
-  // Typed text keeps only the characters the content type allows; nothing changes while the
-  // field is read-only or not interactable.
+  // Typed text keeps only the characters the content type allows (names also get a capital at
+  // the start of each word) and line breaks only with MultiLineNewline; nothing changes while
+  // the field is read-only or not interactable.
   void Type(const std::string& utf8);
   void DeleteBack();  // the last character
   // The input method's text being composed: shown after the text, not yet part of it.

@@ -27,8 +27,9 @@ class Text : public Widget {
   void fontStyle(FontStyle value) { _fontStyle = value; }
   float lineSpacing() const { return _lineSpacing; }  // 1 = the font's own line height
   void lineSpacing(float value) { _lineSpacing = value; }
-  bool richText() const { return _richText; }  // <b>, <i>, <size=n>, <color=#rrggbb>
-  void richText(bool value) { _richText = value; }
+  // Whether the text's markup is drawn as styles (engine/ui/rich_text.h) rather than shown.
+  bool supportRichText() const { return _richText; }
+  void supportRichText(bool value) { _richText = value; }
   TextAlignment alignment() const { return _alignment; }
   void alignment(TextAlignment value) { _alignment = value; }
 

@@ -42,11 +42,12 @@ HOTSHELL_REGISTER_TYPES(EngineUITypes) {
       .Property<int>("fontSize", &Text::fontSize, &Text::fontSize)
       .Property<FontStyle>("fontStyle", &Text::fontStyle, &Text::fontStyle).EnumType("Hotshell.UI.FontStyle")
       .Property<float>("lineSpacing", &Text::lineSpacing, &Text::lineSpacing)
-      .Property<bool>("richText", &Text::richText, &Text::richText)
+      .Property<bool>("supportRichText", &Text::supportRichText, &Text::supportRichText)
+      .Property<bool>("richText", &Text::supportRichText, &Text::supportRichText, false)  // the older name
       .Property<TextAlignment>("alignment", &Text::alignment, &Text::alignment).EnumType("Hotshell.UI.TextAlignment");
 
   registry.Component<Image, Widget>("Hotshell.UI.Image", kEngineUI)
-      .Property("sprite", &SpriteOf, &SetSprite, false)
+      .Property("sprite", &SpriteOf, &SetSprite).ObjectType("Hotshell.Engine.Sprite")
       .Property<ImageType>("type", &Image::type, &Image::type).EnumType("Hotshell.UI.ImageType")
       .Property<float>("fillAmount", &Image::fillAmount, &Image::fillAmount)
       .Property<bool>("fillCenter", &Image::fillCenter, &Image::fillCenter)

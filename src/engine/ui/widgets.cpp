@@ -137,21 +137,38 @@ void ForEachCharacter(const std::string& text, F&& visit) {
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Whether a typed character may follow `sofar` in a field of this content type.
-bool Allowed(ContentType type, bool multiLine, char32_t c, const std::string& sofar) {
-  if (c == '\n') return multiLine;
-  if (c < 0x20 || c == 0x7F) return false;  // other control characters are keys, not text
+char32_t LastOf(const std::string& s) { return s.empty() ? U'\0' : static_cast<unsigned char>(s.back()); }
+
+// What a typed character becomes after `sofar` in a field of this content type: itself, a
+// changed case (names), or nothing (0).
+char32_t Accept(ContentType type, LineType lines, char32_t c, const std::string& sofar) {
+  // A typed line break is text only where Enter adds lines; elsewhere Enter ends editing.
+  if (c == '\n') return lines == LineType::MultiLineNewline ? c : 0;
+  if (c < 0x20 || c == 0x7F) return 0;  // other control characters are keys, not text
   switch (type) {
-    case ContentType::IntegerNumber: return IsDigit(c) || (c == '-' && sofar.empty());
+    case ContentType::IntegerNumber: return IsDigit(c) || (c == '-' && sofar.empty()) ? c : 0;
     case ContentType::DecimalNumber:
-      return IsDigit(c) || (c == '-' && sofar.empty()) || (c == '.' && sofar.find('.') == std::string::npos);
-    case ContentType::Pin: return IsDigit(c);
-    case ContentType::Alphanumeric: return IsDigit(c) || IsAsciiLetter(c);
-    case ContentType::Name: return c >= 0x80 || IsAsciiLetter(c) || c == ' ' || c == '\'';
+      return IsDigit(c) || (c == '-' && sofar.empty()) || (c == '.' && sofar.find('.') == std::string::npos) ? c : 0;
+    case ContentType::Pin: return IsDigit(c) ? c : 0;
+    case ContentType::Alphanumeric: return IsDigit(c) || IsAsciiLetter(c) ? c : 0;
+    case ContentType::Name: {
+      // Words start with a capital and go on in small letters; one space or apostrophe between.
+      const char32_t last = LastOf(sofar);
+      const bool wordStart = sofar.empty() || last == ' ';
+      if (IsAsciiLetter(c)) {
+        if (wordStart) return c >= 'a' ? c - 32 : c;
+        return last != '\'' && c <= 'Z' ? c + 32 : c;
+      }
+      if (c == ' ' || c == '\'') return !sofar.empty() && last != ' ' && last != '\'' ? c : 0;
+      return c >= 0x80 ? c : 0;
+    }
     case ContentType::EmailAddress:
-      if (c == '@') return sofar.find('@') == std::string::npos;
-      return IsDigit(c) || IsAsciiLetter(c) || std::u32string_view(U"!#$%&'*+-/=?^_`{|}~.").find(c) != std::u32string_view::npos;
-    default: return true;
+      if (c == '@') return sofar.find('@') == std::string::npos ? c : 0;
+      return IsDigit(c) || IsAsciiLetter(c) ||
+                     std::u32string_view(U"!#$%&'*+-/=?^_`{|}~.").find(c) != std::u32string_view::npos
+                 ? c
+                 : 0;
+    default: return c;
   }
 }
 
@@ -161,7 +178,9 @@ void InputField::Type(const std::string& utf8) {
   if (!Editable()) return;
   std::string next = _text;
   ForEachCharacter(utf8, [&](char32_t c, std::string_view bytes) {
-    if (Allowed(_contentType, multiLine(), c, next)) next += bytes;
+    const char32_t kept = Accept(_contentType, _lineType, c, next);
+    if (kept == c) next += bytes;
+    else if (kept != 0) next += static_cast<char>(kept);  // a letter's other case: ASCII only
   });
   Set(std::move(next), true);
 }
@@ -210,13 +229,17 @@ void InputField::OnEnable() { UpdateLabel(); }
 
 void InputField::UpdateLabel() {
   if (Text* shown = label.get()) {
+    // A password or PIN shows one "*" a character, what the input method composes included.
     if (_contentType == ContentType::Password || _contentType == ContentType::Pin) {
       size_t characters = 0;
-      for (char c : _text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-      shown->text(std::string(characters, '*') + _composition);
+      for (const std::string* part : {&_text, &_composition})
+        for (char c : *part) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      shown->text(std::string(characters, '*'));
     } else {
       shown->text(_text + _composition);
     }
+    // Markup typed by the user is shown as typed.
+    shown->supportRichText(false);
   }
   if (Widget* hint = placeholder.get()) hint->enabled(_text.empty() && _composition.empty());
 }

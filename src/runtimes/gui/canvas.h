@@ -24,6 +24,9 @@ struct TextLayout {
   TextAnchor alignment = TextAnchor::UpperLeft;
   bool wrap = true;          // wrap at the rectangle's width
   float lineSpacing = 1;     // a multiple of the font's line height
+  // The atlas bakes one face: bold is drawn twice a hair apart, italic slanted about the baseline.
+  bool bold = false;
+  bool italic = false;
 };
 
 // A corner of a triangle: pixels (y down), texture coordinates (0..1, v down) and its colour,

@@ -5,6 +5,11 @@
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "engine/time.h"
+#include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/text.h"
+#include "support/images.h"
 
 namespace hotshell::testing {
 namespace {
@@ -61,6 +66,46 @@ TEST_F(BindingsTest, EngineBasicsAreReachableFromLua) {
   EXPECT_EQ(Lua("return Hotshell.Engine.Quaternion.Euler(0, 90, 0) * Hotshell.Engine.Vector3(1, 0, 0)"),
             Value(Quaternion::Euler(0, 90, 0) * Vector3{1, 0, 0}))
       << "rotations are the engine's";
+}
+
+// What the component inspectors edit on the widget kinds, read and written by a code image.
+TEST_F(BindingsTest, CodeImagesReadAndWriteTheWidgetKindsMembers) {
+  resources.Write("UI/dot.png", AsText(EncodePng(8, 8, [](int, int) { return Color{1, 1, 1, 1}; })));
+  WriteResource("Prefab/Form.prefab", R"({"objects":[{"name":"Form","ui":true,"components":[
+      {"type":"Hotshell.UI.Image","fields":{"type":"Sliced","sprite":{"texture":"UI/dot.png","border":[2,3,2,3]}}},
+      {"type":"Hotshell.UI.Text","fields":{"text":"<b>x</b>"}},
+      {"type":"Hotshell.UI.InputField"},
+      {"type":"Hotshell.UI.Slider","fields":{"minValue":-5,"maxValue":5}}]}]})");
+  EXPECT_EQ(LuaText(R"(
+    local E, UI = Hotshell.Engine, Hotshell.UI
+    local form = E.Object.Instantiate(E.Resources.Load("Prefab/Form"))
+    local image, text = form:GetComponent("Hotshell.UI.Image"), form:GetComponent("Hotshell.UI.Text")
+    local field, slider = form:GetComponent("Hotshell.UI.InputField"), form:GetComponent("Hotshell.UI.Slider")
+    assert(image.sprite.border == E.Vector4(2, 3, 2, 3), tostring(image.sprite.border))
+    assert(image.type == UI.ImageType.Sliced and image.fillCenter and image.raycastTarget)
+    image.fillCenter = false
+    image.raycastTarget = false
+    assert(text.supportRichText and text.fontStyle == UI.FontStyle.Normal)
+    text.fontStyle = UI.FontStyle.BoldAndItalic
+    text.supportRichText = false
+    field.contentType = UI.ContentType.Password
+    field.lineType = UI.LineType.MultiLineNewline
+    field.readOnly = true
+    slider.value = 9
+    assert(slider.value == 5 and slider.minValue == -5 and slider.maxValue == 5)
+    slider.maxValue = 1
+    assert(slider.value == 1 and slider.normalizedValue == 1, tostring(slider.value))
+    return "ok")"),
+            "ok");
+  GameObject* form = GameObject::Find("Form");
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->GetComponent<Image>()->fillCenter());
+  EXPECT_FALSE(form->GetComponent<Image>()->raycastTarget());
+  EXPECT_EQ(form->GetComponent<Text>()->fontStyle(), FontStyle::BoldAndItalic);
+  EXPECT_FALSE(form->GetComponent<Text>()->supportRichText());
+  EXPECT_EQ(form->GetComponent<InputField>()->contentType(), ContentType::Password);
+  EXPECT_EQ(form->GetComponent<InputField>()->lineType(), LineType::MultiLineNewline);
+  EXPECT_TRUE(form->GetComponent<InputField>()->readOnly());
 }
 
 TEST_F(BindingsTest, NativeFailuresBecomeLuaErrors) {

@@ -36,7 +36,7 @@ void DebuggerText::OnDebuggerGUI() {
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  _target->richText(gui::Toggle(_target->richText(), "Rich Text"));
+  _target->supportRichText(gui::Toggle(_target->supportRichText(), "Rich Text"));
   gui::EndHorizontal();
 }
 

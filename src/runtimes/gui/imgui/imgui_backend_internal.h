@@ -200,8 +200,9 @@ ImVec2 ApplyOptions(ImVec2 size, const Style* style, OptionSpan options);
 // Breaks a text into lines at line feeds and, with wrapWidth > 0, at the width.
 void BreakLines(ImFont* font, float size, std::string_view text, float wrapWidth, std::vector<TextLine>& out);
 ImVec2 BlockSize(const std::vector<TextLine>& lines, float size, float lineSpacing);
+// slant: how far a glyph leans right per pixel above its line's baseline (0: upright).
 void DrawLines(ImDrawList* dl, ImFont* font, float size, const ImRect& box, const std::vector<TextLine>& lines,
-               ImU32 col, TextAnchor anchor, const ImVec4& clip, float lineSpacing = 1);
+               ImU32 col, TextAnchor anchor, const ImVec4& clip, float lineSpacing = 1, float slant = 0);
 // Fill and border of a style's look, or none.
 bool LookColors(Look look, bool hovered, bool held, bool on, ImU32& fill, ImU32& border);
 void DrawFrame(ImDrawList* dl, const ImRect& bb, ImU32 fill, ImU32 border);

@@ -60,7 +60,7 @@ ImVec2 BlockSize(const std::vector<TextLine>& lines, float size, float lineSpaci
 }
 
 void DrawLines(ImDrawList* dl, ImFont* font, float size, const ImRect& box, const std::vector<TextLine>& lines,
-               ImU32 col, TextAnchor anchor, const ImVec4& clip, float lineSpacing) {
+               ImU32 col, TextAnchor anchor, const ImVec4& clip, float lineSpacing, float slant) {
   const ImVec2 a = AnchorFactors(anchor);
   const ImVec2 block = BlockSize(lines, size, lineSpacing);
   float y = box.Min.y + (box.GetHeight() - block.y) * a.y;
@@ -68,7 +68,12 @@ void DrawLines(ImDrawList* dl, ImFont* font, float size, const ImRect& box, cons
     if (y > clip.w) break;
     if (y + size >= clip.y && l.end > l.begin) {
       const float x = box.Min.x + (box.GetWidth() - l.width) * a.x;
+      const int first = dl->VtxBuffer.Size;
       dl->AddText(font, size, ImVec2(std::floor(x), std::floor(y)), col, l.begin, l.end, 0.0f, &clip);
+      if (slant != 0) {
+        const float baseline = std::floor(y) + font->Ascent * size / font->FontSize;
+        for (int v = first; v < dl->VtxBuffer.Size; ++v) dl->VtxBuffer[v].pos.x += (baseline - dl->VtxBuffer[v].pos.y) * slant;
+      }
     }
     y += size * lineSpacing;
   }

@@ -6,6 +6,8 @@ namespace hotshell::gui {
 
 namespace {
 
+constexpr float kItalicSlant = 0.2f;  // about 11 degrees
+
 class SceneCanvas final : public Canvas {
  public:
   SceneCanvas(ImGuiBackend& backend, ImGuiBackend::Impl& impl, FontAtlas& fonts)
@@ -81,8 +83,14 @@ class SceneCanvas final : public Canvas {
     if (!font) return;
     BreakLines(font, size, text, layout.wrap ? std::max(1.0f, r.width) : 0, _impl.lines);
     const ImVec4 clip = list()->_ClipRectStack.empty() ? ImVec4(-1e6f, -1e6f, 1e6f, 1e6f) : list()->_ClipRectStack.back();
-    DrawLines(list(), font, size, ImRect(r.x, r.y, r.xMax(), r.yMax()), _impl.lines, ToU32(color), layout.alignment,
-              clip, layout.lineSpacing);
+    const float slant = layout.italic ? kItalicSlant : 0;
+    const ImRect box(r.x, r.y, r.xMax(), r.yMax());
+    DrawLines(list(), font, size, box, _impl.lines, ToU32(color), layout.alignment, clip, layout.lineSpacing, slant);
+    if (layout.bold) {
+      const float offset = std::max(1.0f, size / 24);
+      DrawLines(list(), font, size, ImRect(box.Min.x + offset, box.Min.y, box.Max.x + offset, box.Max.y), _impl.lines,
+                ToU32(color), layout.alignment, clip, layout.lineSpacing, slant);
+    }
   }
 
   Vector2 MeasureText(std::string_view text, const TextLayout& layout, float wrapWidth) override {
