@@ -40,6 +40,8 @@ void ExclusiveSocket(socket_t sock) {
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+constexpr size_t kWorkers = 256;  // connections served at once
+
 size_t BodyBytes(const httplib::Response& response) {
   if (!response.body.empty()) return response.body.size();
   const std::string length = response.get_header_value("Content-Length");
@@ -58,6 +60,11 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   // how long stopping the server waits for it.
   _impl->server.set_keep_alive_timeout(1);
   _impl->server.set_keep_alive_max_count(1000);
+  // The server gives each connection a worker until it closes or idles out, so the pool, not the
+  // cores, bounds how many clients are served at once: a pool the size of the cores (the
+  // library's default) leaves the 15th of many parallel clients waiting a second per idle peer.
+  // Idle workers cost a stack of address space each, not memory.
+  _impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
