@@ -83,8 +83,8 @@ struct Settings::Impl {
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) Fail("open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Exec("PRAGMA synchronous=NORMAL");  // first: also the creation of a new store syncs less
     Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
     Exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     get = Prepare("SELECT value FROM prefs WHERE key = ?1");
     set = Prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
