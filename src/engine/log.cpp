@@ -31,6 +31,7 @@ struct LogState {
   bool echo = true;
   json::LinesWriter jsonl;
   std::string pendingStderr;
+  std::string line;
   int depth = 0;
 
   LogState() { jsonl.flushEachLine(false); }
@@ -63,9 +64,11 @@ void WriteSinks(LogType type, std::string_view condition, std::string_view stack
   }
   if (s.jsonl.isOpen()) {
     // Real seconds since start-up, as the trace's `t`: a test's virtual clock does not move it.
-    s.jsonl.Append("{\"t\":" + json::Seconds(clock::SecondsSinceStartup()) + ",\"level\":\"" +
-                   LogLevelName(type) + "\",\"message\":" + json::Quote(condition) +
-                   ",\"stack\":" + json::Quote(stack) + "}");
+    std::string& line = s.line;  // reused: a message allocates nothing for its line
+    line.assign("{\"t\":").append(json::Seconds(clock::SecondsSinceStartup())).append(",\"level\":\"");
+    line.append(LogLevelName(type)).append("\",\"message\":").append(json::Quote(condition));
+    line.append(",\"stack\":").append(json::Quote(stack)).push_back('}');
+    s.jsonl.Append(line);
   }
   if (type != LogType::Log || s.pendingStderr.size() >= kStderrBufferBytes) s.FlushSinks();
 }
@@ -97,7 +100,7 @@ void Debug::Write(LogType type, std::string_view condition, std::string_view sta
   LogState& s = state();
   WriteSinks(type, condition, stackTrace);
   // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.
-  if (s.depth >= 8) return;
+  if (s.depth >= 8 || s.subscribers.empty()) return;
   ++s.depth;
   const std::string cond(condition), stack(stackTrace);
   // Handlers may subscribe or unsubscribe while we dispatch: walk by id over a snapshot.
