@@ -21,6 +21,7 @@ namespace hotshell::app {
 struct StaticServer::Impl {
   httplib::Server server;
   int port = 0;
+  socket_t listening = INVALID_SOCKET;
   std::thread thread;
   std::atomic<bool> listenReturned{false};
   mutable std::mutex lock;  // the server's threads add, the caller reads
@@ -52,7 +53,10 @@ size_t BodyBytes(const httplib::Response& response) {
 StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::make_unique<Impl>()) {
   if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a folder: " + folder);
   if (port < 0 || port > 65535) throw std::runtime_error("port " + std::to_string(port) + " is not in 0..65535");
-  _impl->server.set_socket_options(ExclusiveSocket);
+  _impl->server.set_socket_options([impl = _impl.get()](socket_t sock) {
+    ExclusiveSocket(sock);
+    impl->listening = sock;
+  });
   // Mounting serves only files below the folder; ".." in a request path is refused by the server.
   if (!_impl->server.set_mount_point("/", folder)) throw std::runtime_error("cannot serve " + folder);
   _impl->server.set_tcp_nodelay(true);  // small answers on a reused connection must not wait for an ACK
@@ -86,6 +90,9 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno) +
                              (errno == EADDRINUSE ? " (another server holds it; pick another --port, or 0 for any)" : ""));
   if (_impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  // The library listens with a backlog of 5: many clients connecting at once overflow it, and
+  // each one dropped retries its connection a second later. Listening again only sets the backlog.
+  if (_impl->listening != INVALID_SOCKET) ::listen(_impl->listening, SOMAXCONN);
 }
 
 StaticServer::~StaticServer() { Stop(); }
