@@ -16,7 +16,7 @@ class Settings {
     using std::runtime_error::runtime_error;
   };
 
-  explicit Settings(const std::string& file);  // opens or creates; throws Error
+  explicit Settings(const std::string& file);  // opens, or makes it at the first write; throws Error
   ~Settings();
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
@@ -49,6 +49,7 @@ class Settings {
   bool _holding = false;
   bool _inTransaction = false;
   void JoinHeldTransaction();
+  void EnsureOpen();
 };
 
 }  // namespace hotshell

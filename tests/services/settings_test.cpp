@@ -86,6 +86,19 @@ TEST(Settings, ValuesPersistAcrossReopening) {
   EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM prefs"), std::vector<std::string>{"7"});
 }
 
+// A fresh store reads as empty without being made; its first write makes it.
+TEST(Settings, AStoreIsMadeByItsFirstWrite) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  Settings s(file);
+  EXPECT_FALSE(s.HasKey("aotbgpath"));
+  s.DeleteKey("aotbgpath");
+  EXPECT_FALSE(fs::Exists(file));
+  s.SetString("aotbgpath", "bg.png");
+  EXPECT_TRUE(fs::Exists(file));
+  EXPECT_EQ(Settings(file).GetString("aotbgpath"), "bg.png");
+}
+
 // Write-ahead logged while open; once closed, everything is back in prefs.sqlite3 alone.
 TEST(Settings, FileHoldsExactlyThePrefsTableInOneFile) {
   TempDir dir;
@@ -181,6 +194,7 @@ TEST(Settings, WaitsForAnotherConnectionsLock) {
   TempDir dir;
   const std::string file = dir / "prefs.sqlite3";
   Settings s(file);
+  s.SetString("made", "by its first write");
   RawDb other(file);
   other.Exec("BEGIN EXCLUSIVE");
   std::thread release([&other] {

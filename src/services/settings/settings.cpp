@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 
 #include "services/fs.h"
 #include "services/settings.h"
@@ -93,8 +94,16 @@ struct Settings::Impl {
   }
 };
 
+// A store not made yet is made by its first write: until then every key is absent, and the start
+// of a fresh install (its first frame reads a key) does not wait for the syncs of creating it.
+// A file that cannot be made still fails here.
 Settings::Settings(const std::string& file) : _file(file), _impl(std::make_unique<Impl>(_file)) {
-  _impl->Open();
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (fs::Exists(file) || !fs::FolderExists(folder.empty() ? "." : folder.string())) _impl->Open();
+}
+
+void Settings::EnsureOpen() {
+  if (!_impl->db) _impl->Open();
 }
 
 Settings::~Settings() {
@@ -143,6 +152,7 @@ void Settings::UseFolder(const std::string& folder) {
 // [SECTION] Values
 
 std::optional<std::string> Settings::Find(const std::string& key) const {
+  if (!_impl->db) return std::nullopt;  // not made yet
   sqlite3_stmt* s = _impl->get.get();
   Use use{s};
   _impl->Bind(s, 1, key);
@@ -162,6 +172,7 @@ bool Settings::HasKey(const std::string& key) const { return Find(key).has_value
 void Settings::Hold() { _holding = true; }
 
 void Settings::JoinHeldTransaction() {
+  EnsureOpen();
   if (!_holding || _inTransaction) return;
   _impl->Exec("BEGIN IMMEDIATE");
   _inTransaction = true;
@@ -198,6 +209,7 @@ void Settings::SetString(const std::string& key, const std::string& value) {
 }
 
 void Settings::DeleteKey(const std::string& key) {
+  if (!_impl->db) return;  // not made yet: no key to delete
   JoinHeldTransaction();
   sqlite3_stmt* s = _impl->del.get();
   Use use{s};
