@@ -10,7 +10,12 @@
 // boot runs at once runs as background jobs; a cache write is made durable with sync, as the
 // launcher's atomic writes are). Then the cold boot's peak resident size (getrusage).
 //
+// The many-images case ("many") boots cold games of 1, 200 and 1000 small metadata and code
+// images, StartGame to the game root, against the same fetches, inflates and digests done in one
+// process on one kept-alive connection, plus one frame per stage.
+//
 //   build/bench/bench_boot [runs]            BENCH_BOOT_TRACE=DIR keeps each boot's trace
+//   build/bench/bench_boot many [runs]
 //
 // [SECTION] Generating the game
 // [SECTION] One boot, in a child process
@@ -18,6 +23,7 @@
 // [SECTION] Main
 #include <sys/resource.h>
 #include <unistd.h>
+#include <curl/curl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -53,7 +59,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-constexpr int kMetadataImages = 16;
+constexpr size_t kKiB = 1024;
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr int kStages = 8;
 const std::string kHotVersion = "2";
@@ -79,11 +85,11 @@ Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // The image's JSON names a module this build does not have, and a megabyte of notes follows it:
 // the runtime answers InvalidImage at the first byte after the JSON (the answer is only logged),
 // so what is measured is the boot's own path, not the runtime's parsing of a large description.
-std::string MetadataImage(int index) {
+std::string MetadataImage(int index, size_t size) {
   char head[128];
   std::snprintf(head, sizeof head, R"({"format":"hotshell-metadata/1","module":"Bench.Generated%02d.dll","types":[]})",
                 index);
-  return head + Filler(kMiB - std::strlen(head), 100 + index);
+  return head + Filler(size - std::strlen(head), 100 + index);
 }
 
 // A Lua chunk of the given size: its definitions, then a long comment.
@@ -124,6 +130,15 @@ Bytes BaseArchive(const std::string& scratch, size_t size) {
   return bytes;
 }
 
+// What is generated: the large game (few big images) or the many-images one (many small ones).
+struct Shape {
+  int metadataImages = 16;
+  size_t metadataBytes = kMiB;
+  int extraCodeImages = 2;  // code images before the main one
+  size_t codeBytes = 2 * kMiB, mainCodeBytes = 4 * kMiB;
+  size_t archiveBytes = 32 * kMiB;
+};
+
 struct Game {
   std::vector<std::string> metadata;  // image file names of aotWebDlls
   std::vector<std::string> code;      // code image file names, in load order
@@ -136,12 +151,13 @@ void Write(const std::string& path, const Bytes& bytes) {
   fs::WriteAtomic(path, bytes);
 }
 
-Game Generate(const std::string& cdnRoot, const std::string& package, const std::string& appVersion) {
+Game Generate(const std::string& cdnRoot, const std::string& package, const std::string& appVersion,
+              const Shape& shape = {}) {
   Game game;
   std::vector<std::pair<std::string, Bytes>> images;  // file name, envelope before gzip
   json web = json::array();
-  for (int i = 0; i < kMetadataImages; ++i) {
-    const std::string image = MetadataImage(i);
+  for (int i = 0; i < shape.metadataImages; ++i) {
+    const std::string image = MetadataImage(i, shape.metadataBytes);
     char module[64];
     std::snprintf(module, sizeof module, "Bench.Generated%02d.dll", i);
     web.push_back(module);
@@ -153,18 +169,24 @@ local Paths = module:Type("Kiln.AssetBundleManager")
 function Paths.GetAssetsBundleWebRequestSubPath(name) return "AssetBundles/" .. name end
 local Root = module:Component("Bench.Root")
 function Root:Start() Hotshell.Engine.Debug.Log("bench: the game root started") end)";
-  const std::vector<std::tuple<std::string, std::string, size_t>> code = {
-      {"Bench.CodeA.dll.bytes", "local A = module:Type('Bench.CodeA')", 2 * kMiB},
-      {"Bench.CodeB.dll.bytes", "local B = module:Type('Bench.CodeB')", 2 * kMiB},
-      {"MainCode.dll.bytes", root, 4 * kMiB}};
+  std::vector<std::tuple<std::string, std::string, size_t>> code;
+  json hotfix = json::array();
+  for (int i = 0; i < shape.extraCodeImages; ++i) {
+    char type[64];
+    std::snprintf(type, sizeof type, "Bench.Code%04d", i);
+    code.emplace_back(std::string(type) + ".dll.bytes", "local T = module:Type('" + std::string(type) + "')",
+                      shape.codeBytes);
+    hotfix.push_back(std::string(type) + ".dll");
+  }
+  code.emplace_back("MainCode.dll.bytes", root, shape.mainCodeBytes);
   for (const auto& [name, definitions, size] : code) {
     game.code.push_back(name);
     images.emplace_back(name, Wrap(AsBytes(CodeImage(definitions, size, static_cast<uint32_t>(size + name.size())))));
   }
-  const Bytes archive = BaseArchive(package + "/.scratch.zip", 32 * kMiB);
+  const Bytes archive = BaseArchive(package + "/.scratch.zip", shape.archiveBytes);
   game.archiveBytes = archive.size();
 
-  json hot = {{"version", kHotVersion}, {"hotfixDlls", {"Bench.CodeA.dll", "Bench.CodeB.dll"}}, {"aotWebDlls", web},
+  json hot = {{"version", kHotVersion}, {"hotfixDlls", hotfix}, {"aotWebDlls", web},
               {"isEncode", true}, {"isCompress", true}, {"logo", false}, {"bundlesversion", kHotVersion}};
   json packaged = hot;
   packaged["version"] = appVersion;
@@ -214,10 +236,15 @@ int BootChild(const std::string& mode, const std::string& cdn, const std::string
   config.writableData = data;
   config.echoLog = false;
   Engine::Main().Start(config);
-  Application::targetFrameRate(60);
+  // "cold-unpaced": frames run back to back, so the boot's own work shows without the frame cap.
+  Application::targetFrameRate(mode == "cold-unpaced" ? 0 : 60);
   int errors = 0;
   std::string firstError;
+  // StartGame → game root: the launcher's own span, without the scene load before it.
+  Clock::time_point startGame{};
+  int64_t startGameFrame = 0;
   Debug::Subscribe([&](const std::string& condition, const std::string&, LogType type) {
+    if (condition == "LoadDll Start Game") startGame = Clock::now(), startGameFrame = Time::frameCount();
     if (type != LogType::Error && type != LogType::Exception) return;
     if (errors++ == 0) firstError = condition;
   });
@@ -231,13 +258,17 @@ int BootChild(const std::string& mode, const std::string& cdn, const std::string
         LoadDll* launcher = LoadDll::Instance();
         return launcher && launcher->gameStarted();
       },
-      3000);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+      mode == "cold-unpaced" ? 100000000 : 20000);
+  const auto end = Clock::now();
+  const double ms = std::chrono::duration<double, std::milli>(end - begin).count();
+  const double startGameMs = std::chrono::duration<double, std::milli>(end - startGame).count();
   const int64_t frames = Time::frameCount() - startFrame;
+  const int64_t startGameFrames = Time::frameCount() - startGameFrame;
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   Engine::Main().Shutdown();
-  std::printf("%s\n", json({{"started", started}, {"ms", ms}, {"frames", frames}, {"startKiB", startKiB},
+  std::printf("%s\n", json({{"started", started}, {"ms", ms}, {"frames", frames}, {"startGameMs", startGameMs},
+                            {"startGameFrames", startGameFrames}, {"startKiB", startKiB},
                             {"peakKiB", usage.ru_maxrss}, {"errors", errors}, {"firstError", firstError}})
                           .dump()
                           .c_str());
@@ -308,6 +339,99 @@ double RunFloor(const std::string& script, const std::string& file) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
+// The many-images boot's work done as plainly as one process can: every fetch in turn on one
+// kept-alive connection, each image inflated and digested as it arrives.
+size_t AppendBody(char* data, size_t size, size_t count, void* to) {
+  auto* body = static_cast<Bytes*>(to);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+double InProcessFloor(const std::string& url, const Game& game) {
+  CURL* curl = curl_easy_init();
+  Bytes body;
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  auto get = [&](const std::string& path) {
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_URL, (url + path).c_str());
+    long status = 0;
+    if (curl_easy_perform(curl) != CURLE_OK ||
+        (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), status != 200)) {
+      std::fprintf(stderr, "the floor's GET %s failed\n", path.c_str());
+      std::exit(1);
+    }
+  };
+  size_t digests = 0;
+  const auto begin = Clock::now();
+  get("GameConf/hotUpdateConf.json");
+  get("HotUpdate/dll_" + kHotVersion + ".json");
+  for (const auto* names : {&game.metadata, &game.code}) {
+    for (const std::string& f : *names) {
+      get("HotUpdate/" + kHotVersion + "_" + f);
+      digests += codec::Md5Hex(codec::GzipInflate(body)).size();
+    }
+  }
+  get("AssetBundles/base.bundle");
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  curl_easy_cleanup(curl);
+  if (digests == 0) std::exit(1);
+  return ms;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Cold boots of games with n metadata and n code images of 16 KiB each, against the in-process
+// floor plus one frame per stage.
+int ManyImages(int runs) {
+  const std::string appVersion = Application::LoadIdentity(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json").version;
+  std::printf("cold boots, n metadata + n code images of 16 KiB (gzipped, wrapped), 64 KiB base archive;\n"
+              "StartGame -> game root, median of %d runs, next to the in-process floor (one kept-alive\n"
+              "connection, fetch + inflate + digest) plus one frame per stage (%d x %.1f ms); the same boot\n"
+              "unpaced (frames back to back) against the floor alone\n\n",
+              runs, kStages, kFrameMs);
+  std::printf("  %6s %10s %8s %10s %12s %8s %12s %8s\n", "n", "60 fps ms", "frames", "floor ms", "floor+stages",
+              "ratio", "unpaced ms", "/floor");
+  for (const int n : {1, 200, 1000}) {
+    testing::TempDir scratch("hotshell-bench-many");
+    const std::string package = scratch / "package";
+    fs::CreateFolders(package);
+    testing::TestCdn::Options served;
+    served.folder = scratch / "cdn";
+    fs::CreateFolders(served.folder);
+    Shape shape;
+    shape.metadataImages = n;
+    shape.metadataBytes = 16 * kKiB;
+    shape.extraCodeImages = n - 1;
+    shape.codeBytes = shape.mainCodeBytes = 16 * kKiB;
+    shape.archiveBytes = 64 * kKiB;
+    const Game game = Generate(served.folder, package, appVersion, shape);
+    testing::TestCdn cdn(served);
+    const std::string url = cdn.BaseUrl() + "hot/";
+    std::vector<double> ms, unpaced, floor;
+    std::vector<int64_t> frames;
+    for (int run = 0; run < runs; ++run) {
+      for (const std::string mode : {"cold", "cold-unpaced"}) {
+        const json boot = Boot(mode, url, package, scratch / (mode + std::to_string(run)));
+        if (boot["errors"].get<int>() != 0)
+          std::fprintf(stderr, "n=%d: %d errors, the first: %s\n", n, boot["errors"].get<int>(),
+                       boot["firstError"].get<std::string>().c_str());
+        (mode == "cold" ? ms : unpaced).push_back(boot["startGameMs"]);
+        if (mode == "cold") frames.push_back(boot["startGameFrames"]);
+      }
+      floor.push_back(InProcessFloor(url, game));
+    }
+    std::sort(frames.begin(), frames.end());
+    const double m = Median(ms), u = Median(unpaced), f = Median(floor), goal = f + kStages * kFrameMs;
+    std::printf("  %6d %10.1f %8lld %10.1f %12.1f %8.2f %12.1f %8.2f\n", n, m,
+                static_cast<long long>(frames[frames.size() / 2]), f, goal, m / goal, u, u / f);
+  }
+  return 0;
+}
+
 // [SECTION] Main
 
 struct Figures {
@@ -328,6 +452,7 @@ size_t ImageRequests(const testing::TestCdn& cdn) {
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--boot") return BootChild(argv[2], argv[3], argv[4], argv[5]);
+  if (argc >= 2 && std::string(argv[1]) == "many") return ManyImages(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
   testing::TempDir scratch("hotshell-bench-boot");
@@ -341,7 +466,7 @@ int main(int argc, char** argv) {
   testing::TestCdn cdn(served);
   std::printf("generated: %d metadata images of 1 MiB, 3 code images of 8 MiB together, a %.1f MiB base archive;\n"
               "gzip and wrapping on; CDN %s\n",
-              kMetadataImages, game.archiveBytes / double(kMiB), cdn.BaseUrl().c_str());
+              Shape{}.metadataImages, game.archiveBytes / double(kMiB), cdn.BaseUrl().c_str());
 
   std::map<std::string, Figures> figures;
   json coldBoot;

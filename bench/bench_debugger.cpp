@@ -8,12 +8,22 @@
 //  - the Scene tab over 1,000 and 10,000 objects (chains of depth 10): a frame that rebuilds the
 //    snapshot against one that does not, and one GUI pass with the whole tree expanded, without and
 //    with a selected object in the middle; the goal is under 2 ms a pass at 10,000 objects.
+//  - the resident memory each captured entry costs (the growth of the resident size over the
+//    entries logged, divided by their count);
+//  - then the log stream itself: the cost of one message with both sinks on (stderr sent to
+//    /dev/null, the JSON-lines file in a temporary folder), flushed once every 1,000 messages as
+//    frames flush it, next to the same lines written by plain buffered stdio in the same run.
 // Entries cycle through info, warning, error and assertion lines; the Info filter is on, so every
 // entry is listed.
 //   build/bench/bench_debugger [passes]
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +38,10 @@
 #include "features/debugger/debugger.h"
 #include "runtimes/gui.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
+#include "services/clock.h"
+#include "services/json.h"
 #include "services/math.h"
+#include "support/temp_dir.h"
 #include "gui_bench.h"
 
 namespace {
@@ -36,6 +49,7 @@ namespace {
 using namespace hotshell;
 
 using bench::MedianMicros;
+using Clock = std::chrono::steady_clock;
 
 void Log(int i) {
   const std::string text = "entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json";
@@ -93,6 +107,55 @@ void SceneTab(bench::GuiBench& bench, int passes) {
   }
 }
 
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Per message, microseconds: the log stream with both sinks, and the same lines by plain stdio.
+void LogStreamCost() {
+  constexpr int kMessages = 200000, kPerFrame = 1000;
+  testing::TempDir dir("hotshell-bench-log");
+  const int savedStderr = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(null, 2);
+  Debug::ResetSubscribers();
+  Debug::EchoToStderr(true);
+  Debug::OpenJsonl(dir / "log.jsonl");
+  const std::string text = "connectSuccess http://127.0.0.1:8000/HotUpdate/1.0.1_MainCode.dll.bytes";
+  auto start = Clock::now();
+  for (int i = 0; i < kMessages; ++i) {
+    Debug::Log(text);
+    if (i % kPerFrame == kPerFrame - 1) Debug::Flush();
+  }
+  Debug::Flush();
+  const double ours = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kMessages;
+  Debug::CloseJsonl();
+  Debug::EchoToStderr(false);
+
+  // The floor: the same two lines each message, buffered by stdio, nothing else.
+  std::FILE* err = ::fdopen(::dup(null), "w");
+  std::FILE* file = std::fopen((dir / "floor.jsonl").c_str(), "w");
+  start = Clock::now();
+  for (int i = 0; i < kMessages; ++i) {
+    std::fprintf(err, "%s\n", text.c_str());
+    std::fprintf(file, "{\"t\":%s,\"level\":\"info\",\"message\":%s,\"stack\":\"\"}\n",
+                 json::Seconds(clock::SecondsSinceStartup()).c_str(), json::Quote(text).c_str());
+    if (i % kPerFrame == kPerFrame - 1) std::fflush(err), std::fflush(file);
+  }
+  std::fclose(err);
+  std::fclose(file);
+  const double floor = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kMessages;
+  ::dup2(savedStderr, 2);
+  ::close(savedStderr);
+  ::close(null);
+  std::printf("\nlog stream, one info message with stderr and the JSON-lines file on, %d messages:\n"
+              "  %.3f us per message (goal <= 0.5: %s); plain buffered stdio of the same lines: %.3f us\n",
+              kMessages, ours, ours <= 0.5 ? "met" : "MISSED", floor);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +167,14 @@ int main(int argc, char** argv) {
 
   std::printf("console pass, expanded window %dx%d, median of %d passes\n", Screen::width() - 60,
               Screen::height() / 2, passes);
-  std::printf("%10s %14s %22s %22s %18s\n", "entries", "headless", "one new entry a pass", "filter click (2 passes)",
-              "drawn offscreen");
-  for (int entries : {1000, 10000, 100000}) {
+  std::printf("%10s %14s %22s %22s %18s %16s\n", "entries", "headless", "one new entry a pass",
+              "filter click (2 passes)", "drawn offscreen", "bytes per entry");
+  for (int entries : {1000, 10000, 100000, 1000000}) {
     Debugger* debugger = Debugger::CreateInstance();  // replaces the one before: an empty log
     engine.RunFrames(1);                              // its start subscribes it to the log stream
+    const long before = ResidentKiB();
     for (int i = 0; i < entries; ++i) Log(i);
+    const double perEntry = (ResidentKiB() - before) * 1024.0 / entries;
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });  // row height, fonts and layout settle
 
     const double headless = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
@@ -136,8 +201,10 @@ int main(int argc, char** argv) {
     });
     backend.DetachRenderer();
     if (toggle.width <= 0) std::printf("(the Warning toggle was not found)\n");
-    std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us\n", entries, headless, growing, filter, drawn);
+    std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us %16.0f\n", entries, headless, growing, filter, drawn,
+                perEntry);
   }
   SceneTab(bench, passes);
+  LogStreamCost();
   return 0;
 }

@@ -21,6 +21,7 @@ namespace hotshell::app {
 struct StaticServer::Impl {
   httplib::Server server;
   int port = 0;
+  socket_t listening = INVALID_SOCKET;
   std::thread thread;
   std::atomic<bool> listenReturned{false};
   mutable std::mutex lock;  // the server's threads add, the caller reads
@@ -40,6 +41,8 @@ void ExclusiveSocket(socket_t sock) {
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+constexpr size_t kWorkers = 256;  // connections served at once
+
 size_t BodyBytes(const httplib::Response& response) {
   if (!response.body.empty()) return response.body.size();
   const std::string length = response.get_header_value("Content-Length");
@@ -50,7 +53,10 @@ size_t BodyBytes(const httplib::Response& response) {
 StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::make_unique<Impl>()) {
   if (!std::filesystem::is_directory(folder)) throw std::runtime_error("not a folder: " + folder);
   if (port < 0 || port > 65535) throw std::runtime_error("port " + std::to_string(port) + " is not in 0..65535");
-  _impl->server.set_socket_options(ExclusiveSocket);
+  _impl->server.set_socket_options([impl = _impl.get()](socket_t sock) {
+    ExclusiveSocket(sock);
+    impl->listening = sock;
+  });
   // Mounting serves only files below the folder; ".." in a request path is refused by the server.
   if (!_impl->server.set_mount_point("/", folder)) throw std::runtime_error("cannot serve " + folder);
   _impl->server.set_tcp_nodelay(true);  // small answers on a reused connection must not wait for an ACK
@@ -58,6 +64,11 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   // how long stopping the server waits for it.
   _impl->server.set_keep_alive_timeout(1);
   _impl->server.set_keep_alive_max_count(1000);
+  // The server gives each connection a worker until it closes or idles out, so the pool, not the
+  // cores, bounds how many clients are served at once: a pool the size of the cores (the
+  // library's default) leaves the 15th of many parallel clients waiting a second per idle peer.
+  // Idle workers cost a stack of address space each, not memory.
+  _impl->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
@@ -79,6 +90,9 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno) +
                              (errno == EADDRINUSE ? " (another server holds it; pick another --port, or 0 for any)" : ""));
   if (_impl->port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  // The library listens with a backlog of 5: many clients connecting at once overflow it, and
+  // each one dropped retries its connection a second later. Listening again only sets the backlog.
+  if (_impl->listening != INVALID_SOCKET) ::listen(_impl->listening, SOMAXCONN);
 }
 
 StaticServer::~StaticServer() { Stop(); }

@@ -100,7 +100,6 @@ void AssetArchive::Unload(bool unloadAllLoadedObjects) {
 
 std::shared_ptr<AssetArchiveOpening> AssetArchiveOpening::Open(Bytes bytes, std::string name) {
   std::shared_ptr<AssetArchiveOpening> opening(new AssetArchiveOpening());
-  opening->_readyFrame = Time::frameCount() + 1;
   std::shared_ptr<AssetArchive> archive(new AssetArchive());
   archive->_name = std::move(name);
   archive->_impl->bytes = std::move(bytes);
@@ -118,6 +117,6 @@ std::shared_ptr<AssetArchiveOpening> AssetArchiveOpening::Open(Bytes bytes, std:
   return opening;
 }
 
-bool AssetArchiveOpening::isDone() const { return Time::frameCount() >= _readyFrame; }
+bool AssetArchiveOpening::isDone() const { return true; }
 
 }  // namespace hotshell

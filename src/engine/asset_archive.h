@@ -1,7 +1,8 @@
 #pragma once
-// Asset archives: a zip of object templates (and anything else), opened from bytes. Opening
-// completes on a later frame, as a phone's archive loader does; templates load by name, with the
-// textures their sprites name among the archive's entries; closing keeps what was loaded from it.
+// Asset archives: a zip of object templates (and anything else), opened from bytes. Opening has
+// the shape of an asynchronous load (an opening to wait for), though the open itself is done when
+// Open returns; templates load by name, with the textures their sprites name among the archive's
+// entries; closing keeps what was loaded from it.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,8 +45,9 @@ class AssetArchive {
   std::string _name;
 };
 
-// An archive being opened. The bytes are checked at once; the result is handed over on the next
-// frame (wait for it with WaitUntil or poll isDone()). No archive when the bytes are no zip.
+// An archive being opened. The bytes are checked at once and the opening is done when Open
+// returns, so a waiter that checks isDone() first costs no frame (a WaitUntil on it resumes in the
+// next routine step). No archive when the bytes are no zip.
 class AssetArchiveOpening {
  public:
   static std::shared_ptr<AssetArchiveOpening> Open(Bytes bytes, std::string name = "archive");
@@ -55,7 +57,6 @@ class AssetArchiveOpening {
 
  private:
   AssetArchiveOpening() = default;
-  int64_t _readyFrame = 0;
   std::shared_ptr<AssetArchive> _archive;
   std::string _error;
 };

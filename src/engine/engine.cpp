@@ -14,6 +14,7 @@
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "engine/time.h"
+#include "services/clock.h"
 #include "services/fs.h"
 #include "services/http.h"
 #include "services/settings.h"
@@ -55,6 +56,7 @@ void Engine::Start(const EngineConfig& config) {
   else Time::UseRealClock();
   Time::Reset();
   Debug::EchoToStderr(config.echoLog);
+  _firstFrameDone = false;
   _started = true;
 }
 
@@ -70,6 +72,7 @@ void Engine::Shutdown() {
     _messages.clear();
   }
   Debug::ResetSubscribers();
+  Debug::Flush();
   Screen::Reset();
   Time::timeScale(1);
   _started = false;
@@ -106,6 +109,11 @@ void Engine::Frame() {
   if (_hooks.render) Guarded(_hooks.render);
   _routines.Resume(true);
   RunDeferredDestroys();
+  if (!_firstFrameDone) {  // where start-up ends and the app shows something
+    _firstFrameDone = true;
+    trace::Emit("first_frame", {{"ms", clock::SecondsSinceStartup() * 1000.0}});
+  }
+  Debug::Flush();
 }
 
 void Engine::StartPending() {

@@ -91,6 +91,7 @@ class Engine {
   void ForEachBehaviour(F&& call, bool needsStart);
 
   bool _started = false;
+  bool _firstFrameDone = false;
   FrameHooks _hooks;
   std::vector<Ref<Behaviour>> _behaviours;
   RoutineScheduler _routines;

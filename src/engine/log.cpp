@@ -20,12 +20,30 @@ struct Subscriber {
   Debug::Handler handler;
 };
 
+// The sinks are buffered: a message costs an append, and the frame's end (Debug::Flush), an
+// error-level entry, a full buffer or the exit writes what is pending. A crash therefore loses at
+// most the info lines of its own frame, never an error.
+constexpr size_t kStderrBufferBytes = size_t{64} << 10;
+
 struct LogState {
   std::vector<Subscriber> subscribers;
   int nextId = 1;
   bool echo = true;
   json::LinesWriter jsonl;
+  std::string pendingStderr;
+  std::string line;
   int depth = 0;
+
+  LogState() { jsonl.flushEachLine(false); }
+  ~LogState() { FlushSinks(); }
+
+  void FlushSinks() {
+    if (!pendingStderr.empty()) {
+      std::fwrite(pendingStderr.data(), 1, pendingStderr.size(), stderr);
+      pendingStderr.clear();
+    }
+    jsonl.Flush();
+  }
 };
 
 LogState& state() {
@@ -36,21 +54,23 @@ LogState& state() {
 void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
   LogState& s = state();
   if (s.echo) {
-    const char* tag = type == LogType::Log ? "" : LogLevelName(type);
-    if (*tag) std::fprintf(stderr, "[%s] ", tag);
-    std::fwrite(condition.data(), 1, condition.size(), stderr);
-    std::fputc('\n', stderr);
+    std::string& out = s.pendingStderr;
+    if (type != LogType::Log) out.append("[").append(LogLevelName(type)).append("] ");
+    out.append(condition).push_back('\n');
     if (!stack.empty() && type != LogType::Log) {
-      std::fwrite(stack.data(), 1, stack.size(), stderr);
-      if (stack.back() != '\n') std::fputc('\n', stderr);
+      out.append(stack);
+      if (stack.back() != '\n') out.push_back('\n');
     }
   }
   if (s.jsonl.isOpen()) {
     // Real seconds since start-up, as the trace's `t`: a test's virtual clock does not move it.
-    s.jsonl.Append("{\"t\":" + json::Seconds(clock::SecondsSinceStartup()) + ",\"level\":\"" +
-                   LogLevelName(type) + "\",\"message\":" + json::Quote(condition) +
-                   ",\"stack\":" + json::Quote(stack) + "}");
+    std::string& line = s.line;  // reused: a message allocates nothing for its line
+    line.assign("{\"t\":").append(json::Seconds(clock::SecondsSinceStartup())).append(",\"level\":\"");
+    line.append(LogLevelName(type)).append("\",\"message\":").append(json::Quote(condition));
+    line.append(",\"stack\":").append(json::Quote(stack)).push_back('}');
+    s.jsonl.Append(line);
   }
+  if (type != LogType::Log || s.pendingStderr.size() >= kStderrBufferBytes) s.FlushSinks();
 }
 
 }  // namespace
@@ -80,7 +100,7 @@ void Debug::Write(LogType type, std::string_view condition, std::string_view sta
   LogState& s = state();
   WriteSinks(type, condition, stackTrace);
   // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.
-  if (s.depth >= 8) return;
+  if (s.depth >= 8 || s.subscribers.empty()) return;
   ++s.depth;
   const std::string cond(condition), stack(stackTrace);
   // Handlers may subscribe or unsubscribe while we dispatch: walk by id over a snapshot.
@@ -124,12 +144,20 @@ void Debug::Unsubscribe(int id) {
 
 size_t Debug::SubscriberCount() { return state().subscribers.size(); }
 void Debug::ResetSubscribers() { state().subscribers.clear(); }
-void Debug::EchoToStderr(bool on) { state().echo = on; }
+void Debug::EchoToStderr(bool on) {
+  state().FlushSinks();
+  state().echo = on;
+}
+
+void Debug::Flush() { state().FlushSinks(); }
 
 void Debug::OpenJsonl(const std::string& file) {
   if (!state().jsonl.Open(file)) throw std::runtime_error("cannot open log file " + file);
 }
 
-void Debug::CloseJsonl() { state().jsonl.Close(); }
+void Debug::CloseJsonl() {
+  state().FlushSinks();
+  state().jsonl.Close();
+}
 
 }  // namespace hotshell

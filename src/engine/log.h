@@ -32,6 +32,9 @@ class Debug {
   static void EchoToStderr(bool on);
   static void OpenJsonl(const std::string& file);  // throws std::runtime_error
   static void CloseJsonl();
+  // Writes what the buffered sinks hold; the engine calls it at the end of every frame.
+  // Warning and error entries are written at once.
+  static void Flush();
   static void ResetSubscribers();                  // for a fresh engine in tests
 };
 

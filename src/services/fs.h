@@ -36,7 +36,18 @@ std::optional<std::string> JoinInside(const std::string& folder, const std::stri
 // it was and Error is thrown with the path and the reason. A process killed mid-write can
 // leave its temporary file behind (never the target half-written); nothing reads those.
 // The folder must exist.
-void WriteAtomic(const std::string& path, ByteView bytes);
+//
+// With Sync::AtBarrier the device flush waits for the next SyncDeferred: the write is still
+// atomic for a killed process (the kernel keeps what was renamed), only a power cut before the
+// barrier can lose or tear it. Writers that record what they wrote (a settings key naming the
+// file) make that record durable only after the barrier, so a record never outlives its file.
+enum class Sync { Now, AtBarrier };
+void WriteAtomic(const std::string& path, ByteView bytes, Sync sync = Sync::Now);
+
+// Flushes every file written with Sync::AtBarrier since the last call, then each of their folders
+// once. Files removed meanwhile are skipped. Returns how many files were flushed; throws Error
+// naming the first that could not be (the rest are still flushed).
+size_t SyncDeferred();
 
 // Removes what killed atomic writes left in `folder` (its own level only): files named as
 // WriteAtomic names its temporaries, nothing else. Returns how many went; never throws.

@@ -1,7 +1,8 @@
 #pragma once
 // Settings store: string values by key that persist across runs.
 // SQLite table prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL) in prefs.sqlite3 of the writable
-// data folder; each write is durable when it returns.
+// data folder; each write is committed when it returns (it survives a kill of the process), and
+// durable on the device at the next checkpoint (see settings.cpp for what a power cut may undo).
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +16,7 @@ class Settings {
     using std::runtime_error::runtime_error;
   };
 
-  explicit Settings(const std::string& file);  // opens or creates; throws Error
+  explicit Settings(const std::string& file);  // opens, or makes it at the first write; throws Error
   ~Settings();
   Settings(const Settings&) = delete;
   Settings& operator=(const Settings&) = delete;
@@ -33,10 +34,22 @@ class Settings {
   void DeleteKey(const std::string& key);
   const std::string& file() const { return _file; }
 
+  // Batching for a writer whose values name files it wrote with fs::Sync::AtBarrier: after Hold,
+  // writes join one open transaction (reads here see them; a kill drops them all, leaving the old
+  // values) until Barrier flushes those files (fs::SyncDeferred) and then commits. Closing the
+  // store runs the barrier. Barrier without Hold only flushes the files. Throws Error.
+  void Hold();
+  void Barrier();
+  bool holding() const { return _holding; }
+
  private:
   struct Impl;
   std::string _file;
   std::unique_ptr<Impl> _impl;
+  bool _holding = false;
+  bool _inTransaction = false;
+  void JoinHeldTransaction();
+  void EnsureOpen();
 };
 
 }  // namespace hotshell

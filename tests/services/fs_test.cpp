@@ -127,6 +127,21 @@ TEST(FsWriteAtomic, ReplacesTheFileAndLeavesNothingElse) {
   EXPECT_EQ(Names(dir / "cache"), (std::vector<std::string>{"a.bytes", "b.bytes"}));
 }
 
+// A deferred write is in place at once; the barrier flushes each file once and skips one that
+// went meanwhile.
+TEST(FsWriteAtomic, DeferredWritesAreFlushedByTheBarrier) {
+  TempDir dir;
+  fs::SyncDeferred();
+  fs::WriteAtomic(dir / "a", Bytes{1, 2}, fs::Sync::AtBarrier);
+  fs::WriteAtomic(dir / "a", Bytes{3}, fs::Sync::AtBarrier);
+  fs::WriteAtomic(dir / "b", Bytes{4}, fs::Sync::AtBarrier);
+  fs::WriteAtomic(dir / "gone", Bytes{5}, fs::Sync::AtBarrier);
+  EXPECT_EQ(fs::ReadAll(dir / "a"), Bytes{3});
+  fs::Delete(dir / "gone");
+  EXPECT_EQ(fs::SyncDeferred(), 2u);
+  EXPECT_EQ(fs::SyncDeferred(), 0u);
+}
+
 TEST(FsWriteAtomic, FailuresThrowNamingThePathAndKeepTheOldState) {
   TempDir dir;
   dir.Write("file", "i am a file");

@@ -86,19 +86,36 @@ TEST(Settings, ValuesPersistAcrossReopening) {
   EXPECT_EQ(RawDb(file).Rows("SELECT count(*) FROM prefs"), std::vector<std::string>{"7"});
 }
 
-TEST(Settings, FileHoldsExactlyThePrefsTableInOneFile) {
+// A fresh store reads as empty without being made; its first write makes it.
+TEST(Settings, AStoreIsMadeByItsFirstWrite) {
   TempDir dir;
   const std::string file = dir / "prefs.sqlite3";
   Settings s(file);
-  s.SetString("k", "v");
+  EXPECT_FALSE(s.HasKey("aotbgpath"));
+  s.DeleteKey("aotbgpath");
+  EXPECT_FALSE(fs::Exists(file));
+  s.SetString("aotbgpath", "bg.png");
+  EXPECT_TRUE(fs::Exists(file));
+  EXPECT_EQ(Settings(file).GetString("aotbgpath"), "bg.png");
+}
+
+// Write-ahead logged while open; once closed, everything is back in prefs.sqlite3 alone.
+TEST(Settings, FileHoldsExactlyThePrefsTableInOneFile) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  {
+    Settings s(file);
+    s.SetString("k", "v");
+    EXPECT_EQ(RawDb(file).Rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  }
+  EXPECT_FALSE(fs::Exists(file + "-wal"));
   RawDb raw(file);
+  EXPECT_EQ(raw.Rows("SELECT key, value FROM prefs"), std::vector<std::string>{"k|v"});
   EXPECT_EQ(raw.Rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%'"),
             std::vector<std::string>{"table|prefs"});
   // cid|name|type|notnull|default|pk
   EXPECT_EQ(raw.Rows("PRAGMA table_info(prefs)"),
             (std::vector<std::string>{"0|key|TEXT|0|NULL|1", "1|value|TEXT|1|NULL|0"}));
-  EXPECT_EQ(raw.Rows("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
-  EXPECT_FALSE(fs::Exists(file + "-wal"));
   EXPECT_FALSE(fs::Exists(file + "-journal"));
 }
 
@@ -124,10 +141,60 @@ TEST(Settings, EachWriteIsCommittedWhenItReturns) {
   EXPECT_EQ(Settings(file).GetString("aotversion"), "7");
 }
 
+// A held batch: a writer names a file it wrote for the barrier, and is killed before or after
+// the barrier. Before, the old value stays (reads in the batch saw the new one); after, the new
+// value is committed and names the whole file. Either way no value names a file that is not there.
+TEST(Settings, AHeldBatchCommitsAtItsBarrierOnly) {
+  for (const bool barrier : {false, true}) {
+    TempDir dir;
+    const std::string file = dir / "prefs.sqlite3";
+    Settings(file).SetString("image", "old");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        Settings s(file);
+        s.Hold();
+        fs::WriteAtomic(dir / "new.bytes", Bytes(1 << 20, 7), fs::Sync::AtBarrier);
+        s.SetString("image", "new");
+        if (s.GetString("image") != "new") ::_exit(3);
+        if (barrier) s.Barrier();
+        ::kill(::getpid(), SIGKILL);  // with the store still open
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string value = Settings(file).GetString("image");
+    EXPECT_EQ(value, barrier ? "new" : "old") << "barrier " << barrier;
+    if (value == "new") {
+      EXPECT_EQ(fs::ReadAll(dir / "new.bytes"), Bytes(1 << 20, 7));
+    }
+  }
+}
+
+// Closing a store that holds a batch commits it after the files' flush, as a barrier does.
+TEST(Settings, ClosingRunsTheBarrier) {
+  TempDir dir;
+  const std::string file = dir / "prefs.sqlite3";
+  {
+    Settings s(file);
+    s.Hold();
+    fs::WriteAtomic(dir / "a.bytes", Bytes(10, 1), fs::Sync::AtBarrier);
+    s.SetString("a", "1");
+    EXPECT_TRUE(s.holding());
+  }
+  EXPECT_EQ(Settings(file).GetString("a"), "1");
+  EXPECT_EQ(fs::SyncDeferred(), 0u) << "the barrier took the deferred file";
+}
+
 TEST(Settings, WaitsForAnotherConnectionsLock) {
   TempDir dir;
   const std::string file = dir / "prefs.sqlite3";
   Settings s(file);
+  s.SetString("made", "by its first write");
   RawDb other(file);
   other.Exec("BEGIN EXCLUSIVE");
   std::thread release([&other] {

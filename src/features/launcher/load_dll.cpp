@@ -24,6 +24,7 @@
 #include "features/debugger/debugger.h"
 #include "features/loader_ui/ui_loader.h"
 #include "services/json.h"
+#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -68,6 +69,7 @@ void LoadDll::OnDestroy() {
   loadAssemblyCSharpCallBack = nullptr;
   aotMetaAssemblyCacheFiles.clear();
   StopAllCoroutines();
+  SettleWrites(false);
   _hotUpdateAss.reset();
 }
 
@@ -124,6 +126,7 @@ double RestartWait(int restartsInARow) {
 void LoadDll::Restart() {
   trace::Emit("restart");
   StopAllCoroutines();
+  SettleWrites(false);
   if (_stage > _failedStage) _restartsInARow = 0;
   _failedStage = _stage;
   ++_restartsInARow;
@@ -146,8 +149,24 @@ Routine LoadDll::RestartAfter(double seconds) {
 }
 
 void LoadDll::EnterStage(int n, const char* name) {
+  // The game's own settings writes after the last stage are committed one by one, as ever.
+  SettleWrites(n < 8);
   trace::Emit("stage", {{"name", name}});
   _stage = n;
+}
+
+// What a stage writes becomes durable together when it ends: its cache files are flushed once
+// each, their folder once, then its settings values in one commit. Until then a kill keeps the old
+// values and whole files, so a value never names a file that is not there.
+void LoadDll::SettleWrites(bool holdNext) {
+  if (Application::writableDataPath().empty()) return;  // no store to settle
+  try {
+    Settings& settings = Settings::Main();
+    settings.Barrier();
+    if (holdNext) settings.Hold();
+  } catch (const std::exception& e) {
+    Debug::LogError(DescribeException(e));
+  }
 }
 
 void LoadDll::Progress(float progress, const std::string& content) {

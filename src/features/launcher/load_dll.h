@@ -131,6 +131,7 @@ class LoadDll : public Behaviour {
   void Restart();
   // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
   void EnterStage(int n, const char* name);
+  void SettleWrites(bool holdNext);
   Routine RestartAfter(double seconds);
   void Progress(float progress, const std::string& content);
   void LoadHotFixConf(Callback callback);

@@ -134,8 +134,10 @@ void LoadDll::LoadGame() {
 // it too.
 Routine LoadDll::OpenBaseArchive(Bytes bytes, std::string name) {
   auto opening = AssetArchiveOpening::Open(std::move(bytes), std::move(name));
-  WaitUntil opened{[opening] { return opening->isDone(); }};
-  co_await opened;
+  if (!opening->isDone()) {  // an open that is already done costs no frame
+    WaitUntil opened{[opening] { return opening->isDone(); }};
+    co_await opened;
+  }
   std::shared_ptr<AssetArchive> archive = opening->archive();
   if (!archive) co_return;
   CreateGame(archive);

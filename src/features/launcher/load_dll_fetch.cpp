@@ -73,7 +73,8 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     co_return;
   }
   try {
-    fs::WriteAtomic(*path, bytes);  // replaces an existing file as a whole, never appends
+    // Replaces an existing file as a whole, never appends; flushed when the stage settles.
+    fs::WriteAtomic(*path, bytes, fs::Sync::AtBarrier);
     trace::Emit("cache_write", {{"path", *path}, {"bytes", static_cast<int64_t>(bytes.size())}});
   } catch (const std::exception& e) {
     Debug::LogError("HttpsGetRequest: cannot write the cache file: " + std::string(e.what()));

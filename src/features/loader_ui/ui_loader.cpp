@@ -204,8 +204,11 @@ void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
       trace::Emit("background", {{"source", "cache"}, {"path", *path}});
       const Ref<UILoader> self(this);
       auto succ = [self, callback](const Bytes* bytes) {
-        auto texture = std::make_shared<Texture2D>(kCachedBackgroundWidth, kCachedBackgroundHeight);
-        if (bytes) texture->LoadImage(*bytes);  // the texture takes the image's own size; a bad image stays blank
+        // The texture takes the image's own size; only a bad image gets the blank placeholder,
+        // so a good one costs no zero-filled megabytes first.
+        auto texture = std::make_shared<Texture2D>(0, 0);
+        if (!bytes || !texture->LoadImage(*bytes))
+          texture = std::make_shared<Texture2D>(kCachedBackgroundWidth, kCachedBackgroundHeight);
         const Rect whole{0, 0, static_cast<float>(texture->width()), static_cast<float>(texture->height())};
         if (self) self->SetBlackBG(Sprite::Create(texture, whole, {0.5f, 0.5f}));
         if (callback) callback(true);

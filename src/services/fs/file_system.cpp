@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "services/fs.h"
 
@@ -73,6 +76,18 @@ std::string UniqueSuffix() {
   return buf;
 }
 
+// Files whose device flush waits for SyncDeferred, with their folders.
+struct Deferred {
+  std::mutex lock;
+  std::vector<std::string> files;
+  std::set<std::string> folders;
+};
+
+Deferred& deferred() {
+  static Deferred d;
+  return d;
+}
+
 }  // namespace
 
 // [SECTION] Queries and folders
@@ -122,7 +137,7 @@ std::optional<std::string> JoinInside(const std::string& folder, const std::stri
 
 // [SECTION] Atomic write
 
-void WriteAtomic(const std::string& path, ByteView bytes) {
+void WriteAtomic(const std::string& path, ByteView bytes, Sync sync) {
   const std::filesystem::path target(path);
   if (path.empty() || !target.has_filename()) Fail("cannot write", path, "no file name", EINVAL);
   // Built in one expression: assigning "." afterwards trips g++ 12's false -Wrestrict at -O3.
@@ -148,15 +163,62 @@ void WriteAtomic(const std::string& path, ByteView bytes) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(temp.fd) != 0) Fail("cannot write", path, "flush temporary file", errno);
+  if (sync == Sync::Now) {
+    if (::fsync(temp.fd) != 0) Fail("cannot write", path, "flush temporary file", errno);
+  } else {
+    // Start the write-back now, so the barrier mostly finds it done. Advice only: errors wait
+    // for the barrier's flush.
+    ::sync_file_range(temp.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   int fd = temp.fd;
   temp.fd = -1;
   if (::close(fd) != 0) Fail("cannot write", path, "close temporary file", errno);
   if (::rename(temp.path.c_str(), path.c_str()) != 0) Fail("cannot write", path, "rename", errno);
   temp.committed = true;
 
+  if (sync == Sync::AtBarrier) {
+    Deferred& d = deferred();
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.files.push_back(path);
+    d.folders.insert(folder);
+    return;
+  }
   // The new name is only durable once the folder entry is on the device.
   if (!SyncFolder(folder, err)) Fail("cannot write", path, "flush folder", err);
+}
+
+size_t SyncDeferred() {
+  std::vector<std::string> files;
+  std::set<std::string> folders;
+  {
+    Deferred& d = deferred();
+    std::lock_guard<std::mutex> hold(d.lock);
+    files.swap(d.files);
+    folders.swap(d.folders);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::string firstError;
+  size_t flushed = 0;
+  for (const std::string& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno != ENOENT && firstError.empty()) firstError = "cannot flush \"" + file + "\": " + Reason(errno);
+      continue;  // removed since: nothing of it needs to last
+    }
+    const int rc = ::fdatasync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc == 0 || err == EINVAL) ++flushed;
+    else if (firstError.empty()) firstError = "cannot flush \"" + file + "\": " + Reason(err);
+  }
+  for (const std::string& folder : folders) {
+    int err = 0;
+    if (!SyncFolder(folder, err) && firstError.empty())
+      firstError = "cannot flush folder \"" + folder + "\": " + Reason(err);
+  }
+  if (!firstError.empty()) throw Error(firstError);
+  return flushed;
 }
 
 // [SECTION] Whole-file read

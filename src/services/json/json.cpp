@@ -1,5 +1,7 @@
 #include "services/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -106,6 +108,17 @@ void ObjectReader::Read(const char* name, std::vector<std::string>& field) {
 }
 
 std::string Quote(std::string_view text) {
+  // Most texts (every log line) are printable ASCII without a quote or backslash: quoted as they
+  // are, without the library's serializer.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return out;
+  }
   // Invalid UTF-8 is replaced rather than thrown: log lines may carry any bytes.
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -120,6 +133,15 @@ std::string Number(double value, int digits) {
 
 std::string Seconds(double seconds) {
   if (!std::isfinite(seconds)) return nlohmann::json(seconds).dump();
+  if (seconds >= 0 && seconds < 1e9) {  // every log line's time: whole microseconds, without printf
+    const long long micros = std::llround(seconds * 1e6);
+    char buf[32];
+    char* end = std::to_chars(buf, buf + sizeof buf, micros / 1000000).ptr;
+    *end++ = '.';
+    long long fraction = micros % 1000000;
+    for (int i = 5; i >= 0; --i, fraction /= 10) end[i] = static_cast<char>('0' + fraction % 10);
+    return std::string(buf, end + 6);
+  }
   char buf[400];  // room for any double printed in full
   std::snprintf(buf, sizeof buf, "%.6f", seconds);
   return buf;

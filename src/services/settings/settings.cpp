@@ -3,14 +3,17 @@
 //   [SECTION] The main store
 //   [SECTION] Values
 //
-// Durability: every SetString is its own transaction, committed with synchronous=FULL in the
-// rollback-journal mode (journal_mode=DELETE). We write a handful of values per boot, so the
-// extra syncs of a rollback journal cost nothing that matters, and in exchange everything is in
-// prefs.sqlite3 itself once a write returns: no -wal/-shm side files that must travel with it,
-// no shared-memory index (which some storage refuses), and any SQLite tool reads the file as is.
+// Durability: write-ahead log with synchronous=NORMAL. A commit is an append to prefs.sqlite3-wal
+// without a device flush, so a write costs microseconds rather than a few flushes; the WAL is
+// flushed at each checkpoint (automatic, and when the last connection closes, which also folds
+// the WAL back into prefs.sqlite3 and removes it). A killed process loses nothing committed (the
+// kernel holds it). A power cut can undo the commits since the last checkpoint, never tear one:
+// the store comes back with older values, which is why a value naming a file is committed only
+// after that file's flush (Hold/Barrier), so no power cut leaves a value naming a lost file.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 
 #include "services/fs.h"
 #include "services/settings.h"
@@ -81,8 +84,8 @@ struct Settings::Impl {
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) Fail("open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    Exec("PRAGMA journal_mode=DELETE");
-    Exec("PRAGMA synchronous=FULL");
+    Exec("PRAGMA synchronous=NORMAL");  // first: also the creation of a new store syncs less
+    Exec("PRAGMA journal_mode=WAL");
     Exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     get = Prepare("SELECT value FROM prefs WHERE key = ?1");
     set = Prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
@@ -91,11 +94,25 @@ struct Settings::Impl {
   }
 };
 
+// A store not made yet is made by its first write: until then every key is absent, and the start
+// of a fresh install (its first frame reads a key) does not wait for the syncs of creating it.
+// A file that cannot be made still fails here.
 Settings::Settings(const std::string& file) : _file(file), _impl(std::make_unique<Impl>(_file)) {
-  _impl->Open();
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  if (fs::Exists(file) || !fs::FolderExists(folder.empty() ? "." : folder.string())) _impl->Open();
 }
 
-Settings::~Settings() = default;
+void Settings::EnsureOpen() {
+  if (!_impl->db) _impl->Open();
+}
+
+Settings::~Settings() {
+  try {
+    Barrier();
+  } catch (...) {
+    // Closing rolls an uncommitted batch back: the old values stay, which is safe.
+  }
+}
 
 // [SECTION] The main store
 
@@ -135,6 +152,7 @@ void Settings::UseFolder(const std::string& folder) {
 // [SECTION] Values
 
 std::optional<std::string> Settings::Find(const std::string& key) const {
+  if (!_impl->db) return std::nullopt;  // not made yet
   sqlite3_stmt* s = _impl->get.get();
   Use use{s};
   _impl->Bind(s, 1, key);
@@ -151,7 +169,35 @@ std::string Settings::GetString(const std::string& key, const std::string& fallb
 
 bool Settings::HasKey(const std::string& key) const { return Find(key).has_value(); }
 
+void Settings::Hold() { _holding = true; }
+
+void Settings::JoinHeldTransaction() {
+  EnsureOpen();
+  if (!_holding || _inTransaction) return;
+  _impl->Exec("BEGIN IMMEDIATE");
+  _inTransaction = true;
+}
+
+void Settings::Barrier() {
+  _holding = false;
+  // The files first, then the values that name them: after a power cut a value that survived
+  // names a file that did.
+  try {
+    fs::SyncDeferred();
+  } catch (const fs::Error& e) {
+    if (_inTransaction) {
+      _inTransaction = false;
+      sqlite3_exec(_impl->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    throw Error(std::string("settings file \"") + _file + "\": the files its values name: " + e.what());
+  }
+  if (!_inTransaction) return;
+  _inTransaction = false;
+  _impl->Exec("COMMIT");
+}
+
 void Settings::SetString(const std::string& key, const std::string& value) {
+  JoinHeldTransaction();
   sqlite3_stmt* s = _impl->set.get();
   {
     Use use{s};
@@ -163,6 +209,8 @@ void Settings::SetString(const std::string& key, const std::string& value) {
 }
 
 void Settings::DeleteKey(const std::string& key) {
+  if (!_impl->db) return;  // not made yet: no key to delete
+  JoinHeldTransaction();
   sqlite3_stmt* s = _impl->del.get();
   Use use{s};
   _impl->Bind(s, 1, key);

@@ -1,12 +1,16 @@
 #include "runtimes/gui/imgui/font_atlas.h"
 
+#include <fcntl.h>
 #include <imgui.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <climits>
 #include <fstream>
-#include <iterator>
 
 static_assert(sizeof(ImWchar) == sizeof(uint16_t), "glyph ranges are kept as 16-bit code points");
 
@@ -16,19 +20,27 @@ namespace {
 constexpr int64_t kSizeIdleFrames = 600;  // a size unused this long leaves the atlas at the next rebuild
 constexpr size_t kMaxSizes = 24;
 
-bool ReadFile(const std::string& path, std::vector<unsigned char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !out.empty();
-}
-
 bool IsFontFile(const std::filesystem::path& p) {
   const std::string ext = p.extension().string();
   return ext == ".ttf" || ext == ".ttc" || ext == ".otf";
 }
 
 }  // namespace
+
+std::unique_ptr<FontAtlas::FaceBytes> FontAtlas::FaceBytes::Map(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* bytes = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) <= static_cast<uint64_t>(INT32_MAX))  // the atlas takes an int size
+    bytes = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (bytes == MAP_FAILED) return nullptr;
+  return std::unique_ptr<FaceBytes>(new FaceBytes(static_cast<unsigned char*>(bytes), static_cast<size_t>(st.st_size)));
+}
+
+FontAtlas::FaceBytes::~FaceBytes() { ::munmap(_bytes, _size); }
 
 FontAtlas::FontAtlas() : _wanted(0x10000, false) {}
 FontAtlas::~FontAtlas() = default;
@@ -54,9 +66,11 @@ std::vector<FontFace> FontAtlas::FindFaces(const std::string& resourcesFonts) {
 }
 
 bool FontAtlas::Load(std::vector<FontFace> faces) {
-  std::vector<std::vector<unsigned char>> data(faces.size());
-  for (size_t i = 0; i < faces.size(); ++i)
-    if (!ReadFile(faces[i].path, data[i])) return false;
+  std::vector<std::unique_ptr<FaceBytes>> data;
+  for (const FontFace& face : faces) {
+    data.push_back(FaceBytes::Map(face.path));
+    if (!data.back()) return false;
+  }
   _faces = std::move(faces);
   _data = std::move(data);
   _dirty = true;
@@ -169,8 +183,8 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
     }
     for (size_t i = 0; i < _faces.size(); ++i) {
       ImFontConfig cfg;
-      cfg.FontData = _data[i].data();
-      cfg.FontDataSize = static_cast<int>(_data[i].size());
+      cfg.FontData = _data[i]->data();  // read only: the face is never written
+      cfg.FontDataSize = static_cast<int>(_data[i]->size());
       // The atlas copies face data it does not own, megabytes per size; it gets ours as if it
       // owned it, and Disown takes it back before the atlas would free it.
       cfg.FontDataOwnedByAtlas = true;
@@ -195,7 +209,7 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
 void FontAtlas::Disown(ImFontAtlas& atlas) const {
   for (ImFontConfig& cfg : atlas.ConfigData)
     for (const auto& buffer : _data)
-      if (cfg.FontData == buffer.data()) cfg.FontDataOwnedByAtlas = false;
+      if (cfg.FontData == buffer->data()) cfg.FontDataOwnedByAtlas = false;
 }
 
 ImFont* FontAtlas::Nearest(float pixels) const {

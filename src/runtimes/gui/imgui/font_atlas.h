@@ -5,6 +5,7 @@
 // are noted while drawing; the backend rebuilds it before the next frame, at most once a frame.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,7 +69,24 @@ class FontAtlas {
 
  private:
   std::vector<FontFace> _faces;
-  std::vector<std::vector<unsigned char>> _data;  // one buffer per face, owned here, not by the atlas
+  // One face's bytes, mapped read-only from its file: no copy, and only the pages that baking
+  // touches are read (a CJK face is megabytes, the glyphs in use a small part of it). Font files
+  // are replaced by renaming a new file into place, which leaves a mapping of the old one intact.
+  class FaceBytes {
+   public:
+    static std::unique_ptr<FaceBytes> Map(const std::string& path);  // none when unreadable or empty
+    ~FaceBytes();
+    FaceBytes(const FaceBytes&) = delete;
+    FaceBytes& operator=(const FaceBytes&) = delete;
+    unsigned char* data() const { return _bytes; }
+    size_t size() const { return _size; }
+
+   private:
+    FaceBytes(unsigned char* bytes, size_t size) : _bytes(bytes), _size(size) {}
+    unsigned char* _bytes;
+    size_t _size;
+  };
+  std::vector<std::unique_ptr<FaceBytes>> _data;  // one per face, owned here, not by the atlas
   std::vector<bool> _wanted;                      // basic multilingual plane, by code point
   std::vector<uint16_t> _glyphs;                  // the wanted code points, in order of arrival
   std::vector<uint16_t> _ranges;                  // the atlas's glyph ranges (pairs, zero-ended)
