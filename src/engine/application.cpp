@@ -120,6 +120,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("smallRequestSeconds", id.limits.smallRequestSeconds);
     limits.Read("lowSpeedBytesPerSec", id.limits.lowSpeedBytesPerSec);
     limits.Read("lowSpeedSeconds", id.limits.lowSpeedSeconds);
+    limits.Read("responseBytes", id.limits.responseBytes);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());

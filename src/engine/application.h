@@ -14,6 +14,7 @@ struct AppLimits {
   double smallRequestSeconds = 30;          // whole-transfer deadline of configuration, manifest, logo, background
   int64_t lowSpeedBytesPerSec = 1024;       // a large transfer slower than this ...
   int64_t lowSpeedSeconds = 20;             // ... for this long has stalled
+  int64_t responseBytes = 256ll << 20;      // the body of one download (the base archive is the largest)
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

@@ -192,6 +192,36 @@ TEST_F(HttpTest, LowSpeedAbortEndsAStall) {
   EXPECT_TRUE(AsString(requests[0]->body()) == bytes.substr(0, 100));
 }
 
+// The body bound: a body announced past it fails before it is read, one that is not announced
+// fails where it crosses the bound, one exactly at the bound passes, and the device's own files
+// are not bound.
+TEST_F(HttpTest, BodiesPastTheBoundFailAsDataProcessingErrors) {
+  constexpr int64_t kBound = 1 << 20;
+  Options options;
+  options.maxBodyBytes = kBound;
+  client.Configure(options);
+  cdn.SetFault("announced.bytes", Fault::Endless(1ull << 32, true));
+  cdn.SetFault("chunked.bytes", Fault::Endless(1ull << 32, false));
+  const std::string exact = Pattern(kBound, 4);
+  cdn.Put("exact.bytes", exact);
+  const std::string onDisk = local.Write("local.bytes", Pattern(kBound + 1, 5));
+  auto announced = client.Get(cdn.Url("announced.bytes"));
+  auto chunked = client.Get(cdn.Url("chunked.bytes"));
+  auto atBound = client.Get(cdn.Url("exact.bytes"));
+  auto fromDisk = client.Get(onDisk);
+  DriveAll({announced, chunked, atBound, fromDisk});
+  EXPECT_EQ(announced->result(), Result::DataProcessingError);
+  EXPECT_EQ(announced->body().size(), 0u) << "refused from its Content-Length";
+  EXPECT_EQ(chunked->result(), Result::DataProcessingError);
+  EXPECT_EQ(chunked->error(), "Failed writing received data to disk/application");
+  EXPECT_NE(chunked->detail().find("exceeds 1048576 bytes"), std::string::npos) << chunked->detail();
+  EXPECT_LE(chunked->body().size(), static_cast<size_t>(kBound));
+  EXPECT_EQ(atBound->result(), Result::Success);
+  EXPECT_TRUE(AsString(atBound->body()) == exact);
+  EXPECT_EQ(fromDisk->result(), Result::Success);
+  EXPECT_EQ(fromDisk->body().size(), static_cast<size_t>(kBound + 1));
+}
+
 // A deadline bounds the whole transfer even while bytes keep coming too slowly to count as a
 // stall; a request without one is bounded by the low-speed limit only.
 TEST_F(HttpTest, ADeadlineEndsATransferThatNeverStalls) {

@@ -80,6 +80,11 @@ size_t Request::Impl::OnBody(char* data, size_t size, size_t count, void* user) 
   Request& request = *static_cast<Request*>(user);
   Impl& impl = *request._impl;
   const size_t bytes = size * count;
+  // A server that sends without end (or trickles for ever) must not take the device's memory.
+  if (impl.maxBodyBytes > 0 && request._body.size() + bytes > static_cast<uint64_t>(impl.maxBodyBytes)) {
+    impl.writeFailure = "the body exceeds " + std::to_string(impl.maxBodyBytes) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
   try {
     if (!impl.reserved) {
       impl.reserved = true;
@@ -123,6 +128,10 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  // The bound is for what comes from outside; the device's own files (package, cache) are read whole.
+  impl.maxBodyBytes = IsWebUrl(impl.location.url) ? options.maxBodyBytes : 0;
+  // An announced length past the bound fails before any of the body is read.
+  if (impl.maxBodyBytes > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{impl.maxBodyBytes});
   if (options.lowSpeedSeconds > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSec);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
@@ -150,7 +159,8 @@ void Request::Impl::FinishTransfer(Request& request, CURLcode code) {
     Finish(request, Result::Success, {}, {});
     return;
   }
-  const bool bodyFault = code == CURLE_PARTIAL_FILE || code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING;
+  const bool bodyFault = code == CURLE_PARTIAL_FILE || code == CURLE_WRITE_ERROR ||
+                         code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_FILESIZE_EXCEEDED;
   std::string error = curl_easy_strerror(code);
   Finish(request, bodyFault ? Result::DataProcessingError : Result::ConnectionError, std::move(error),
          std::move(detail));

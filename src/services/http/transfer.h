@@ -16,6 +16,7 @@ struct Request::Impl {
   CURL* easy = nullptr;                          // set while libcurl runs the transfer
   std::shared_ptr<const std::string> caBundle;   // outlives the transfer that reads it
   bool reserved = false;                         // body reserved from Content-Length
+  int64_t maxBodyBytes = 0;                      // Options::maxBodyBytes when the transfer began
   std::string writeFailure;                      // why the body could not be stored
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
