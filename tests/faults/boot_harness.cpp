@@ -242,18 +242,31 @@ const Published& PublishedCopies() {
   return published;
 }
 
+bool HasNoTables(sqlite3* db) {
+  sqlite3_stmt* count = nullptr;
+  bool none = false;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &count, nullptr) == SQLITE_OK &&
+      sqlite3_step(count) == SQLITE_ROW)
+    none = sqlite3_column_int(count, 0) == 0;
+  sqlite3_finalize(count);
+  return none;
+}
+
 std::map<std::string, std::string> ReadSettings(const std::string& file, std::vector<std::string>& problems) {
   std::map<std::string, std::string> values;
   if (!fs::exists(file)) return values;
+  // Read-write as the app opens it: a kill inside a transaction leaves a hot journal, which the
+  // first connection rolls back (a read-only one cannot).
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     problems.push_back("prefs.sqlite3 does not open: " + std::string(db ? sqlite3_errmsg(db) : "?"));
     sqlite3_close(db);
     return values;
   }
   sqlite3_stmt* rows = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM prefs", -1, &rows, nullptr) != SQLITE_OK) {
-    problems.push_back("prefs.sqlite3 has no prefs table: " + std::string(sqlite3_errmsg(db)));
+    // A kill between creating the file and its table leaves a store with no tables at all.
+    if (!HasNoTables(db)) problems.push_back("prefs.sqlite3 has no prefs table: " + std::string(sqlite3_errmsg(db)));
   } else {
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(rows)) == SQLITE_ROW)
