@@ -48,17 +48,21 @@ struct Kind {
   Reaction onFailedFetch; // what a fetch that fails does (Part of the boot's failure table)
   Reaction onBadBytes;    // what bytes that arrive whole but are not the file do
   const char* stage;      // the stage a stop leaves the boot in
+  const char* stopLine;   // the log line of a stop after a failed fetch, and after bad bytes ("": none)
+  const char* badBytesStopLine;
 };
 
 const Kind kConfiguration{"configuration", "GameConf/hotUpdateConf.json", Reaction::Restart, Reaction::Stop,
-                          "LoadHotFixConf"};
-const Kind kManifest{"manifest", "HotUpdate/dll_1.0.1.json", Reaction::Restart, Reaction::Restart, "LoadDllMd5"};
+                          "LoadHotFixConf", "", "json::ParseError"};
+const Kind kManifest{"manifest", "HotUpdate/dll_1.0.1.json", Reaction::Restart, Reaction::Restart, "", "", ""};
 const Kind kMetadata{"metadata", "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes", Reaction::Restart,
-                     Reaction::Restart, ""};
-const Kind kCode{"code", "/HotUpdate/1.0.1_MainCode.dll.bytes", Reaction::Restart, Reaction::Restart, ""};
-const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reaction::Stop, Reaction::Stop, "LoadGame"};
-const Kind kBackground{"background", "StreamingAssets/kiln_bg.png", Reaction::Continue, Reaction::Continue, ""};
-const Kind kLogo{"logo", "StreamingAssets/game_logo.png", Reaction::Continue, Reaction::Continue, ""};
+                     Reaction::Restart, "", "", ""};
+const Kind kCode{"code", "/HotUpdate/1.0.1_MainCode.dll.bytes", Reaction::Restart, Reaction::Restart, "", "", ""};
+// An archive that does not open ends its routine without a word: that stop has no line to wait for.
+const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reaction::Stop, Reaction::Stop, "LoadGame",
+                        "ERROR/", ""};
+const Kind kBackground{"background", "StreamingAssets/kiln_bg.png", Reaction::Continue, Reaction::Continue, "", "", ""};
+const Kind kLogo{"logo", "StreamingAssets/game_logo.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 
 // A loopback port that is bound but never listens: connecting to it is refused.
 class RefusingPort {
@@ -212,20 +216,22 @@ RowResult RunRow(const Row& row) {
   BootRig rig(Releases::Get().v1);
   row.fault->inject(rig, *row.kind);
 
+  // Each run ends on the line that shows its reaction; the bounds are for a loaded machine.
   BootOptions faulted;
   switch (reaction) {
     case Reaction::Restart:
-      // The fourth restart in a row is the first to wait: by then the loop is plain.
-      faulted.untilLog = row.fault->slow ? "" : "LoadDll restart 4 in a row";
-      faulted.seconds = row.fault->slow ? 3.5 : 4;
+      // The fourth restart in a row is the first to wait: by then the loop is plain. A stall
+      // costs a deadline per attempt, so such a run may end on its bound after fewer.
+      faulted.untilLog = "LoadDll restart 4 in a row";
+      faulted.seconds = row.fault->slow ? 8 : 15;
       break;
     case Reaction::Stop:
-      faulted.untilLog = "";
-      faulted.seconds = row.fault->slow ? 3.5 : 1.5;
+      faulted.untilLog = row.fault->badBytes ? row.kind->badBytesStopLine : row.kind->stopLine;
+      faulted.seconds = faulted.untilLog.empty() ? 6 : 15;
       break;
     case Reaction::Continue:
     case Reaction::Recover:
-      faulted.seconds = 10;
+      faulted.seconds = 20;
       break;
   }
   const BootOutcome boot = rig.Boot(faulted);

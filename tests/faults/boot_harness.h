@@ -65,7 +65,7 @@ ChildResult RunHotshell(const std::vector<std::string>& args, const std::string&
 // [SECTION] The rig
 
 struct BootOptions {
-  double seconds = 8;         // the run's own bound (--seconds)
+  double seconds = 20;        // the run's own bound (--seconds); most runs end on untilLog
   std::string untilLog = kGameReady;  // --until-log; empty: run to the bound
   int crashAfterWrite = 0;    // --crash-after-write
   std::optional<std::chrono::microseconds> killAt;  // SIGKILL from the parent
