@@ -3,11 +3,7 @@
 // that it does not crash, that the boot reacts as it must (restart, stop, or go on without the
 // file), that the data folder holds nothing damaged, that a fault-free boot on the same folder
 // then reaches the game, and that neither boot's memory ran away.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "faults/boot_harness.h"
+#include "support/refusing_port.h"
 
 namespace hotshell::testing {
 namespace {
@@ -64,26 +61,6 @@ const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reac
 const Kind kBackground{"background", "StreamingAssets/kiln_bg.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 const Kind kLogo{"logo", "StreamingAssets/game_logo.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 
-// A loopback port that is bound but never listens: connecting to it is refused.
-class RefusingPort {
- public:
-  RefusingPort() : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(_socket, reinterpret_cast<sockaddr*>(&address), length);
-    getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(_socket); }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/gone"; }
-
- private:
-  int _socket;
-  int _port = 0;
-};
-
 const RefusingPort& Refusing() {
   static const RefusingPort port;
   return port;
@@ -113,7 +90,7 @@ std::string Flipped(std::string bytes, size_t at) {
 const FaultCase k404{"404", Serve(Fault::Status(404)), false, false};
 const FaultCase k500{"500", Serve(Fault::Status(500)), false, false};
 const FaultCase k503{"503", Serve(Fault::Status(503)), false, false};
-const FaultCase kRefused{"refused", Serve(Fault::RedirectTo(Refusing().Url())), false, false};
+const FaultCase kRefused{"refused", Serve(Fault::RedirectTo(Refusing().Url("gone"))), false, false};
 const FaultCase kReset{"reset_after_10", Serve(Fault::ResetAfter(10)), false, false};
 const FaultCase kClosed{"closed_without_reply", Serve(Fault::CloseWithoutReply()), false, false};
 const FaultCase kStall{"stall", Serve(Fault::StallAfter(10)), false, true};

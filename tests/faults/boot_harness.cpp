@@ -167,7 +167,8 @@ BootRig::BootRig(const std::string& release) {
   _resources = _root / "resources";
   fs::create_directories(_resources);
   for (const auto& entry : fs::directory_iterator(HOTSHELL_SOURCE_RESOURCES))
-    if (entry.path().filename() != "app.json") fs::create_symlink(entry.path(), fs::path(_resources) / entry.path().filename());
+    if (entry.path().filename() != "app.json")
+      fs::copy(entry.path(), fs::path(_resources) / entry.path().filename(), fs::copy_options::recursive);
   nlohmann::json app = nlohmann::json::parse(ReadFile(fs::path(HOTSHELL_SOURCE_RESOURCES) / "app.json"));
   app["limits"]["smallRequestSeconds"] = 0.5;
   app["limits"]["lowSpeedBytesPerSec"] = 1024;

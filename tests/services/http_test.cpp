@@ -13,6 +13,7 @@
 #include "services/http.h"
 #include "services/http/charset.h"
 #include "services/trace.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 #include "support/trace_reader.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using hotshell::testing::Fault;
+using hotshell::testing::RefusingPort;
 using hotshell::testing::TempDir;
 using hotshell::testing::TestCdn;
 using Clock = std::chrono::steady_clock;
@@ -33,28 +35,6 @@ std::string Pattern(size_t size, unsigned seed) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
   return bytes;
 }
-
-// A loopback socket that is bound but never listens: connecting to its port is refused, and
-// no other process can take the port while the test runs.
-class RefusingPort {
- public:
-  RefusingPort() : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot bind a loopback port");
-    _port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(_socket); }
-  int port() const { return _port; }
-
- private:
-  int _socket;
-  int _port = 0;
-};
 
 void WriteZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
