@@ -33,7 +33,7 @@ namespace {
 
 // Numbers bounded below, with the bound in words: CLI11's own ranges print the type's limits.
 CLI::Validator AtLeast(double least, bool inclusive) {
-  const std::string words = inclusive ? (least == 0 ? "0 or more" : "at least " + std::to_string(least))
+  const std::string words = inclusive ? (least == 0 ? "0 or more" : "at least " + CLI::detail::to_string(least))
                                       : "more than " + CLI::detail::to_string(least);
   return CLI::Validator(
       [least, inclusive, words](std::string& text) -> std::string {
