@@ -178,12 +178,28 @@ struct RowResult {
   std::vector<std::string> failures;
 };
 
-constexpr long kMemoryBoundKiB = 300 * 1024;
+// What a fault may add to the peak of a fault-free boot (about 40 MiB). Under the address
+// sanitizer freed memory waits in its quarantine (up to 256 MiB) and counts as resident.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryHeadroomKiB = (256 + 256) * 1024;
+#else
+constexpr long kMemoryHeadroomKiB = 256 * 1024;
+#endif
+
+long MemoryBoundKiB() {
+  static const long bound = [] {
+    BootRig rig(Releases::Get().v1);
+    return rig.Boot({}).child.maxRssKiB + kMemoryHeadroomKiB;
+  }();
+  return bound;
+}
 
 void CheckChild(const ChildResult& child, const std::string& which, std::vector<std::string>& failures) {
   if (child.signal != 0 || child.exitCode != 0 || child.overran)
     failures.push_back(which + " ended badly: " + child.Describe());
-  if (child.maxRssKiB > kMemoryBoundKiB) failures.push_back(which + " took too much memory: " + child.Describe());
+  if (child.maxRssKiB > MemoryBoundKiB())
+    failures.push_back(which + " took more than " + std::to_string(MemoryBoundKiB() / 1024) +
+                       " MiB: " + child.Describe());
 }
 
 RowResult RunRow(const Row& row) {
@@ -249,6 +265,7 @@ RowResult RunRow(const Row& row) {
 
 // Rows run as parallel child processes, a few at a time: most of a row is waiting for a deadline.
 void RunTable(const std::vector<Row>& rows) {
+  MemoryBoundKiB();  // measured on an idle machine, before the rows
   constexpr size_t kAtOnce = 6;
   std::vector<RowResult> results(rows.size());
   std::atomic<size_t> next{0};
