@@ -34,7 +34,7 @@ namespace {
 
 // Numbers bounded below, with the bound in words: CLI11's own ranges print the type's limits.
 CLI::Validator AtLeast(double least, bool inclusive) {
-  const std::string words = inclusive ? (least == 0 ? "0 or more" : "at least " + std::to_string(least))
+  const std::string words = inclusive ? (least == 0 ? "0 or more" : "at least " + CLI::detail::to_string(least))
                                       : "more than " + CLI::detail::to_string(least);
   return CLI::Validator(
       [least, inclusive, words](std::string& text) -> std::string {
@@ -141,6 +141,13 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
   run->add_flag("--expect-game", o.expectGame,
                 "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
+  run->add_option("--until-log", o.untilLog,
+                  "End the run after the frame that logs a line containing TEXT, such as the game's own ready line "
+                  "(with --expect-game: a smoke test)");
+  run->add_option("--crash-after-write", o.crashAfterWrite,
+                  "Diagnostic for crash tests: kill this process (SIGKILL, nothing flushed or cleaned up) right after "
+                  "the N-th cache or settings write, as the trace counts them")
+      ->check(AtLeast(1, true));
   AddBootOptions(run, o, argv0);
 }
 

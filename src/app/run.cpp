@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,33 @@ class BootWatch {
   std::string _lastError;
 };
 
+// --crash-after-write: the trace announces every cache and settings write once it is done.
+int crashAfterWrite = 0;
+int writesSeen = 0;
+void CountWrite(std::string_view event) {
+  if (event != "cache_write" && event != "settings_set") return;
+  if (++writesSeen == crashAfterWrite) std::raise(SIGKILL);
+}
+
+// --until-log: the run ends after the frame that logged the text.
+class LogWatch {
+ public:
+  explicit LogWatch(std::string text) : _text(std::move(text)) {
+    _subscription = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType) {
+      if (condition.find(_text) != std::string::npos) _seen = true;
+    });
+  }
+  ~LogWatch() { Debug::Unsubscribe(_subscription); }
+  LogWatch(const LogWatch&) = delete;
+  LogWatch& operator=(const LogWatch&) = delete;
+  bool seen() const { return _seen; }
+
+ private:
+  std::string _text;
+  int _subscription = 0;
+  bool _seen = false;
+};
+
 }  // namespace
 
 int Run(const RunOptions& options) {
@@ -108,6 +136,10 @@ int Run(const RunOptions& o, RunControl& control) {
   try {
     if (!o.trace.empty()) trace::Open(o.trace);
     if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+    if (o.crashAfterWrite > 0) {
+      crashAfterWrite = o.crashAfterWrite;
+      trace::Listen(&CountWrite);
+    }
     EngineConfig config = o.engine;
     if (config.writableData.empty()) {
       const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
@@ -137,11 +169,15 @@ int Run(const RunOptions& o, RunControl& control) {
     if (o.expectGame) watch.emplace();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
     SceneManager::LoadScene("Start_HotFix");
-    engine.Run(o.frames, o.seconds, [&control, &watch] {
+    std::optional<LogWatch> until;
+    if (!o.untilLog.empty()) until.emplace(o.untilLog);
+    engine.Run(o.frames, o.seconds, [&control, &watch, &until] {
       if (watch) watch->Frame();
+      if (until && until->seen()) return true;
       const bool done = control.headlessDone && control.headlessDone();
       return done && !control.windowed;
     });
+    until.reset();
     if (!o.screenshot.empty()) {
       display.SaveScreenshot(o.screenshot);
       Debug::Log("hotshell wrote the screenshot " + o.screenshot);

@@ -141,6 +141,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("lowSpeedSeconds", id.limits.lowSpeedSeconds);
     limits.Read("meshVertices", id.limits.meshVertices);
     limits.Read("meshTriangles", id.limits.meshTriangles);
+    limits.Read("responseBytes", id.limits.responseBytes);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
   } catch (const json::ParseError& e) {

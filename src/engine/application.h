@@ -16,6 +16,7 @@ struct AppLimits {
   int64_t lowSpeedSeconds = 20;             // ... for this long has stalled
   int64_t meshVertices = 65'536;            // vertices of one mesh asset
   int64_t meshTriangles = 131'072;          // triangles of one mesh asset
+  int64_t responseBytes = 256ll << 20;      // the body of one download (the base archive is the largest)
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

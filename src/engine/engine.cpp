@@ -48,6 +48,7 @@ void Engine::Start(const EngineConfig& config) {
   http::Options options = http::Client::Main().options();
   options.lowSpeedBytesPerSec = static_cast<long>(identity.limits.lowSpeedBytesPerSec);
   options.lowSpeedSeconds = static_cast<long>(identity.limits.lowSpeedSeconds);
+  options.maxBodyBytes = identity.limits.responseBytes;
   http::Client::Main().Configure(options);
   Application::versionOverride(config.appVersion);
   Application::ClearQuit();

@@ -17,6 +17,7 @@
 // for logs. A ProtocolError keeps the error page as its body; a DataProcessingError keeps the part
 // of the body that arrived. Local reads (file:// and zip entries) run inside Pump.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,8 @@ enum class Result {
   Success,              //
   ConnectionError,      // no connection, refused, reset, timed out, missing local file
   ProtocolError,        // the server answered with an HTTP status >= 400
-  DataProcessingError,  // the body arrived cut short, could not be stored, or could not be decoded
+  DataProcessingError,  // the body arrived cut short, ran past maxBodyBytes, could not be stored, or
+                        // could not be decoded
 };
 const char* ResultName(Result result);  // "Success", "ConnectionError", ...
 
@@ -45,6 +47,8 @@ struct Options {
   long connectTimeoutMs = 10000;  // 0 = libcurl's default
   long lowSpeedBytesPerSec = 1024;  // abort when slower than this ...
   long lowSpeedSeconds = 20;        // ... for this long (a stalled connection); 0 disables
+  int64_t maxBodyBytes = 0;       // a longer body of an http(s) URL fails as a DataProcessingError
+                                  // ("Failed writing received data ..."); 0 = no bound
   std::string caFile;             // extra CA bundle, trusted besides the system's; certificates are
                                   // always verified. Configure throws when it cannot be read.
 };

@@ -23,6 +23,7 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
       {"frobnicate", "The following argument was not expected: frobnicate"},
       {"", "a command is required: run, publish, keygen, check, serve, demo or metadata"},
       {"run --frames -1", "--frames: -1 is not 0 or more"},
+      {"run --crash-after-write 0", "--crash-after-write: 0 is not at least 1"},
       {"run --seconds soon", "--seconds: \"soon\" is not a number"},
       {"demo --timeout 0", "--timeout: 0 is not more than 0"},
       {"run --screenshot '" + root.path() + "/missing/shot.png'", "--screenshot: cannot write"},

@@ -43,7 +43,8 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
   const Case cases[] = {
       // Paced, so the boot gets ten seconds of real time however loaded the machine is.
       {good, 0, "", 600, 60},
-      {server.BaseUrl() + "Broken/", 3, "0 restarts; last error: hotshell::json::ParseError"},
+      // Paced too: unpaced, a loaded machine can run all 300 frames before the configuration arrives.
+      {server.BaseUrl() + "Broken/", 3, "0 restarts; last error: hotshell::json::ParseError", 300, 60},
       {server.BaseUrl() + "Missing/", 3, " restarts; no error was logged"},
   };
   for (const Case& c : cases) {

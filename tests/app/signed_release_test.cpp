@@ -129,7 +129,7 @@ TEST_F(SignedRelease, WhatACompromisedCdnServesIsRefused) {
        "ReleaseCheck refused GameConf/release.json: not served", ""},
       {"an oversized document",
        [this] { std::ofstream(OnCdn("GameConf/release.json"), std::ios::app) << std::string(5u << 20, ' '); },
-       "ReleaseCheck refused GameConf/release.json: the body is larger than 4194304 bytes", ""},
+       "ReleaseCheck refused GameConf/release.json: the body exceeds 4194304 bytes", ""},
       {"a code image", tamper(kMainCode), std::string("ReleaseCheck refused ") + kMainCode + ": SHA-256",
        "MainCode.dll.bytes"},
       {"the base archive", tamper(base), "ReleaseCheck refused " + base + ": SHA-256", ""},

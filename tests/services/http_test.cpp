@@ -13,6 +13,7 @@
 #include "services/http.h"
 #include "services/http/charset.h"
 #include "services/trace.h"
+#include "support/refusing_port.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 #include "support/trace_reader.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using hotshell::testing::Fault;
+using hotshell::testing::RefusingPort;
 using hotshell::testing::TempDir;
 using hotshell::testing::TestCdn;
 using Clock = std::chrono::steady_clock;
@@ -33,28 +35,6 @@ std::string Pattern(size_t size, unsigned seed) {
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
   return bytes;
 }
-
-// A loopback socket that is bound but never listens: connecting to its port is refused, and
-// no other process can take the port while the test runs.
-class RefusingPort {
- public:
-  RefusingPort() : _socket(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot bind a loopback port");
-    _port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { close(_socket); }
-  int port() const { return _port; }
-
- private:
-  int _socket;
-  int _port = 0;
-};
 
 void WriteZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
@@ -190,6 +170,36 @@ TEST_F(HttpTest, LowSpeedAbortEndsAStall) {
     EXPECT_EQ(request->error(), "Timeout was reached");
   }
   EXPECT_TRUE(AsString(requests[0]->body()) == bytes.substr(0, 100));
+}
+
+// The body bound: a body announced past it fails before it is read, one that is not announced
+// fails where it crosses the bound, one exactly at the bound passes, and the device's own files
+// are not bound.
+TEST_F(HttpTest, BodiesPastTheBoundFailAsDataProcessingErrors) {
+  constexpr int64_t kBound = 1 << 20;
+  Options options;
+  options.maxBodyBytes = kBound;
+  client.Configure(options);
+  cdn.SetFault("announced.bytes", Fault::Endless(1ull << 32, true));
+  cdn.SetFault("chunked.bytes", Fault::Endless(1ull << 32, false));
+  const std::string exact = Pattern(kBound, 4);
+  cdn.Put("exact.bytes", exact);
+  const std::string onDisk = local.Write("local.bytes", Pattern(kBound + 1, 5));
+  auto announced = client.Get(cdn.Url("announced.bytes"));
+  auto chunked = client.Get(cdn.Url("chunked.bytes"));
+  auto atBound = client.Get(cdn.Url("exact.bytes"));
+  auto fromDisk = client.Get(onDisk);
+  DriveAll({announced, chunked, atBound, fromDisk});
+  EXPECT_EQ(announced->result(), Result::DataProcessingError);
+  EXPECT_EQ(announced->body().size(), 0u) << "refused from its Content-Length";
+  EXPECT_EQ(chunked->result(), Result::DataProcessingError);
+  EXPECT_EQ(chunked->error(), "Failed writing received data to disk/application");
+  EXPECT_NE(chunked->detail().find("exceeds 1048576 bytes"), std::string::npos) << chunked->detail();
+  EXPECT_LE(chunked->body().size(), static_cast<size_t>(kBound));
+  EXPECT_EQ(atBound->result(), Result::Success);
+  EXPECT_TRUE(AsString(atBound->body()) == exact);
+  EXPECT_EQ(fromDisk->result(), Result::Success);
+  EXPECT_EQ(fromDisk->body().size(), static_cast<size_t>(kBound + 1));
 }
 
 // A deadline bounds the whole transfer even while bytes keep coming too slowly to count as a

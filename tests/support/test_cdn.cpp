@@ -13,9 +13,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -138,6 +141,7 @@ struct TestCdn::Impl {
   bool stopping = false;
   std::map<std::string, Fault> faults;
   std::vector<SeenRequest> seen;
+  std::map<std::string, size_t> answers;  // per path, for changing bodies
 
   // Sleeps for the time, or less when the CDN stops; true when it stopped.
   bool Sleep(std::chrono::milliseconds time) {
@@ -174,6 +178,14 @@ struct TestCdn::Impl {
       return;
     }
 
+    if (fault.closeWithoutReply) {
+      ShutdownConnection(request.remote_port);
+      return;  // what httplib then writes goes nowhere
+    }
+    if (fault.endlessBytes) {
+      ServeEndless(*fault.endlessBytes, fault.endlessAnnounced, response);
+      return;
+    }
     std::shared_ptr<const std::string> bytes;
     if (auto file = Confined(folder, path)) bytes = ReadWhole(*file);
     if (!bytes) {
@@ -181,18 +193,89 @@ struct TestCdn::Impl {
       response.set_content("not found\n", "text/plain");
       return;
     }
+    if (fault.body) bytes = std::make_shared<const std::string>(fault.body(*bytes));
+    if (fault.changing) bytes = Changed(path, bytes);
     const std::string type = fault.contentType.empty() ? GuessContentType(path) : fault.contentType;
+    if (bytes->empty() && !fault.announcedLength) {
+      response.set_content("", type);
+      return;
+    }
     // Bodies go out through a provider so that a fault can end them early; Content-Length is
-    // always the full size.
+    // the full size unless a fault announces another.
     const std::optional<size_t> cut = fault.resetAfter ? fault.resetAfter : fault.stallAfter;
     const size_t sendable = cut ? std::min(*cut, bytes->size()) : bytes->size();
     const bool stall = fault.stallAfter.has_value() && !fault.resetAfter.has_value();
+    // A wrong length leaves the connection unusable: the server closes it after the body.
+    if (fault.announcedLength) response.set_header("Connection", "close");
+    const size_t piece = fault.trickleBytes > 0 ? fault.trickleBytes : sendable;
+    const std::chrono::milliseconds every = fault.trickleEvery;
     response.set_content_provider(
-        bytes->size(), type, [this, bytes, sendable, stall](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset < sendable) return sink.write(bytes->data() + offset, sendable - offset);
+        fault.announcedLength.value_or(bytes->size()), type,
+        [this, bytes, sendable, stall, piece, every](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset < sendable) {
+            if (every.count() > 0 && Sleep(every)) return false;
+            return sink.write(bytes->data() + offset, std::min(piece, sendable - offset));
+          }
           if (stall) WaitUntilStopping();
           return false;  // closes the connection mid-body
         });
+  }
+
+  // Every other answer for a path has one byte altered, a different one each time: an edge that
+  // serves a copy changing under it.
+  std::shared_ptr<const std::string> Changed(const std::string& path, std::shared_ptr<const std::string> bytes) {
+    size_t n = 0;
+    {
+      std::lock_guard lock(mutex);
+      n = answers[path]++;
+    }
+    if (n % 2 == 1 || bytes->empty()) return bytes;
+    auto altered = std::make_shared<std::string>(*bytes);
+    (*altered)[(n / 2 * 7919) % altered->size()] ^= 0x5A;
+    return altered;
+  }
+
+  static void ServeEndless(uint64_t total, bool announced, httplib::Response& response) {
+    static const std::string block(64 * 1024, 'x');
+    auto write = [total](size_t offset, httplib::DataSink& sink) {
+      const size_t left = static_cast<size_t>(std::min<uint64_t>(total - offset, block.size()));
+      return sink.write(block.data(), left);
+    };
+    if (announced) {
+      response.set_content_provider(static_cast<size_t>(total), "application/octet-stream",
+                                    [write](size_t offset, size_t, httplib::DataSink& sink) { return write(offset, sink); });
+      return;
+    }
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [write, total](size_t offset, httplib::DataSink& sink) {
+                                            if (offset >= total) {
+                                              sink.done();
+                                              return true;
+                                            }
+                                            return write(offset, sink);
+                                          });
+  }
+
+  // The server side of the connection the client holds at this port: shutting it down ends the
+  // connection before any answer, and httplib's own writes then fail quietly.
+  void ShutdownConnection(int clientPort) const {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+      int fd = -1;
+      try {
+        fd = std::stoi(entry.path().filename().string());
+      } catch (const std::exception&) {
+        continue;
+      }
+      sockaddr_in local{}, peer{};
+      socklen_t localLength = sizeof local, peerLength = sizeof peer;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET ||
+          ntohs(local.sin_port) != port)
+        continue;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || ntohs(peer.sin_port) != clientPort)
+        continue;
+      ::shutdown(fd, SHUT_RDWR);
+    }
   }
 };
 
@@ -202,6 +285,9 @@ TestCdn::TestCdn() : TestCdn(Options{}) {}
 
 TestCdn::TestCdn(Options options) : _impl(std::make_unique<Impl>()) {
   Impl& impl = *_impl;
+  // A client that gives up mid-body (a deadline, a size bound) must not take the test down with
+  // the server's next write.
+  std::signal(SIGPIPE, SIG_IGN);
   if (options.folder.empty()) {
     impl.ownFolder = std::make_unique<TempDir>("hotshell-cdn");
     options.folder = impl.ownFolder->path();

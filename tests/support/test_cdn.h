@@ -4,6 +4,8 @@
 // "no request for X was sent". Safe to use from the test thread while the server answers.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,16 @@ struct Fault {
   std::string contentType;              // instead of the type guessed from the file name
   std::string redirectTo;               // answer 302 to this path of the CDN (or absolute URL)
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+  // What the CDN holds instead of the file's bytes (a damaged release, an error page, ...); applied
+  // before the transport faults below. Called on the server's threads.
+  std::function<std::string(const std::string&)> body;
+  bool closeWithoutReply = false;       // read the request, then close the connection unanswered
+  std::optional<size_t> announcedLength;  // Content-Length to announce; the whole body follows, then close
+  size_t trickleBytes = 0;              // send the body this many bytes at a time ...
+  std::chrono::milliseconds trickleEvery{0};  // ... with this wait before each piece
+  std::optional<uint64_t> endlessBytes; // a generated body this long (never held in memory)
+  bool endlessAnnounced = true;         // with a Content-Length; else sent chunked
+  bool changing = false;                // the 1st, 3rd, 5th... answer has one byte altered, each time another
 
   // One fault each, for tables of cases: cdn.SetFault("a.bytes", Fault::ResetAfter(1000)).
   static Fault Status(int code) { Fault f; f.status = code; return f; }
@@ -29,6 +41,26 @@ struct Fault {
   static Fault StallAfter(size_t bytes) { Fault f; f.stallAfter = bytes; return f; }
   static Fault ContentType(std::string type) { Fault f; f.contentType = std::move(type); return f; }
   static Fault RedirectTo(std::string target) { Fault f; f.redirectTo = std::move(target); return f; }
+  static Fault Body(std::function<std::string(const std::string&)> replace) {
+    Fault f;
+    f.body = std::move(replace);
+    return f;
+  }
+  static Fault CloseWithoutReply() { Fault f; f.closeWithoutReply = true; return f; }
+  static Fault AnnouncedLength(size_t bytes) { Fault f; f.announcedLength = bytes; return f; }
+  static Fault Trickle(size_t bytes, std::chrono::milliseconds every) {
+    Fault f;
+    f.trickleBytes = bytes;
+    f.trickleEvery = every;
+    return f;
+  }
+  static Fault Endless(uint64_t bytes, bool announced) {
+    Fault f;
+    f.endlessBytes = bytes;
+    f.endlessAnnounced = announced;
+    return f;
+  }
+  static Fault Changing() { Fault f; f.changing = true; return f; }
   static Fault Header(std::string name, std::string value) {
     Fault f;
     f.headers.emplace_back(std::move(name), std::move(value));

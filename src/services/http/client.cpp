@@ -141,7 +141,7 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadline
   }
   Request::Impl::Setup(*request, easy, _options, _impl->caBundle);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(deadlineMs, 0L));
-  impl.maxBodyBytes = maxBodyBytes;
+  Request::Impl::CapBody(*request, static_cast<int64_t>(maxBodyBytes));
   if (CURLMcode code = curl_multi_add_handle(_impl->multi, easy); code != CURLM_OK) {
     impl.easy = nullptr;
     curl_easy_cleanup(easy);

@@ -76,20 +76,35 @@ void Request::FailDecoding(const std::string& error) {
 
 // [SECTION] Transfer
 
+namespace {
+std::string BodyTooLarge(int64_t cap) { return "the body exceeds " + std::to_string(cap) + " bytes"; }
+}  // namespace
+
+void Request::Impl::CapBody(Request& request, int64_t cap) {
+  Impl& impl = *request._impl;
+  // The bound is for what comes from outside; the device's own files (package, cache) are read whole.
+  if (cap <= 0 || !IsWebUrl(impl.location.url)) return;
+  if (impl.maxBodyBytes > 0 && impl.maxBodyBytes <= cap) return;
+  impl.maxBodyBytes = cap;
+  // An announced length past the bound fails before any of the body is read.
+  curl_easy_setopt(impl.easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t{cap});
+}
+
 size_t Request::Impl::OnBody(char* data, size_t size, size_t count, void* user) {
   Request& request = *static_cast<Request*>(user);
   Impl& impl = *request._impl;
   const size_t bytes = size * count;
+  // A server that sends without end (or trickles for ever) must not take the device's memory.
+  if (impl.maxBodyBytes > 0 && request._body.size() + bytes > static_cast<uint64_t>(impl.maxBodyBytes)) {
+    impl.writeFailure = BodyTooLarge(impl.maxBodyBytes);
+    return CURL_WRITEFUNC_ERROR;
+  }
   try {
     if (!impl.reserved) {
       impl.reserved = true;
       curl_off_t length = -1;
       if (curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
         request._body.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
-    }
-    if (impl.maxBodyBytes && request._body.size() + bytes > impl.maxBodyBytes) {
-      impl.writeFailure = "the body is larger than " + std::to_string(impl.maxBodyBytes) + " bytes";
-      return CURL_WRITEFUNC_ERROR;
     }
     const auto* first = reinterpret_cast<const uint8_t*>(data);
     request._body.insert(request._body.end(), first, first + bytes);
@@ -127,6 +142,8 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  // The bound is for what comes from outside; the device's own files (package, cache) are read whole.
+  CapBody(request, options.maxBodyBytes);
   if (options.lowSpeedSeconds > 0) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSec);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
@@ -145,6 +162,7 @@ void Request::Impl::FinishTransfer(Request& request, CURLcode code) {
   if (contentType) request._contentType = contentType;
 
   std::string detail = impl.errorBuffer;
+  if (code == CURLE_FILESIZE_EXCEEDED) detail = BodyTooLarge(impl.maxBodyBytes);
   if (!impl.writeFailure.empty()) detail = impl.writeFailure;
   if (status >= 400) {
     Finish(request, Result::ProtocolError, StatusText(ProtocolName(version), status), std::move(detail));
@@ -154,7 +172,8 @@ void Request::Impl::FinishTransfer(Request& request, CURLcode code) {
     Finish(request, Result::Success, {}, {});
     return;
   }
-  const bool bodyFault = code == CURLE_PARTIAL_FILE || code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING;
+  const bool bodyFault = code == CURLE_PARTIAL_FILE || code == CURLE_WRITE_ERROR ||
+                         code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_FILESIZE_EXCEEDED;
   std::string error = curl_easy_strerror(code);
   Finish(request, bodyFault ? Result::DataProcessingError : Result::ConnectionError, std::move(error),
          std::move(detail));

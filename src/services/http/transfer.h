@@ -16,13 +16,15 @@ struct Request::Impl {
   CURL* easy = nullptr;                          // set while libcurl runs the transfer
   std::shared_ptr<const std::string> caBundle;   // outlives the transfer that reads it
   bool reserved = false;                         // body reserved from Content-Length
+  int64_t maxBodyBytes = 0;                      // a longer body ends the transfer; 0: no cap
   std::string writeFailure;                      // why the body could not be stored
-  size_t maxBodyBytes = 0;                       // a longer body ends the transfer; 0: no cap
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Sets every option of a transfer on a fresh (or reset) easy handle.
   static void Setup(Request& request, CURL* easy, const Options& options,
                     std::shared_ptr<const std::string> caBundle);
+  // Bounds a web transfer's body to `cap` bytes (0: none) unless a tighter bound is set already.
+  static void CapBody(Request& request, int64_t cap);
   // libcurl's write callback: appends a piece of the body, reserving by Content-Length first.
   static size_t OnBody(char* data, size_t size, size_t count, void* request);
   // Reads the result of a finished transfer from its easy handle (still attached).

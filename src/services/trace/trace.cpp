@@ -12,6 +12,7 @@ namespace {
 struct State {
   json::LinesWriter file;
   int64_t frame = 0;
+  void (*listener)(std::string_view event) = nullptr;
 };
 
 State& state() {
@@ -36,6 +37,20 @@ void AppendValue(std::string& line, const Field& field) {
       field.value);
 }
 
+void Write(State& s, std::string_view event, std::initializer_list<Field> fields) {
+  // Real seconds since start-up, as the log's `t`: a test's virtual clock does not move the trace.
+  std::string line = "{\"t\":" + json::Seconds(clock::SecondsSinceStartup()) +
+                     ",\"frame\":" + std::to_string(s.frame) + ",\"event\":" + json::Quote(event);
+  for (const Field& f : fields) {
+    line += ',';
+    line += json::Quote(f.key);
+    line += ':';
+    AppendValue(line, f);
+  }
+  line += '}';
+  s.file.Append(line);
+}
+
 }  // namespace
 
 void Open(const std::string& file) {
@@ -48,20 +63,12 @@ bool Enabled() { return state().file.isOpen(); }
 
 void SetFrame(int64_t frame) { state().frame = frame; }
 
+void Listen(void (*listener)(std::string_view event)) { state().listener = listener; }
+
 void Emit(std::string_view event, std::initializer_list<Field> fields) {
   State& s = state();
-  if (!s.file.isOpen()) return;
-  // Real seconds since start-up, as the log's `t`: a test's virtual clock does not move the trace.
-  std::string line = "{\"t\":" + json::Seconds(clock::SecondsSinceStartup()) +
-                     ",\"frame\":" + std::to_string(s.frame) + ",\"event\":" + json::Quote(event);
-  for (const Field& f : fields) {
-    line += ',';
-    line += json::Quote(f.key);
-    line += ':';
-    AppendValue(line, f);
-  }
-  line += '}';
-  s.file.Append(line);
+  if (s.file.isOpen()) Write(s, event, fields);
+  if (s.listener) s.listener(event);
 }
 
 }  // namespace hotshell::trace
