@@ -4,6 +4,8 @@
 #include "engine/registry.h"
 #include "engine/time.h"
 #include "runtimes/skeletal.h"
+#include "runtimes/skeletal/animator.h"
+#include "engine/game_object.h"
 
 namespace hotshell::skeletal {
 
@@ -33,6 +35,7 @@ void SkeletalView::Awake() {
 }
 
 void SkeletalView::Update() {
+  if (gameObject()->GetComponent<Animator>()) return;  // the animator drives this view's state
   if (_state) _state->Update(Time::deltaTime() * timeScale);
 }
 
