@@ -1,11 +1,11 @@
 // The view component and its registry entry.
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/modules.h"
 #include "engine/registry.h"
 #include "engine/time.h"
 #include "runtimes/skeletal.h"
 #include "runtimes/skeletal/animator.h"
-#include "engine/game_object.h"
 
 namespace hotshell::skeletal {
 
