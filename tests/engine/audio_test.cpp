@@ -101,6 +101,9 @@ TEST(AudioClipDecode, RefusesWhatItCannotPlayOrBound) {
       {"longer than 600 s", Wav(1, 1, 8000, 8, longest)},
       {"a chunk runs past the end", chunkPastEnd},
       {"no WAVE form", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}},
+      // A comment header that claims 4 GiB of comments (a decoder that trusts it writes past its buffer).
+      {"not an OGG Vorbis stream",
+       fs::ReadAll(std::string(HOTSHELL_TEST_FIXTURES) + "/audio/comment_count_overflow.ogg")},
   };
   for (const auto& [error, bytes] : cases) {
     try {

@@ -5,6 +5,8 @@
 #include "engine/fx/audio_clip.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -12,8 +14,7 @@
 #include "engine/modules.h"
 #include "engine/registry.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+#include <vorbis/vorbisfile.h>
 
 namespace hotshell {
 
@@ -94,33 +95,69 @@ void ReadWav(ByteView b, int& channels, int& frequency, std::vector<int16_t>& ou
 
 // [SECTION] OGG Vorbis
 
+// The stream is read from memory through these callbacks; it is seekable, so the length is known.
+struct MemoryStream {
+  ByteView bytes;
+  size_t at = 0;
+};
+
+size_t StreamRead(void* out, size_t size, size_t count, void* source) {
+  auto& m = *static_cast<MemoryStream*>(source);
+  if (size == 0) return 0;
+  const size_t n = std::min(size * count, m.bytes.size() - m.at) / size;
+  std::memcpy(out, m.bytes.data() + m.at, n * size);
+  m.at += n * size;
+  return n;
+}
+
+int StreamSeek(void* source, ogg_int64_t offset, int whence) {
+  auto& m = *static_cast<MemoryStream*>(source);
+  const ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(m.at)
+                                                                        : static_cast<ogg_int64_t>(m.bytes.size());
+  const ogg_int64_t to = base + offset;
+  if (to < 0 || to > static_cast<ogg_int64_t>(m.bytes.size())) return -1;
+  m.at = static_cast<size_t>(to);
+  return 0;
+}
+
+long StreamTell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->at); }
+
 void ReadVorbis(ByteView b, int& channels, int& frequency, std::vector<int16_t>& out) {
-  // The decoder allocates only from this arena: a hostile stream cannot ask for more.
-  std::vector<char> arena(2u << 20);
-  stb_vorbis_alloc alloc{arena.data(), static_cast<int>(arena.size())};
-  int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(b.data(), static_cast<int>(b.size()), &error, &alloc);
-  if (!v) throw AudioClipError("not an OGG Vorbis stream (error " + std::to_string(error) + ")");
+  MemoryStream stream{b};
+  OggVorbis_File file;
+  const ov_callbacks callbacks{&StreamRead, &StreamSeek, nullptr, &StreamTell};
+  if (const int error = ov_open_callbacks(&stream, &file, nullptr, 0, callbacks); error != 0)
+    throw AudioClipError("not an OGG Vorbis stream (error " + std::to_string(error) + ")");
   struct Closer {
-    stb_vorbis* v;
-    ~Closer() { stb_vorbis_close(v); }
-  } closer{v};
-  const stb_vorbis_info info = stb_vorbis_get_info(v);
-  const unsigned declared = stb_vorbis_stream_length_in_samples(v);
-  CheckFormat(info.channels, static_cast<int>(info.sample_rate), std::max(declared, 1u));
-  channels = info.channels;
-  frequency = static_cast<int>(info.sample_rate);
+    OggVorbis_File* file;
+    ~Closer() { ov_clear(file); }
+  } closer{&file};
+  const vorbis_info* info = ov_info(&file, -1);
+  if (!info) throw AudioClipError("not an OGG Vorbis stream");
+  const ogg_int64_t declared = ov_pcm_total(&file, -1);
+  CheckFormat(info->channels, static_cast<int>(std::min<long>(info->rate, 1L << 30)),
+              declared > 0 ? static_cast<uint64_t>(declared) : 1);
+  channels = info->channels;
+  frequency = static_cast<int>(info->rate);
   const size_t cap = static_cast<size_t>(AudioLimits::kMaxSeconds * frequency) * static_cast<size_t>(channels);
-  out.reserve(std::min<size_t>(static_cast<size_t>(declared) * static_cast<size_t>(channels), cap));
-  short chunk[4096];
+  out.reserve(std::min<size_t>(static_cast<size_t>(std::max<ogg_int64_t>(declared, 0)) * static_cast<size_t>(channels), cap));
+  constexpr int kBigEndian = std::endian::native == std::endian::big ? 1 : 0;
+  int16_t chunk[4096];
   for (;;) {
-    const int frames = stb_vorbis_get_samples_short_interleaved(v, channels, chunk, 4096);
-    if (frames <= 0) break;
-    const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    int section = 0;
+    const long got = ov_read(&file, reinterpret_cast<char*>(chunk), sizeof chunk, kBigEndian, 2, 1, &section);
+    if (got == 0) break;
+    if (got == OV_HOLE) continue;  // a gap in the stream: what follows still plays
+    if (got < 0) throw AudioClipError("a damaged OGG Vorbis stream (error " + std::to_string(got) + ")");
+    const vorbis_info* now = ov_info(&file, section);
+    if (!now || now->channels != channels || now->rate != info->rate)
+      throw AudioClipError("a chained stream that changes its channels or rate");
+    const size_t n = static_cast<size_t>(got) / sizeof(int16_t);
     if (out.size() + n > cap) throw AudioClipError("longer than its header says");
     out.insert(out.end(), chunk, chunk + n);
   }
-  if (out.empty()) throw AudioClipError("no samples");
+  if (out.size() < static_cast<size_t>(channels)) throw AudioClipError("no samples");
+  out.resize(out.size() - out.size() % static_cast<size_t>(channels));
 }
 
 // [SECTION] The clip library

@@ -2,8 +2,8 @@
 // Audio clips: decoded sound, 16-bit samples interleaved by channel. Clips come from downloaded
 // bytes, so decoding is bounded: the input's size, the channels, the rate and the length are
 // checked from the header before any sample is decoded. WAV (PCM 8/16/24/32-bit or 32-bit float)
-// is read by our own RIFF reader; OGG Vorbis through stb_vorbis, its memory held to a fixed arena.
-// Neither needs an audio device.
+// is read by our own RIFF reader; OGG Vorbis through libvorbisfile, reading from memory. Neither
+// needs an audio device.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
