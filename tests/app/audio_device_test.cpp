@@ -109,9 +109,11 @@ TEST_F(AudioOut, StopGivesSilence) {
   s->Play();
   AudioDevice device(true);
   ASSERT_TRUE(device.isOpen());
-  const size_t atStop = WaitForFrames(2 * AudioDevice::kBufferFrames);
+  WaitForFrames(2 * AudioDevice::kBufferFrames);
   s->Stop();
-  // The buffer being mixed at the stop may still carry the clip; every one after it is silent.
+  // What was written by now, and the one buffer that may have been mixed before the stop and
+  // written after, may carry the clip; every buffer after them is silent.
+  const size_t atStop = WaitForFrames(0);
   WaitForFrames(atStop + 3 * AudioDevice::kBufferFrames);
   const std::vector<int16_t> samples = Captured();
   EXPECT_EQ(samples[0], 8192);
