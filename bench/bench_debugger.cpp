@@ -30,19 +30,6 @@
 namespace {
 
 using namespace hotshell;
-using Clock = std::chrono::steady_clock;
-
-double MedianMicros(int runs, const std::function<void()>& work) {
-  std::vector<double> us;
-  us.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
 
 void Log(int i) {
   const std::string text = "entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json";
@@ -73,9 +60,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < entries; ++i) Log(i);
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });  // row height, fonts and layout settle
 
-    const double headless = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
+    const double headless = bench::MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
     int next = entries;
-    const double growing = MedianMicros(passes, [&] {
+    const double growing = bench::MedianMicros(passes, [&] {
       Log(next++);
       bench.Pass([&] { debugger->OnGUI(); });
     });
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
     const Rect toggle = backend.ItemRect(warnings);
     backend.MouseMove({toggle.x + toggle.width / 2, toggle.y + toggle.height / 2});
     bench.Pass([&] { debugger->OnGUI(); });
-    const double filter = MedianMicros(std::max(10, passes / 10), [&] {
+    const double filter = bench::MedianMicros(std::max(10, passes / 10), [&] {
       backend.MouseButton(0, true);
       bench.Pass([&] { debugger->OnGUI(); });
       backend.MouseButton(0, false);
@@ -91,7 +78,7 @@ int main(int argc, char** argv) {
     });
     app::OffscreenTarget target(1080, 1920);
     backend.AttachRenderer(target.renderer());
-    const double drawn = MedianMicros(std::max(10, passes / 10), [&] {
+    const double drawn = bench::MedianMicros(std::max(10, passes / 10), [&] {
       bench.Pass([&] { debugger->OnGUI(); });
       backend.Present({0, 0, 0, 1});
     });

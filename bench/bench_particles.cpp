@@ -20,19 +20,6 @@
 namespace {
 
 using namespace hotshell;
-using Clock = std::chrono::steady_clock;
-
-double MedianUs(int runs, const std::function<void()>& work) {
-  std::vector<double> us;
-  us.reserve(static_cast<size_t>(runs));
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
 
 // The floor: what any simulation of these particles must do each frame.
 struct Flat {
@@ -78,8 +65,8 @@ int main(int argc, char** argv) {
 
   const ParticleBuffer& p = ps->particles();
   Flat flat{p.px, p.py, p.pz, p.vx, p.vy, p.vz, p.age, p.lifetime};
-  const double plain = MedianUs(frames, [&] { flat.Step(kStep, 0, -9.8f, 0); });
-  const double simulated = MedianUs(frames, [&] { ps->Simulate(kStep); });
+  const double plain = bench::MedianMicros(frames, [&] { flat.Step(kStep, 0, -9.8f, 0); });
+  const double simulated = bench::MedianMicros(frames, [&] { ps->Simulate(kStep); });
   std::printf("simulation of %d particles, one frame: %.1f us median; plain loop %.1f us; ratio %.2f (goal <= 1.5)\n",
               ps->particleCount(), simulated, plain, simulated / plain);
 
@@ -92,9 +79,9 @@ int main(int argc, char** argv) {
     bench.Pass([&] { renderer.Draw(backend.canvas(), 1080, 1920); });
     backend.Present({0, 0, 0, 1});
   };
-  const double withParticles = MedianUs(drawn, frame);
+  const double withParticles = bench::MedianMicros(drawn, frame);
   object->SetActive(false);
-  const double without = MedianUs(drawn, frame);
+  const double without = bench::MedianMicros(drawn, frame);
   backend.DetachRenderer();
   std::printf("frame drawn offscreen at 1080 x 1920: %.0f us with %d particles, %.0f us without (median)\n",
               withParticles, kParticles, without);

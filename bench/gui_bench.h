@@ -1,9 +1,12 @@
 #pragma once
 // What the GUI benchmarks share: an engine on the virtual clock with a portrait reference screen,
 // an ImGui backend with the shipped fonts, and one pass as the frame loop makes it.
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -13,6 +16,19 @@
 #include "support/temp_dir.h"
 
 namespace hotshell::bench {
+
+// The median of `runs` timings of work, in microseconds.
+inline double MedianMicros(int runs, const std::function<void()>& work) {
+  std::vector<double> us;
+  us.reserve(static_cast<size_t>(runs));
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
 
 class GuiBench {
  public:
