@@ -31,6 +31,8 @@ void CheckFormat(int channels, int frequency, uint64_t frames) {
   if (frames == 0) throw AudioClipError("no samples");
   if (static_cast<double>(frames) / frequency > AudioLimits::kMaxSeconds)
     throw AudioClipError("longer than " + std::to_string(static_cast<int>(AudioLimits::kMaxSeconds)) + " s");
+  if (frames * static_cast<uint64_t>(channels) * sizeof(int16_t) > AudioLimits::kMaxClipBytes)
+    throw AudioClipError("more than 64 MiB of samples");
 }
 
 // [SECTION] WAV
@@ -139,7 +141,8 @@ void ReadVorbis(ByteView b, int& channels, int& frequency, std::vector<int16_t>&
               declared > 0 ? static_cast<uint64_t>(declared) : 1);
   channels = info->channels;
   frequency = static_cast<int>(info->rate);
-  const size_t cap = static_cast<size_t>(AudioLimits::kMaxSeconds * frequency) * static_cast<size_t>(channels);
+  const size_t cap = std::min(static_cast<size_t>(AudioLimits::kMaxSeconds * frequency) * static_cast<size_t>(channels),
+                              AudioLimits::kMaxClipBytes / sizeof(int16_t));
   out.reserve(std::min<size_t>(static_cast<size_t>(std::max<ogg_int64_t>(declared, 0)) * static_cast<size_t>(channels), cap));
   constexpr int kBigEndian = std::endian::native == std::endian::big ? 1 : 0;
   int16_t chunk[4096];
@@ -201,9 +204,10 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, int channels
 
 AudioClip* AudioClip::Keep(std::shared_ptr<AudioClip> clip) {
   Library& lib = TheLibrary();
-  Release(clip->name());
-  if (lib.bytes + BytesOf(*clip) > AudioLimits::kMaxLoadedBytes)
+  const AudioClip* replaced = Find(clip->name());
+  if (lib.bytes - (replaced ? BytesOf(*replaced) : 0) + BytesOf(*clip) > AudioLimits::kMaxLoadedBytes)
     throw AudioClipError("the loaded clips would pass 256 MiB");
+  Release(clip->name());
   lib.bytes += BytesOf(*clip);
   AudioClip* raw = clip.get();
   lib.clips[clip->name()] = std::move(clip);

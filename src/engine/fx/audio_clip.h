@@ -24,6 +24,7 @@ struct AudioLimits {
   static constexpr int kMaxChannels = 2;
   static constexpr int kMinFrequency = 8000, kMaxFrequency = 192000;
   static constexpr double kMaxSeconds = 600;
+  static constexpr size_t kMaxClipBytes = 64u << 20;     // one clip's decoded samples
   static constexpr size_t kMaxLoadedBytes = 256u << 20;  // all named clips together
 };
 
