@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
     const double perEntry = (ResidentKiB() - before) * 1024.0 / entries;
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });  // row height, fonts and layout settle
 
-    const double headless = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
+    const double headless = bench::MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
     int next = entries;
-    const double growing = MedianMicros(passes, [&] {
+    const double growing = bench::MedianMicros(passes, [&] {
       Log(next++);
       bench.Pass([&] { debugger->OnGUI(); });
     });
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     const Rect toggle = backend.ItemRect(warnings);
     backend.MouseMove({toggle.x + toggle.width / 2, toggle.y + toggle.height / 2});
     bench.Pass([&] { debugger->OnGUI(); });
-    const double filter = MedianMicros(std::max(10, passes / 10), [&] {
+    const double filter = bench::MedianMicros(std::max(10, passes / 10), [&] {
       backend.MouseButton(0, true);
       bench.Pass([&] { debugger->OnGUI(); });
       backend.MouseButton(0, false);
@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     });
     app::OffscreenTarget target(1080, 1920);
     backend.AttachRenderer(target.renderer());
-    const double drawn = MedianMicros(std::max(10, passes / 10), [&] {
+    const double drawn = bench::MedianMicros(std::max(10, passes / 10), [&] {
       bench.Pass([&] { debugger->OnGUI(); });
       backend.Present({0, 0, 0, 1});
     });

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/desktop_host.h"
+#include "app/audio_device.h"
 #include "app/display.h"
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -165,6 +166,7 @@ int Run(const RunOptions& o, RunControl& control) {
     Display display({.headless = o.headless, .offscreen = !o.screenshot.empty(), .width = o.screenWidth, .height = o.screenHeight});
     display.Open();
     control.windowed = display.windowed();
+    std::optional<AudioDevice> audio(std::in_place, !control.windowed);  // after the window, which owns SDL_Init
     std::optional<BootWatch> watch;
     if (o.expectGame) watch.emplace();
     trace::Emit("scene_load", {{"name", "Start_HotFix"}});
@@ -182,6 +184,7 @@ int Run(const RunOptions& o, RunControl& control) {
       display.SaveScreenshot(o.screenshot);
       Debug::Log("hotshell wrote the screenshot " + o.screenshot);
     }
+    audio.reset();
     display.Close();
     Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
     if (watch) {

@@ -7,6 +7,7 @@
 #include "app/text_runs_drawing.h"
 #include "app/texture_source.h"
 #include "engine/component.h"
+#include "engine/fx/particle_system.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
 #include "engine/texture.h"
@@ -97,11 +98,31 @@ Color TintOf(const std::vector<Component*>& components, const Widget* widget) {
   return Color::White();
 }
 
+// Particles as flat quads about origin (pixels, y down), unitScale pixels per unit of the system.
+// World-space particles are drawn relative to where the system is now.
+void DrawParticles(gui::Canvas& canvas, const ParticleSystem& system, Vector2 origin, float unitScale) {
+  const ParticleBuffer& p = system.particles();
+  Vector3 shift{0, 0, 0};
+  if (system.simulationSpace == ParticleSystemSimulationSpace::World && system.transform())
+    shift = system.transform()->position();
+  for (size_t i = 0; i < p.count(); ++i) {
+    const Color c = system.ParticleColor(i);
+    const float side = p.size[i] * unitScale;
+    if (c.a <= 0 || side <= 0) continue;
+    const float x = origin.x + (p.px[i] - shift.x) * unitScale, y = origin.y - (p.py[i] - shift.y) * unitScale;
+    canvas.FillRect({x - side / 2, y - side / 2, side, side}, c);
+  }
+}
+
 }  // namespace
 
 void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen, float glyphScale) {
   const std::vector<Component*> components = object->GetComponents();
   for (Component* c : components) {
+    if (auto* particles = dynamic_cast<ParticleSystem*>(c)) {
+      DrawParticles(canvas, *particles, {screen.x + screen.width / 2, screen.y + screen.height / 2}, glyphScale);
+      continue;
+    }
     auto* widget = dynamic_cast<Widget*>(c);
     if (!widget || !widget->enabled()) continue;
     if (auto* image = dynamic_cast<Image*>(widget)) {

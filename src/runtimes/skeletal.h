@@ -141,7 +141,7 @@ class SkeletalView : public Widget {
   std::shared_ptr<Sprite> currentSprite() const;
 
   void Awake() override;
-  void Update() override;  // advances the state by the frame's scaled time
+  void Update() override;  // advances the state by the frame's scaled time, unless an Animator drives it
 
  private:
   std::unique_ptr<AnimationState> _state;

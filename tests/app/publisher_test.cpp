@@ -96,7 +96,7 @@ TEST_F(Publish, TheImageEnvelopeFollowsTheFlags) {
     sfs::remove_all(root / "out");
     Run(Project({{"isCompress", c.compress}, {"isEncode", c.encode}}), true, true);
     const json manifest = Json(Cdn("HotUpdate/dll_1.0.1.json"));
-    EXPECT_EQ(manifest.size(), 3u) << label;  // the web metadata image and both code images
+    EXPECT_EQ(manifest.size(), 4u) << label;  // the two web metadata images and both code images
     CheckImages(manifest, Cdn("HotUpdate/"), "1.0.1_", c.compress, c.encode, label);
     CheckImages(Json(Package("Android/dll_1.0.0.json")), Package("Android/"), "1.0.0_", c.compress, c.encode,
                 label + " (package)");
@@ -111,7 +111,7 @@ TEST_F(Publish, TheCdnFolderHoldsWhatTheBootReads) {
   const json conf = Json(Cdn("GameConf/hotUpdateConf.json"));
   EXPECT_EQ(conf["version"], "1.0.1");
   EXPECT_EQ(conf["hotfixDlls"], json::array({"Kiln.Core.dll"}));
-  EXPECT_EQ(conf["aotWebDlls"], json::array({"Hotshell.Engine.UI.dll"}));
+  EXPECT_EQ(conf["aotWebDlls"], json::array({"Hotshell.Engine.UI.dll", "Hotshell.Engine.dll"}));
   EXPECT_EQ(conf["bundlesversion"], "1.0.1");
   EXPECT_EQ(conf["logo"], true);
   EXPECT_EQ(conf["cdn"], "http://127.0.0.1:9/" + kFolder) << "the logo is fetched from the served folder";

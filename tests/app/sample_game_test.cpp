@@ -1,4 +1,6 @@
 #include "app/sample_game_fixture.h"
+#include "engine/fx/audio_source.h"
+#include "engine/fx/particle_system.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/world/mesh_renderer.h"
@@ -29,15 +31,23 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   EXPECT_TRUE(Logged(LogType::Warning).empty());
   const std::string folder = "Kiln_kdemo_android_202612230000_1/";
   EXPECT_EQ(ImageRequests(), (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
+                                                       folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_MainCode.dll.bytes"}));
   EXPECT_EQ(cdn->RequestCount(folder + "AssetBundles/Android/base.bundle"), 1u);
   EXPECT_EQ(cdn->RequestCount(folder + "GameData/kiln_day.json"), 1u);
 
-  // Something moves every frame.
-  auto* ember = dynamic_cast<RectTransform*>(GameObject::Find("Ember1")->transform());
-  ASSERT_TRUE(ember);
-  const Vector2 before = ember->anchoredPosition();
+  // The fire's embers rise every frame; a chime the game made itself sounds once it is ready.
+  auto* fire = GameObject::Find("Fire")->GetComponent<ParticleSystem>();
+  ASSERT_TRUE(fire);
+  EXPECT_TRUE(fire->isPlaying());
+  ASSERT_GT(fire->particleCount(), 0);
+  const float before = fire->particles().py[0];
+  auto* chime = GameObject::Find("Chime")->GetComponent<AudioSource>();
+  ASSERT_TRUE(chime && chime->clip());
+  EXPECT_EQ(chime->clip()->name(), "kiln_ready");
+  EXPECT_NEAR(chime->clip()->length(), 0.45f, 0.01f);
+  EXPECT_TRUE(chime->isPlaying());  // no device here: the mixer holds it at its start
   // The world behind the UI: the pot the game built turns, its flame bends on three bones.
   GameObject* pot = GameObject::Find("Game/World/Pot");
   ASSERT_TRUE(pot);
@@ -48,7 +58,7 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   const Quaternion turned = pot->transform()->rotation();
   const Vector3 tip = flame->Skin().positions.back();
   engine.RunFrames(3);
-  EXPECT_NE(ember->anchoredPosition(), before);
+  EXPECT_GT(fire->particles().py[0], before);
   EXPECT_NE(pot->transform()->rotation(), turned);
   EXPECT_NE(flame->Skin().positions.back(), tip);
 

@@ -234,7 +234,7 @@ const Published& PublishedCopies() {
     const Releases& r = Releases::Get();
     Published p;
     for (const auto& [root, version] : {std::pair{r.v1, "1.0.1"}, std::pair{r.v2, "1.0.2"}}) {
-      for (const char* image : {kMetadataImage, kCoreImage, kMainImage})
+      for (const char* image : {kMetadataImage, kEngineMetadataImage, kCoreImage, kMainImage})
         p[image][version] = ReadFile(fs::path(root) / r.cdnFolder / "HotUpdate" / (std::string(version) + "_" + image));
       p[kBackground][version] = ReadFile(fs::path(root) / r.cdnFolder / "StreamingAssets" / kBackground);
     }

@@ -24,6 +24,7 @@ inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kGameReady = "Kiln: game ready (version ";
 // The cached names a boot of the sample game may write, and the settings keys that name them.
 inline constexpr const char* kMetadataImage = "Hotshell.Engine.UI.dll.bytes";
+inline constexpr const char* kEngineMetadataImage = "Hotshell.Engine.dll.bytes";
 inline constexpr const char* kCoreImage = "Kiln.Core.dll.bytes";
 inline constexpr const char* kMainImage = "MainCode.dll.bytes";
 inline constexpr const char* kBackground = "kiln_bg.png";

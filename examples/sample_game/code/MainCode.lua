@@ -22,11 +22,13 @@ local GameRoot = module:Component("Kiln.GameRoot", {
   info = "Hotshell.UI.Text",           -- what the game's own data says
   message = "Hotshell.UI.Text",        -- the last message from the host
   status = "Hotshell.UI.Text",         -- version and state
-  fire = "Hotshell.Engine.RectTransform", -- the embers, one child each
+  hearth = "Hotshell.Engine.RectTransform", -- where the fire burns
+  fire = "Hotshell.Engine.ParticleSystem",  -- its embers
+  chime = "Hotshell.Engine.AudioSource",    -- sounds once the game is ready
   pot = "Hotshell.Engine.MeshFilter",  -- the pot turning in the world behind the UI
   flame = "Hotshell.Engine.SkinnedMeshRenderer", -- the flame above it, bent by three bones
   dataFile = { "string", "GameData/kiln_day.json" },
-  swing = { "number", 340 },           -- how far the embers sway, in canvas units
+  swing = { "number", 90 },            -- how far the fire sways, in canvas units
 })
 
 local function Log(text) E.Debug.Log("Kiln: " .. text) end
@@ -131,6 +133,20 @@ function GameRoot:OnDataFailed(err)
   self:Ready()
 end
 
+-- A short chime, made here rather than shipped: two notes dying away, as a 16-bit mono WAV.
+local function ChimeWav()
+  local rate, count = 22050, 9900
+  local samples = {}
+  for i = 0, count - 1 do
+    local t = i / rate
+    local pitch = t < 0.16 and 660 or 990
+    samples[i + 1] = string.pack("<i2", math.floor(9000 * math.exp(-5 * t) * math.sin(2 * math.pi * pitch * t)))
+  end
+  local data = table.concat(samples)
+  return "RIFF" .. string.pack("<I4", 36 + #data) .. "WAVEfmt " ..
+      string.pack("<I4I2I2I4I4I2I2", 16, 1, 1, rate, rate * 2, 2, 16) .. "data" .. string.pack("<I4", #data) .. data
+end
+
 -- The game is ready once its data is in: the loading screen goes away.
 function GameRoot:Ready()
   if self.ready then return end
@@ -140,6 +156,8 @@ function GameRoot:Ready()
   local version = CodeVersion()
   local source = version == E.Application.version and "from the package" or "from the CDN"
   self.status.text = "Version " .. version .. " " .. source
+  self.chime.clip = E.AudioClip.Decode("kiln_ready", ChimeWav())
+  self.chime:Play()
   Log("game ready (version " .. version .. " " .. source .. ")")
 end
 
@@ -149,19 +167,12 @@ function GameRoot:OnHostMessage(code, payload)
   Log("host message " .. code .. ": " .. payload)
 end
 
--- Something that moves every frame: the embers sway and glow, each a little later than the last.
+-- Something that moves every frame: the fire sways and its embers glow.
 function GameRoot:Update()
   local t = E.Time.time
-  local fire = self.fire
-  for i = 0, fire.childCount - 1 do
-    local ember = fire:GetChild(i)
-    local phase = i / fire.childCount
-    local x = (Core.Wave(t, 2.4, phase) - 0.5) * 2 * self.swing
-    local y = Core.Wave(t, 0.9, phase * 2) * 60
-    ember.anchoredPosition = E.Vector2(x, y)
-    local s = Core.Lerp(0.7, 1.25, Core.Wave(t, 1.3, phase))
-    ember.localScale = E.Vector3(s, s, 1)
-  end
+  local x = (Core.Wave(t, 2.4, 0) - 0.5) * 2 * self.swing
+  self.hearth.anchoredPosition = E.Vector2(x, -160)
+  self.fire.startColor = E.Color(1, Core.Lerp(0.4, 0.75, Core.Wave(t, 1.3, 0)), 0.15, 1)
   self.title.color = E.Color(1, Core.Lerp(0.55, 0.8, Core.Wave(t, 3, 0)), 0.3, 1)
   -- the pot turns; the flame's bones sway, each a little more than the one below
   self.pot.transform.localEulerAngles = E.Vector3(0, t * 25, 0)

@@ -1,9 +1,11 @@
 // The view component and its registry entry.
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/modules.h"
 #include "engine/registry.h"
 #include "engine/time.h"
 #include "runtimes/skeletal.h"
+#include "runtimes/skeletal/animator.h"
 
 namespace hotshell::skeletal {
 
@@ -33,6 +35,7 @@ void SkeletalView::Awake() {
 }
 
 void SkeletalView::Update() {
+  if (gameObject()->GetComponent<Animator>()) return;  // the animator drives this view's state
   if (_state) _state->Update(Time::deltaTime() * timeScale);
 }
 

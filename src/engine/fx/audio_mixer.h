@@ -1,0 +1,45 @@
+#pragma once
+// The audio mixer: the playing voices of every AudioSource, summed into the output device's
+// buffer. Mix runs on the device's own thread (the one part of the shell off the main thread);
+// the main thread hands voices over and reads positions back under one mutex, held only for a
+// copy or one buffer's mix, so neither side waits long. Clips are shared, never copied.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace hotshell {
+
+class AudioClip;
+
+struct AudioVoice {
+  std::shared_ptr<const AudioClip> clip;
+  float volume = 1;
+  bool mute = false, loop = false, paused = false;
+  double frame = 0;    // the playback position in the clip's frames
+  bool ended = false;  // a one-shot voice that reached the clip's end
+};
+
+class AudioMixer {
+ public:
+  static AudioMixer& Main();
+
+  // Main thread: starts a voice anew (or replaces it), changes what plays, reads where it is.
+  void Start(int id, AudioVoice voice);
+  void Configure(int id, float volume, bool mute, bool loop);
+  void SetPaused(int id, bool paused);
+  void Seek(int id, double frame);
+  void Remove(int id);
+  std::optional<AudioVoice> Voice(int id) const;
+  size_t voiceCount() const;
+
+  // Device thread: writes `frames` interleaved frames of `channels` (1 or 2) at `rate` Hz,
+  // summed and clamped to -1..1. Voices resample linearly to the device's rate.
+  void Mix(float* out, int frames, int channels, int rate);
+
+ private:
+  mutable std::mutex _mutex;
+  std::map<int, AudioVoice> _voices;
+};
+
+}  // namespace hotshell
