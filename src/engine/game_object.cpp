@@ -85,7 +85,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
 }
 
 Component* GameObject::AddComponent(const TypeInfo& type) {
-  if (!type.factory) return nullptr;
+  if (!type.factory || !TakesComponents()) return nullptr;
   std::unique_ptr<Component> c = type.factory();
   c->_type = &type;
   Component* raw = c.get();

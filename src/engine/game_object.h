@@ -43,14 +43,18 @@ class GameObject : public Object {
   }
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const;
+  // An object being destroyed takes no new components (nullptr): one added by its own OnDestroy
+  // would be destroyed in the same pass and could add the next, without end.
   template <class T>
   T* AddComponent() {
+    if (!TakesComponents()) return nullptr;
     auto owned = std::make_unique<T>();
     T* raw = owned.get();
     Attach(std::move(owned));
     return raw;
   }
   Component* AddComponent(const TypeInfo& type);  // nullptr when the type has no factory
+  bool TakesComponents() const { return IsAlive() && !destroying(); }
   Component* GetComponent(const TypeInfo& type) const;
   std::vector<Component*> GetComponents() const;  // live ones, in order, Transform first
 
