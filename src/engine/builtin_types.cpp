@@ -38,6 +38,7 @@ void SetTimeScaleChecked(float scale) {
 
 Component* AddComponentNamed(GameObject& g, std::string type) {
   Component* c = g.AddComponent(ComponentType(type));
+  if (!c && !g.TakesComponents()) throw ReflectionError(type + " cannot be added to " + g.name() + ": it is being destroyed");
   if (!c) throw ReflectionError(type + " cannot be added to an object");
   return c;
 }

@@ -41,6 +41,7 @@ void Behaviour::enabled(bool value) {
     }
     if (!_enabledCalled && _enabled && IsAlive()) {
       _enabledCalled = true;
+      GameObject::NoteTreeChange();
       Guarded([this] { OnEnable(); });
     }
   } else if (_enabledCalled) {

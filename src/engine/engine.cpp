@@ -141,8 +141,11 @@ void Engine::GuiPass() {
 void Engine::RunDeferredDestroys() {
   std::vector<Ref<Object>> pending = std::move(_pendingDestroy);
   _pendingDestroy.clear();
-  for (const Ref<Object>& o : pending)
-    if (o) DestroyImmediate(o.get());
+  {
+    detail::DestroyBatch batch;
+    for (const Ref<Object>& o : pending)
+      if (o) batch.Destroy(o.get());
+  }
   _graveComponents.clear();
   _graveObjects.clear();
   std::erase_if(_behaviours, [](const Ref<Behaviour>& b) { return !b; });

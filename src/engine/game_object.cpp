@@ -8,6 +8,11 @@
 #include "engine/scene.h"
 
 namespace hotshell {
+namespace {
+uint64_t g_treeChanges = 0;  // see NoteTreeChange
+}
+
+void GameObject::NoteTreeChange() { ++g_treeChanges; }
 
 GameObject::GameObject(std::string name, bool uiObject) {
   Object::name(std::move(name));
@@ -32,16 +37,25 @@ GameObject::~GameObject() {
   for (auto& c : _components) c->MarkDestroyed();
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* g = this; g; g = g->_parent)
-    if (!g->_activeSelf) return false;
-  return IsAlive();
+void GameObject::RefreshActive() {
+  const auto due = [](const GameObject* g) { return g->_activeSelf && (!g->_parent || g->_parent->_activeInTree); };
+  if (due(this) == _activeInTree) return;
+  std::vector<GameObject*> pending{this};
+  while (!pending.empty()) {
+    GameObject* g = pending.back();
+    pending.pop_back();
+    if (const bool active = due(g); active != g->_activeInTree) {
+      g->_activeInTree = active;
+      for (const auto& child : g->_children) pending.push_back(child.get());
+    }
+  }
 }
 
 void GameObject::SetActive(bool value) {
   if (_activeSelf == value) return;
   const bool wasActive = activeInHierarchy();
   _activeSelf = value;
+  RefreshActive();
   if (!_scene) return;
   const bool isActive = activeInHierarchy();
   if (!wasActive && isActive) ActivateTree();
@@ -53,6 +67,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   c->_gameObject = this;
   if (!c->_type) c->_type = Registry::Main().FindFor(*c);
   _components.push_back(std::move(component));
+  NoteTreeChange();
   if (_scene && activeInHierarchy()) {
     if (auto* b = dynamic_cast<Behaviour*>(c)) {
       Engine::Main().Track(b);
@@ -60,6 +75,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
       Guarded([b] { b->Awake(); });
       if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
         b->_enabledCalled = true;
+        NoteTreeChange();
         Guarded([b] { b->OnEnable(); });
       }
     } else {
@@ -69,7 +85,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
 }
 
 Component* GameObject::AddComponent(const TypeInfo& type) {
-  if (!type.factory) return nullptr;
+  if (!type.factory || !TakesComponents()) return nullptr;
   std::unique_ptr<Component> c = type.factory();
   c->_type = &type;
   Component* raw = c.get();
@@ -109,6 +125,7 @@ void GameObject::ActivateTree() {
     }
     if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
       b->_enabledCalled = true;
+      NoteTreeChange();
       Guarded([b] { b->OnEnable(); });
     }
     if (!activeInHierarchy()) return;  // a hook switched us off
@@ -135,11 +152,14 @@ void GameObject::DeactivateTree() {
   }
 }
 
-void GameObject::DestroyTree() {
+void GameObject::DestroyTree(uint64_t quietAt) {
   if (!IsAlive() || _destroying) return;
   _destroying = true;  // marked first: a hook destroying this object again is a no-op
-  if (activeInHierarchy()) DeactivateTree();
-  for (size_t i = 0; i < _children.size(); ++i) _children[i]->DestroyTree();
+  // Below the top only hooks that ran since the ancestor's pass can have left anything to
+  // disable: without them a deep chain would be walked once per level.
+  if (quietAt != g_treeChanges && activeInHierarchy()) DeactivateTree();
+  const uint64_t quiet = g_treeChanges;
+  for (size_t i = 0; i < _children.size(); ++i) _children[i]->DestroyTree(quiet);
   for (size_t i = 0; i < _components.size(); ++i) {
     Component* c = _components[i].get();
     if (!c->IsAlive() || c->_destroying) continue;
@@ -176,6 +196,7 @@ void GameObject::RemoveComponent(Component* c) {
     if (it->get() == c) {
       Engine::Main().Bury(std::move(*it));
       _components.erase(it);
+      NoteTreeChange();
       break;
     }
   }
@@ -191,6 +212,7 @@ std::unique_ptr<GameObject> GameObject::Detach() {
       std::unique_ptr<GameObject> self = std::move(*it);
       list->erase(it);
       _parent = nullptr;
+      NoteTreeChange();
       return self;
     }
   }
@@ -199,9 +221,11 @@ std::unique_ptr<GameObject> GameObject::Detach() {
 
 void GameObject::AdoptChild(std::unique_ptr<GameObject> child, int index) {
   child->_parent = this;
+  child->RefreshActive();
   child->SetSceneRecursive(_scene);
   if (index < 0 || index > static_cast<int>(_children.size())) index = static_cast<int>(_children.size());
   _children.insert(_children.begin() + index, std::move(child));
+  NoteTreeChange();
 }
 
 void GameObject::SetSceneRecursive(Scene* scene) {

@@ -1,5 +1,6 @@
 #pragma once
 // GameObject: a named node of a scene with its components and ordered children.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@ namespace hotshell {
 
 class Scene;
 struct TypeInfo;
+namespace detail {
+class DestroyBatch;
+}
 
 class GameObject : public Object {
  public:
@@ -23,7 +27,7 @@ class GameObject : public Object {
   Scene* scene() const { return _scene; }
 
   bool activeSelf() const { return _activeSelf; }
-  bool activeInHierarchy() const;
+  bool activeInHierarchy() const { return _activeInTree && IsAlive(); }
   void SetActive(bool value);
 
   int layer() const { return _layer; }
@@ -39,14 +43,18 @@ class GameObject : public Object {
   }
   template <class T>
   T* GetComponentInChildren(bool includeInactive = false) const;
+  // An object being destroyed takes no new components (nullptr): one added by its own OnDestroy
+  // would be destroyed in the same pass and could add the next, without end.
   template <class T>
   T* AddComponent() {
+    if (!TakesComponents()) return nullptr;
     auto owned = std::make_unique<T>();
     T* raw = owned.get();
     Attach(std::move(owned));
     return raw;
   }
   Component* AddComponent(const TypeInfo& type);  // nullptr when the type has no factory
+  bool TakesComponents() const { return IsAlive() && !destroying(); }
   Component* GetComponent(const TypeInfo& type) const;
   std::vector<Component*> GetComponents() const;  // live ones, in order, Transform first
 
@@ -59,6 +67,10 @@ class GameObject : public Object {
   // The engine moves objects between parents and scenes through these.
   const std::vector<std::unique_ptr<GameObject>>& children() const { return _children; }
   GameObject* parentObject() const { return _parent; }
+  // Counts the changes that can give a teardown pass new work: a behaviour enabled, a routine
+  // started, a list of children or components changed. A subtree that an ancestor's pass has
+  // disabled needs no pass of its own while the count stands still.
+  static void NoteTreeChange();
 
  private:
   friend class Transform;
@@ -68,13 +80,19 @@ class GameObject : public Object {
   friend void SurviveSceneChanges(GameObject* object);
   friend class Engine;
   friend class SceneLoader;
+  friend class detail::DestroyBatch;
   void Attach(std::unique_ptr<Component> component);
   std::unique_ptr<GameObject> Detach();  // removes this object from its parent or scene
   void AdoptChild(std::unique_ptr<GameObject> child, int index);
   void SetSceneRecursive(Scene* scene);
+  // Recomputes the cached activeInHierarchy after activeSelf or the parent changed, going down
+  // only as far as the value changes. A detached object is stale until it is placed again.
+  void RefreshActive();
   void ActivateTree();    // Awake and OnEnable where due, parents first
   void DeactivateTree();  // OnDisable where due, and routines stopped
-  void DestroyTree();     // OnDisable, OnDestroy, routines stopped, marked dead
+  // OnDisable, OnDestroy, routines stopped, marked dead. quietAt: the change count at which an
+  // ancestor's pass left this subtree with nothing enabled.
+  void DestroyTree(uint64_t quietAt = UINT64_MAX);
   void RemoveComponent(Component* component);  // DestroyImmediate of one component
 
   Transform* _transform = nullptr;
@@ -83,6 +101,8 @@ class GameObject : public Object {
   std::vector<std::unique_ptr<Component>> _components;
   std::vector<std::unique_ptr<GameObject>> _children;
   bool _activeSelf = true;
+  bool _activeInTree = true;     // activeSelf of this object and of every ancestor
+  bool _detachPending = false;   // destroyed in a batch that takes it out of its list at the end
   bool _everActivated = false;
   int _layer = 0;
   std::string _tag = "Untagged";

@@ -47,6 +47,7 @@ void RoutineScheduler::Start(Behaviour* owner, Routine routine) {
   slot->ownerRef = Ref<Behaviour>(owner);
   _slots.push_back(slot);
   _byOwner[owner].push_back(slot);
+  GameObject::NoteTreeChange();
   Step(slot);
 }
 

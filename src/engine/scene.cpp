@@ -20,7 +20,8 @@ SceneList& scenes() {
 }
 
 void DestroyScene(Scene* scene) {
-  for (GameObject* root : scene->GetRootGameObjects()) DestroyImmediate(root);
+  detail::DestroyBatch batch;
+  for (GameObject* root : scene->GetRootGameObjects()) batch.Destroy(root);
 }
 
 }  // namespace
@@ -37,9 +38,19 @@ std::vector<GameObject*> Scene::GetRootGameObjects() const {
 
 void Scene::AddRoot(std::unique_ptr<GameObject> root, int index) {
   root->_parent = nullptr;
+  root->RefreshActive();
   root->SetSceneRecursive(this);
+  GameObject::NoteTreeChange();
   if (index < 0 || index > static_cast<int>(_roots.size())) index = static_cast<int>(_roots.size());
   _roots.insert(_roots.begin() + index, std::move(root));
+}
+
+void SceneManager::BuryRoots(Scene& scene) {
+  for (auto& root : scene._roots) {
+    if (!root) continue;
+    root->_detachPending = false;  // buried whole: nothing is left to take out
+    Engine::Main().Bury(std::move(root));
+  }
 }
 
 int SceneManager::sceneCount() {
@@ -70,8 +81,7 @@ void SceneManager::LoadScene(const std::string& name) {
   std::vector<std::unique_ptr<Scene>> old = std::move(s.loaded);
   s.loaded.clear();
   for (auto& scene : old) DestroyScene(scene.get());
-  for (auto& scene : old)
-    for (auto& root : scene->_roots) Engine::Main().Bury(std::move(root));
+  for (auto& scene : old) BuryRoots(*scene);
   s.loaded.push_back(std::make_unique<Scene>(name));
   SceneLoader::InstantiateScene(*data, *s.loaded.back());
 }
@@ -82,8 +92,7 @@ void SceneManager::UnloadAll() {
   s.loaded.clear();
   if (s.survivors) all.push_back(std::move(s.survivors));
   for (auto& scene : all) DestroyScene(scene.get());
-  for (auto& scene : all)
-    for (auto& root : scene->_roots) Engine::Main().Bury(std::move(root));
+  for (auto& scene : all) BuryRoots(*scene);
 }
 
 void SurviveSceneChanges(GameObject* object) {
@@ -116,6 +125,41 @@ void DestroyImmediate(Object* object) {
 }
 
 namespace detail {
+
+void DestroyBatch::Destroy(Object* object) {
+  auto* go = dynamic_cast<GameObject*>(object);
+  if (!go) return DestroyImmediate(object);
+  if (!IsLive(go) || go->destroying()) return;
+  go->DestroyTree();
+  go->_detachPending = true;
+  _objects.push_back(go);
+}
+
+DestroyBatch::~DestroyBatch() {
+  for (GameObject* go : _objects) {
+    if (!go->_detachPending) continue;  // its list was swept already, or buried whole
+    std::vector<std::unique_ptr<GameObject>>* list = nullptr;
+    if (go->_parent) list = &go->_parent->_children;
+    else if (go->_scene) list = &go->_scene->_roots;
+    if (!list) {
+      go->_detachPending = false;
+      continue;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < list->size(); ++i) {
+      std::unique_ptr<GameObject>& entry = (*list)[i];
+      if (entry && entry->_detachPending) {
+        entry->_detachPending = false;
+        entry->_parent = nullptr;
+        Engine::Main().Bury(std::move(entry));
+      } else if (kept++ != i) {
+        (*list)[kept - 1] = std::move(entry);
+      }
+    }
+    list->resize(kept);
+    GameObject::NoteTreeChange();
+  }
+}
 
 void CollectComponents(const std::function<bool(Component*)>& visit, bool onlyActive) {
   for (int i = 0; i < SceneManager::sceneCount(); ++i) {

@@ -11,6 +11,10 @@
 
 namespace hotshell {
 
+namespace detail {
+class DestroyBatch;
+}
+
 class Scene {
  public:
   explicit Scene(std::string name) : _name(std::move(name)) {}
@@ -27,6 +31,7 @@ class Scene {
   friend void SurviveSceneChanges(GameObject* object);
   friend class Engine;
   friend class SceneLoader;
+  friend class detail::DestroyBatch;
   void AddRoot(std::unique_ptr<GameObject> root, int index = -1);
   std::string _name;
   std::vector<std::unique_ptr<GameObject>> _roots;
@@ -42,6 +47,9 @@ class SceneManager {
   static void LoadScene(const std::string& name);
   static Scene* survivors();       // nullptr until something survives
   static void UnloadAll();         // destroys every scene, survivors included (engine shutdown)
+
+ private:
+  static void BuryRoots(Scene& scene);
 };
 
 // Finds a live component of type T in the loaded scenes (inactive objects included unless
@@ -54,7 +62,23 @@ std::vector<T*> FindComponents(bool onlyActive = false);
 
 namespace detail {
 void CollectComponents(const std::function<bool(Component*)>& visit, bool onlyActive);
-}
+
+// The engine's own teardowns (a frame's deferred destroys, unloading scenes): each object is
+// destroyed as DestroyImmediate does, in the order given, but stays in its parent's or scene's
+// list, dead, until the batch ends; then each list touched loses its dead entries in one pass.
+// Taking thousands of siblings out one by one would move the rest of the list each time.
+class DestroyBatch {
+ public:
+  DestroyBatch() = default;
+  DestroyBatch(const DestroyBatch&) = delete;
+  DestroyBatch& operator=(const DestroyBatch&) = delete;
+  ~DestroyBatch();
+  void Destroy(Object* object);
+
+ private:
+  std::vector<GameObject*> _objects;  // alive in memory until the engine's graves are emptied
+};
+}  // namespace detail
 
 template <class T>
 T* FindComponent(bool onlyActive) {

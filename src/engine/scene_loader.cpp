@@ -309,6 +309,7 @@ class SceneLoader::Builder {
     const bool ui = o.value("ui", false) || firstType == "RectTransform";
     auto go = std::make_unique<GameObject>(o["name"].get<std::string>(), ui);
     go->_activeSelf = o.value("active", true);
+    go->RefreshActive();
     go->layer(o.value("layer", 0));
     go->tag(o.value("tag", std::string("Untagged")));
     if (auto id = o.find("id"); id != o.end()) _objects[id->get<int64_t>()] = go.get();

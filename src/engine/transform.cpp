@@ -159,6 +159,7 @@ void Transform::SetSiblingIndex(int index) {
   if (index < 0) index = 0;
   if (index > static_cast<int>(list->size())) index = static_cast<int>(list->size());
   list->insert(list->begin() + index, std::move(owned));
+  GameObject::NoteTreeChange();
 }
 
 void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/engine_fixture.h"
 
 #include "engine/application.h"
@@ -27,9 +29,13 @@ class Recorder : public Behaviour {
   }
   void OnGUI() override { Note("OnGUI"); }
   void OnDisable() override { Note("OnDisable"); }
-  void OnDestroy() override { Note("OnDestroy"); }
+  void OnDestroy() override {
+    Note("OnDestroy");
+    if (onDestroy) onDestroy();
+  }
   void OnApplicationQuit() override { Note("OnApplicationQuit"); }
   bool destroySelfInUpdate = false;
+  std::function<void()> onDestroy;
 
  private:
   void Note(const char* hook) {
@@ -95,6 +101,65 @@ TEST_F(Lifecycle, DestroyWaitsForTheEndOfTheFrameAndRefsTurnFalse) {
   EXPECT_FALSE(componentRef);
   EXPECT_TRUE(objectRef.WasSet());
   EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 0);
+}
+
+// A tree torn down runs OnDisable bottom-up over its active part, then OnDestroy children first.
+// Hooks that enable a behaviour inside the dying tree, or move a live object into it, are seen.
+TEST_F(Lifecycle, TearingDownATreeKeepsItsHookOrder) {
+  auto make = [](const char* name, GameObject* parent) {
+    GameObject* go = GameObject::Create(name);
+    if (parent) go->transform()->SetParent(parent->transform());
+    return go->AddComponent<Recorder>();
+  };
+  Recorder* p = make("P", nullptr);
+  Recorder* c1 = make("C1", p->gameObject());
+  Recorder* g = make("G", c1->gameObject());
+  Recorder* c2 = make("C2", p->gameObject());
+  make("H", c2->gameObject());
+  Recorder* c3 = make("C3", p->gameObject());
+  Recorder* x = make("X", nullptr);
+  c2->gameObject()->SetActive(false);
+  GameObject* c3Object = c3->gameObject();
+  c1->onDestroy = [c3Object] { c3Object->AddComponent<Recorder>(); };  // Awake, OnEnable inside the dying tree
+  g->onDestroy = [x, c3Object] { x->transform()->SetParent(c3Object->transform()); };
+  journal.clear();
+  DestroyImmediate(p->gameObject());
+  EXPECT_EQ(journal, (std::vector<std::string>{"G.OnDisable", "C1.OnDisable", "C3.OnDisable", "P.OnDisable",
+                                                "G.OnDestroy", "C1.OnDestroy", "C3.Awake", "C3.OnEnable", "H.OnDestroy",
+                                                "C2.OnDestroy", "X.OnDisable", "C3.OnDisable", "X.OnDestroy",
+                                                "C3.OnDestroy", "C3.OnDestroy", "P.OnDestroy"}));
+  EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 0);
+}
+
+// Destroys queued in one frame run object by object in the order asked; the survivors keep
+// their places.
+TEST_F(Lifecycle, DestroysOfOneFrameRunInOrderAndSurvivorsKeepTheirPlaces) {
+  std::vector<GameObject*> roots;
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    roots.push_back(GameObject::Create(name));
+    roots.back()->AddComponent<Recorder>();
+  }
+  GameObject* child = GameObject::Create("Ba");
+  child->AddComponent<Recorder>();
+  child->transform()->SetParent(roots[1]->transform());
+  GameObject* kept = GameObject::Create("Bb");
+  kept->transform()->SetParent(roots[1]->transform());
+  journal.clear();
+  for (GameObject* go : {roots[3], child, roots[0], roots[4]}) Destroy(go);
+  engine.RunFrames(1);
+  std::erase_if(journal, [](const std::string& hook) { return hook.find(".OnD") == std::string::npos; });
+  EXPECT_EQ(journal, (std::vector<std::string>{"D.OnDisable", "D.OnDestroy", "Ba.OnDisable", "Ba.OnDestroy",
+                                                "A.OnDisable", "A.OnDestroy", "E.OnDisable", "E.OnDestroy"}));
+  std::vector<std::string> left;
+  for (GameObject* root : SceneManager::GetActiveScene()->GetRootGameObjects()) left.push_back(root->name());
+  EXPECT_EQ(left, (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(SceneManager::GetActiveScene()->rootCount(), 2);
+  EXPECT_EQ(roots[2]->transform()->GetSiblingIndex(), 1);
+  ASSERT_EQ(roots[1]->transform()->childCount(), 1);
+  EXPECT_EQ(roots[1]->transform()->GetChild(0)->gameObject(), kept);
+  journal.clear();
+  engine.Shutdown();
+  EXPECT_EQ(journal, (std::vector<std::string>{"B.OnDisable", "B.OnDestroy", "C.OnDisable", "C.OnDestroy"}));
 }
 
 TEST_F(Lifecycle, DestroyImmediateOfAComponentKeepsTheObject) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <climits>
+#include <optional>
 #include <cmath>
 
 #include "engine/application.h"
@@ -223,8 +224,29 @@ void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
   if (callback) callback(false);
 }
 
+namespace {
+
+// Game code names the file to read: it may only be one inside the writable data folder, and the
+// read uses the lexically normalised path, so no ".." reaches the system.
+std::optional<std::string> InsideDataFolder(const std::string& path) {
+  std::string prefix = Application::writableDataPath();
+  if (prefix.empty()) return std::nullopt;
+  if (prefix.back() != '/') prefix += '/';
+  if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return fs::JoinInside(Application::writableDataPath(), path.substr(prefix.size()));
+}
+
+}  // namespace
+
 Routine UILoader::LoadPersistentDataPathWWW(std::string path, BytesCallback succCall, BytesCallback failCall) {
   Debug::Log(path);
+  const std::optional<std::string> inside = InsideDataFolder(path);
+  if (!inside) {
+    Debug::LogError("LoadPersistentDataPathWWW: " + path + " is no file inside the writable data folder");
+    if (failCall) failCall(nullptr);
+    co_return;
+  }
+  path = *inside;
   // The client makes the file:// URL from the path, encoding it, so no character of a stored
   // name (%, ?, #) can make the read open another file.
   std::shared_ptr<http::Request> request = http::Client::Main().Get(path);

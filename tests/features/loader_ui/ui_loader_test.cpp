@@ -145,6 +145,44 @@ TEST_F(UILoaderTest, CheckBlackBGReportsToItsCallback) {
   loader->CheckBlackBG(nullptr);  // no callback, no trouble
 }
 
+// Game code names the file: a path that leaves the writable data folder is refused like a
+// failed read, even when the file it names exists; one that stays inside is read normalised.
+TEST_F(UILoaderTest, PersistentReadsStayInsideTheWritableDataFolder) {
+  UILoader* loader = Boot();
+  testing::TempDir outside{"hotshell-outside"};
+  outside.Write("secret.bin", "secret");
+  data.Write("inside.bin", "inside");
+  const std::string outsideName = outside.path().substr(outside.path().rfind('/') + 1);
+  struct Case {
+    std::string path, read;  // read: the bytes handed on, "<failed>" for the failure callback
+  };
+  const Case cases[] = {
+      {outside / "secret.bin", "<failed>"},
+      {data / ("../" + outsideName + "/secret.bin"), "<failed>"},
+      {data / ("sub/../../" + outsideName + "/secret.bin"), "<failed>"},
+      {data.path() + "-evil/secret.bin", "<failed>"},
+      {data.path(), "<failed>"},
+      {data / "./sub/../inside.bin", "inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    log.clear();
+    std::string read;
+    loader->StartCoroutine(loader->LoadPersistentDataPathWWW(
+        c.path, [&](const Bytes* bytes) { read.assign(bytes->begin(), bytes->end()); },
+        [&](const Bytes* bytes) { read = bytes ? "<bytes on failure>" : "<failed>"; }));
+    ASSERT_TRUE(FinishReads(loader));
+    EXPECT_EQ(read, c.read);
+    const std::vector<std::string> errors = Logged(LogType::Error);
+    if (c.read == "<failed>") {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0], "LoadPersistentDataPathWWW: " + c.path + " is no file inside the writable data folder");
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
 TEST_F(UILoaderTest, DisablingStopsABackgroundReadInFlight) {
   UILoader* loader = Boot();
   CacheBackground("bg_1.png", AsText(EncodePng(2, 2, [](int, int) { return Color::Red(); })));

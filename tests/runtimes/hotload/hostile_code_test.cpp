@@ -3,6 +3,7 @@
 
 #include "engine/component.h"
 #include "engine/game_object.h"
+#include "engine/resources.h"
 #include "engine/scene.h"
 #include "features/debugger/debugger.h"
 #include "services/settings.h"
@@ -102,6 +103,39 @@ end
   engine.RunFrames(1);
   EXPECT_EQ(Lua("return destroyed"), Value(int64_t{1}));
   EXPECT_TRUE(Exceptions().empty()) << Exceptions()[0].condition;
+}
+
+// An OnDestroy that gives its dying object a new component of its own type would be destroyed in
+// the same pass and breed the next, until the heap cap: every teardown refuses the component.
+TEST_F(HostileCodeTest, OnDestroyThatAddsToItsDyingObjectIsRefused) {
+  LoadCode(R"lua(
+local module = ...
+local Phoenix = module:Component("Kiln.Phoenix")
+destroyed = 0
+function Phoenix:OnDestroy()
+  destroyed = destroyed + 1
+  self.gameObject:AddComponent("Kiln.Phoenix")
+end
+)lua");
+  const std::vector<std::pair<const char*, std::function<void(GameObject*)>>> teardowns = {
+      {"DestroyImmediate", [](GameObject* go) { DestroyImmediate(go); }},
+      {"Destroy", [](GameObject* go) { Destroy(go); }},
+      {"scene unload", [](GameObject*) { SceneManager::UnloadAll(); }},
+  };
+  for (const auto& [how, teardown] : teardowns) {
+    SCOPED_TRACE(how);
+    log.clear();
+    Lua("destroyed = 0");
+    GameObject* go = GameObject::Create("P");
+    Add(go, "Kiln.Phoenix");
+    teardown(go);
+    engine.RunFrames(1);
+    EXPECT_EQ(Lua("return destroyed"), Value(int64_t{1}));
+    ASSERT_EQ(Exceptions().size(), 1u);
+    EXPECT_NE(Exceptions()[0].condition.find("Kiln.Phoenix cannot be added to P: it is being destroyed"), std::string::npos)
+        << Exceptions()[0].condition;
+    EXPECT_EQ(engine.LiveObjectCount(), 0u);
+  }
 }
 
 // [SECTION] Hangs and exhaustion

@@ -1,0 +1,6 @@
+--lua
+hooks.OnDestroy = function(self) self.gameObject:AddComponent('Fuzz.Actor') end
+P[1] = E.GameObject.Create('a')
+P[1]:AddComponent('Fuzz.Actor')
+--frame
+E.Object.Destroy(P[1])
