@@ -202,6 +202,13 @@ void CheckChild(const ChildResult& child, const std::string& which, std::vector<
                        " MiB: " + child.Describe());
 }
 
+// The last lines of a boot's log, for a failure message.
+std::string LogTail(const BootOutcome& boot) {
+  size_t from = boot.log.size();
+  for (int lines = 0; lines < 4 && from > 0; ++lines) from = boot.log.rfind('\n', from - 2);
+  return boot.log.substr(from == std::string::npos ? 0 : from);
+}
+
 RowResult RunRow(const Row& row) {
   RowResult result{std::string(row.kind->name) + " × " + row.fault->name, {}};
   auto& failures = result.failures;
@@ -245,7 +252,8 @@ RowResult RunRow(const Row& row) {
       break;
     }
     case Reaction::Continue:
-      if (restarts != 0 || !boot.GameReady()) failures.push_back("expected the game without a restart: " + seen);
+      if (restarts != 0 || !boot.GameReady())
+        failures.push_back("expected the game without a restart: " + seen + "; the log ends: " + LogTail(boot));
       break;
     case Reaction::Recover:
       if (restarts == 0 || !boot.GameReady()) failures.push_back("expected a restart, then the game: " + seen);

@@ -1,5 +1,7 @@
 #include "runtimes/hotload/lua_state.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -70,11 +72,31 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
 
 // [SECTION] Budgets
 
+namespace {
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+}  // namespace
+
+void LuaState::Budget::Arm(Clock::time_point now, double seconds) {
+  allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  deadline = now + allowed;
+  cpuStart = ThreadCpuTime();
+}
+
+bool LuaState::Budget::Spent(Clock::time_point now) {
+  const auto used = std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart);
+  if (used >= allowed) return true;
+  deadline = now + (allowed - used);
+  return false;
+}
+
 LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNative(_state._native) {
   if (_state._depth++ == 0) {
     _state._overran = false;
-    _state._deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(seconds > 0 ? seconds : _state.limits.callSeconds));
+    _state._budget.Arm(Clock::now(), seconds > 0 ? seconds : _state.limits.callSeconds);
   }
   _state._native = 0;
 }
@@ -89,10 +111,10 @@ void LuaState::CountHook(lua_State* L, lua_Debug*) {
   const Clock::time_point now = Clock::now();
   if (s._depth == 0 && !s._strayArmed) {
     s._strayArmed = true;
-    s._strayDeadline = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.limits.callSeconds));
+    s._strayBudget.Arm(now, s.limits.callSeconds);
   }
-  const Clock::time_point deadline = s._depth == 0 ? s._strayDeadline : s._deadline;
-  if (now < deadline) {
+  Budget& budget = s._depth == 0 ? s._strayBudget : s._budget;
+  if (now < budget.deadline || !budget.Spent(now)) {
     if (lua_gethookcount(L) != kHookInterval) lua_sethook(L, &LuaState::CountHook, LUA_MASKCOUNT, kHookInterval);
     return;
   }

@@ -113,9 +113,20 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   int _depth = 0;                   // entries in progress
   int _native = 0;                  // native calls from Lua in progress, innermost entry
   bool _overran = false;            // the current entry passed its deadline
-  Clock::time_point _deadline;      // of the current entry
-  bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a deadline
-  Clock::time_point _strayDeadline;
+  // A budget is of CPU time that the script's thread spends, so a loaded device that preempts a
+  // script does not count against it. The wall clock is the cheap first look: it never runs
+  // behind the thread's CPU time, so only once it passes a deadline is the CPU time read, and
+  // the deadline moves by what was not spent.
+  struct Budget {
+    Clock::time_point deadline;       // on the wall clock
+    Clock::duration allowed{};        // CPU time the entry may spend
+    std::chrono::nanoseconds cpuStart{};
+    void Arm(Clock::time_point now, double seconds);
+    bool Spent(Clock::time_point now);  // false: the deadline moved on
+  };
+  Budget _budget;                   // of the current entry
+  bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a budget
+  Budget _strayBudget;
   std::string _warning;             // pieces of a warning until its last one
   bool _closing = false;            // lua_close is running
 };
