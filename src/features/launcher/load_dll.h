@@ -120,6 +120,7 @@ class LoadDll : public Behaviour {
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
   // True once the game root template has been instantiated; the boot sequence is over then.
   bool gameStarted() const { return _gameStarted; }
+  int64_t bytesSaved() const { return _bytesSaved; }  // this boot's bytes taken from the content store
   // The release document this run verified; null when app.json names no release key.
   const ReleaseDocument* release() const { return _release.get(); }
 
