@@ -87,6 +87,8 @@ struct BootFigures {
   bool windowed = false;
   double seconds = 0;  // from the boot's start to the game root's instantiation
   size_t requests = 0, imageRequests = 0;
+  size_t bytes = 0;        // bodies the CDN sent
+  int64_t bytesSaved = 0;  // taken from the content store instead (signed releases)
 };
 
 BootFigures Boot(const RunOptions& run, const DemoOptions& o, const StaticServer& server, int* rc) {
@@ -103,6 +105,7 @@ BootFigures Boot(const RunOptions& run, const DemoOptions& o, const StaticServer
         figures.started = true;
         startedAt = now;
         figures.seconds = std::chrono::duration<double>(now - begin).count();
+        figures.bytesSaved = launcher->bytesSaved();
       }
     }
     if (figures.started) return std::chrono::duration<double>(now - startedAt).count() >= o.linger;
@@ -113,6 +116,7 @@ BootFigures Boot(const RunOptions& run, const DemoOptions& o, const StaticServer
   const std::vector<StaticServer::Served> served = server.Requests();
   for (size_t i = before; i < served.size(); ++i) {
     ++figures.requests;
+    figures.bytes += served[i].bytes;
     if (IsImageRequest(served[i].path)) ++figures.imageRequests;
   }
   return figures;
@@ -120,7 +124,8 @@ BootFigures Boot(const RunOptions& run, const DemoOptions& o, const StaticServer
 
 std::string Describe(const BootFigures& f) {
   return "the game root started " + Seconds(f.seconds) + " after the boot began; " + std::to_string(f.requests) +
-         " requests to the CDN, " + std::to_string(f.imageRequests) + " of them for images";
+         " requests to the CDN, " + std::to_string(f.imageRequests) + " of them for images; " + std::to_string(f.bytes) +
+         " bytes transferred, " + std::to_string(f.bytesSaved) + " bytes saved by the store";
 }
 
 

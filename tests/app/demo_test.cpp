@@ -68,6 +68,11 @@ TEST(Demo, SignedBootsASignedReleaseAndRefusesATamperedCodeImage) {
   ASSERT_EQ(o.rc, 0) << o.out;
   EXPECT_NE(o.out.find("bytes, signed"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("second boot: the game root started"), std::string::npos) << o.out;
+  // The second boot takes the base archive from the content store.
+  const size_t second = o.out.find("second boot: ");
+  const std::string secondLine = o.out.substr(second, o.out.find('\n', second) - second);
+  EXPECT_NE(secondLine.find("bytes saved by the store"), std::string::npos) << secondLine;
+  EXPECT_EQ(secondLine.find(" 0 bytes saved"), std::string::npos) << secondLine;
   EXPECT_NE(o.out.find("refused as it should be: ReleaseCheck refused HotUpdate/1.0.1_MainCode.dll.bytes: SHA-256"),
             std::string::npos)
       << o.out;

@@ -182,5 +182,50 @@ TEST_F(SignedRelease, PrecompiledChunksLoadOnlyFromASignedRelease) {
   EXPECT_EQ(fs::ReadAll(OnCdn(kMainCode)), image);
 }
 
+// The content store: a base archive the release names is kept under its SHA-256 and a later boot
+// takes it from disk with no request; a store entry damaged on the device is dropped and fetched.
+TEST_F(SignedRelease, TheBaseArchiveComesFromTheStoreWhenTheReleaseNamesIt) {
+  const std::string base = std::string(kFolder) + "AssetBundles/Android/base.bundle";
+  const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/base.bundle"));
+  const std::string entry = data / ("store/" + crypto::Sha256Hex(archive));
+  auto lastSaved = [this] {
+    const auto started = TraceReader(traceFile).Events("game_started");
+    return started.empty() ? int64_t{-1} : started.back().value("bytes_saved", int64_t{-1});
+  };
+  struct Case {
+    const char* what;
+    bool fresh;                                  // cache, settings and store gone
+    std::function<void()> onDevice;              // done to the device before the boot
+    size_t archiveRequests;
+    int64_t saved;
+  } cases[] = {
+      {"a fresh install: a miss, downloaded and kept", true, [] {}, 1, 0},
+      {"the next boot: a hit, no request", false, [] {}, 0, static_cast<int64_t>(archive.size())},
+      {"a damaged entry: dropped, downloaded again", false,
+       [&] {
+         Bytes damaged = fs::ReadAll(entry);
+         damaged[damaged.size() / 3] ^= 0x04;
+         fs::WriteAtomic(entry, damaged);
+       },
+       1, 0},
+      {"an entry cut short: dropped, downloaded again", false,
+       [&] { fs::WriteAtomic(entry, ByteView(archive.data(), archive.size() / 2)); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.onDevice();
+    const size_t before = cdn->RequestCount(base);
+    ASSERT_TRUE(Boot({key.publicHex}, c.fresh));
+    EXPECT_EQ(cdn->RequestCount(base) - before, c.archiveRequests);
+    EXPECT_EQ(lastSaved(), c.saved);
+    EXPECT_EQ(fs::ReadAll(entry), archive) << "the store holds the verified archive after the boot";
+  }
+  // Without a key the store is neither read nor written: the archive is requested as before.
+  const size_t before = cdn->RequestCount(base);
+  ASSERT_TRUE(Boot({}, true));
+  EXPECT_EQ(cdn->RequestCount(base) - before, 1u);
+  EXPECT_FALSE(sfs::exists(data / "store"));
+}
+
 }  // namespace
 }  // namespace hotshell::testing

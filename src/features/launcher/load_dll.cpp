@@ -84,6 +84,7 @@ void LoadDll::OnApplicationQuit() {
 void LoadDll::StartGame() {
   trace::Emit("stage", {{"name", "StartGame"}});
   _stage = 0;
+  _bytesSaved = 0;
   Debug::Log("LoadDll Start Game");
   Debugger::CreateInstance();
   hotUpdateData.version = Application::version();

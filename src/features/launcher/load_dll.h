@@ -11,6 +11,7 @@
 //   load_dll_metadata.cpp  the two metadata stages
 //   load_dll_code.cpp      the code image stage, the main-code rule and the game start
 //   load_dll_release.cpp   signed releases: the release document and the check of every file
+//   load_dll_store.cpp     signed releases: the content store of large files (the base archive)
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,7 @@ class LoadDll : public Behaviour {
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
   // True once the game root template has been instantiated; the boot sequence is over then.
   bool gameStarted() const { return _gameStarted; }
+  int64_t bytesSaved() const { return _bytesSaved; }  // this boot's bytes taken from the content store
   // The release document this run verified; null when app.json names no release key.
   const ReleaseDocument* release() const { return _release.get(); }
 
@@ -209,6 +211,14 @@ class LoadDll : public Behaviour {
   // A code image from the CDN or the cache that the release names as a precompiled chunk.
   bool PrecompiledByRelease(const std::string& fileName) const;
   std::shared_ptr<const ReleaseDocument> _release;
+
+  // [SECTION] The content store (load_dll_store.cpp)
+  // The base archive from the store when the signed release names bytes it holds; counted in
+  // bytes_saved. Nothing when unsigned, unnamed or not held.
+  std::optional<Bytes> TakeStored(const std::string& url);
+  // Keeps checked bytes the release names at `url` in the store; a failure only logs.
+  void KeepStored(const std::string& url, ByteView bytes);
+  int64_t _bytesSaved = 0;  // bytes this boot took from the store instead of the CDN
 
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached

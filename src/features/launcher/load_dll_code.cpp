@@ -151,7 +151,7 @@ bool LoadDll::CreateGame(const std::shared_ptr<AssetArchive>& baseBundle) {
   if (!root) throw std::runtime_error("the base archive " + baseBundle->name() + " has no Game.prefab");
   Instantiate(root);
   _gameStarted = true;
-  trace::Emit("game_started");
+  trace::Emit("game_started", {{"bytes_saved", _bytesSaved}});
   return true;
 }
 

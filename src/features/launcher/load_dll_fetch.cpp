@@ -197,6 +197,10 @@ Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
 }
 
 Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
+  if (std::optional<Bytes> stored = TakeStored(path)) {
+    StartCoroutine(OpenBaseArchive(std::move(*stored), path));
+    co_return;
+  }
   auto request = http::Client::Main().Get(path);
   co_await request;
   if (request->result() != http::Result::Success) {
@@ -204,6 +208,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     co_return;
   }
   if (!AcceptFetched(path, request->body(), "")) co_return;  // restarted
+  KeepStored(path, request->body());
   StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
 }
 
