@@ -26,8 +26,7 @@ ImGuiBackend::ImGuiBackend(const ImGuiBackendConfig& config) : _impl(std::make_u
   ImGui::StyleColorsDark();
   ImGuiStyle& style = ImGui::GetStyle();
   style.ItemSpacing = kSpacing;
-  style.WindowRounding = 2;
-  style.FrameRounding = 2;
+  SetRounding(2);
 
   const std::string fontsFolder = config.resourcesPath.empty() ? std::string() : fs::Join(config.resourcesPath, "fonts");
   _fonts.Load(FontAtlas::FindFaces(fontsFolder));
@@ -141,7 +140,20 @@ void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
   DetachRenderer();
   if (!renderer) return;
   _renderer = renderer;
+  // A software renderer fills a rounded frame as blended triangles, several times slower than
+  // the plain rectangle it is at two pixels of radius; there frames stay square.
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  SetRounding(info.flags & SDL_RENDERER_SOFTWARE ? 0 : 2);
+  // Large meshes span several commands, each with its own vertex offset for 16-bit indices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   UploadFontTexture();
+}
+
+void ImGuiBackend::SetRounding(float radius) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = radius;
+  style.FrameRounding = radius;
 }
 
 void ImGuiBackend::DetachRenderer() {
@@ -152,6 +164,8 @@ void ImGuiBackend::DetachRenderer() {
   _fontTexture = nullptr;
   _opaque.clear();
   ImGui::GetIO().Fonts->SetTexID(nullptr);
+  ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+  SetRounding(2);
   _renderer = nullptr;
 }
 

@@ -104,6 +104,7 @@ class ImGuiBackend final : public Backend {
  private:
   void RebuildFonts();
   void UploadFontTexture();
+  void SetRounding(float radius);  // of windows and frames
   void ReleaseTextures(bool all);
   SDL_Texture* CreateTexture(const uint8_t* rgba, int width, int height);  // for the attached renderer
   void RenderDrawData(const ImDrawData& data);
