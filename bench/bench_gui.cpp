@@ -106,9 +106,13 @@ struct LoadingScreen {
   }
 };
 
+// The floor's textures are ARGB8888, which the software blitter is fastest at.
 SDL_Texture* PlainTexture(SDL_Renderer* r, const gui::ImageSource& image, bool opaque) {
-  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-  SDL_UpdateTexture(t, nullptr, image.rgba, image.width * 4);
+  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+  std::vector<uint8_t> argb(static_cast<size_t>(image.width) * image.height * 4);
+  SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba, image.width * 4,
+                    SDL_PIXELFORMAT_ARGB8888, argb.data(), image.width * 4);
+  SDL_UpdateTexture(t, nullptr, argb.data(), image.width * 4);
   SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   return t;
 }
