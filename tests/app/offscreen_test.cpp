@@ -115,6 +115,8 @@ struct RectCase {
   Rgba expected;
 };
 
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+
 class OffscreenRects : public testing::EngineTest, public ::testing::WithParamInterface<RectCase> {};
 
 std::array<Vector2, 4> Corners(Rect r) {
