@@ -53,13 +53,15 @@ class GuiBench {
 
   gui::ImGuiBackend& backend() { return *_backend; }
 
-  // One GUI pass as the frame loop makes it: begin, the drawing, the end, the frame's draw data.
-  void Pass(const std::function<void()>& draw) {
+  // One GUI pass as the frame loop makes it: begin, the drawing, the end, the scene layer, the
+  // frame's draw data.
+  void Pass(const std::function<void()>& draw, const std::function<void(gui::Canvas&)>& scene = {}) {
     Time::BeginFrame();
     _backend->BeginPass(gui::CurrentPass());
     gui::ResetState();
     draw();
     _backend->EndPass();
+    if (scene) scene(_backend->canvas());
     _backend->FinishFrame();
   }
 

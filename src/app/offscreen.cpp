@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <stb_image_write.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace hotshell::app {
 OffscreenTarget::OffscreenTarget(int width, int height) : _width(width), _height(height) {
   if (width <= 0 || height <= 0)
     throw std::runtime_error("offscreen target: size " + std::to_string(width) + " x " + std::to_string(height));
-  _surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+  // ARGB8888: the format the software renderer blits and blends fastest.
+  _surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   if (!_surface) throw std::runtime_error(std::string("offscreen surface: ") + SDL_GetError());
   _renderer = SDL_CreateSoftwareRenderer(_surface);
   if (!_renderer) {
@@ -30,8 +32,9 @@ OffscreenTarget::~OffscreenTarget() {
 Rgba OffscreenTarget::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= _width || y >= _height) return {};
   const auto* row = static_cast<const uint8_t*>(_surface->pixels) + static_cast<size_t>(y) * _surface->pitch;
-  const uint8_t* p = row + static_cast<size_t>(x) * 4;
-  return {p[0], p[1], p[2], p[3]};
+  uint32_t p = 0;
+  std::memcpy(&p, row + static_cast<size_t>(x) * 4, sizeof p);
+  return {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 24)};
 }
 
 void SavePng(const std::string& file, const uint8_t* rgba, int width, int height, int pitch) {
@@ -48,7 +51,11 @@ void SavePng(const std::string& file, const uint8_t* rgba, int width, int height
 
 void OffscreenTarget::SavePng(const std::string& file) const {
   SDL_RenderFlush(_renderer);
-  app::SavePng(file, static_cast<const uint8_t*>(_surface->pixels), _width, _height, _surface->pitch);
+  std::vector<uint8_t> rgba(static_cast<size_t>(_width) * _height * 4);
+  if (SDL_ConvertPixels(_width, _height, _surface->format->format, _surface->pixels, _surface->pitch,
+                        SDL_PIXELFORMAT_RGBA32, rgba.data(), _width * 4) != 0)
+    throw std::runtime_error(std::string("cannot read the offscreen pixels: ") + SDL_GetError());
+  app::SavePng(file, rgba.data(), _width, _height, _width * 4);
 }
 
 }  // namespace hotshell::app

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 
 #include "app/display.h"
@@ -101,6 +104,87 @@ TEST_F(Offscreen, TextAtAFractionalSizeKeepsItsGlyphsWhole) {
   EXPECT_EQ(fractional, whole);
   EXPECT_GT(std::count(whole.begin(), whole.end(), '#'), 60);
 }
+
+// The scene layer's rectangles go to the renderer as fills and copies rather than triangles;
+// they must still blend where they are translucent, take their tint, cover the pixels whose
+// centres they hold, and keep their order with the triangles around them.
+struct RectCase {
+  const char* name;
+  std::function<void(gui::Canvas&, const gui::ImageSource& opaque, const gui::ImageSource& translucent)> draw;
+  int x, y;
+  Rgba expected;
+};
+
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
+
+class OffscreenRects : public testing::EngineTest, public ::testing::WithParamInterface<RectCase> {};
+
+std::array<Vector2, 4> Corners(Rect r) {
+  return {Vector2{r.x, r.y}, Vector2{r.xMax(), r.y}, Vector2{r.xMax(), r.yMax()}, Vector2{r.x, r.yMax()}};
+}
+const std::array<Vector2, 4> kWholeUv = {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}, Vector2{0, 1}};
+
+TEST_P(OffscreenRects, DrawAsTheirTrianglesWould) {
+  const RectCase& c = GetParam();
+  std::vector<uint8_t> green(4 * 4 * 4), faint(4 * 4 * 4);
+  for (size_t i = 0; i < green.size(); i += 4) {
+    green[i + 1] = 255, green[i + 3] = 255;
+    faint[i] = 255, faint[i + 3] = 128;
+  }
+  const gui::ImageSource opaque{71, 4, 4, green.data()}, translucent{72, 4, 4, faint.data()};
+  Screen::SetSize(40, 40);
+  gui::ImGuiBackend backend;
+  gui::ScopedBackend scoped(backend);
+  app::OffscreenTarget target(40, 40);
+  backend.AttachRenderer(target.renderer());
+  backend.BeginPass(gui::CurrentPass());
+  backend.EndPass();
+  backend.canvas().FillRect({0, 0, 40, 40}, {0, 0, 1, 1});
+  c.draw(backend.canvas(), opaque, translucent);
+  backend.FinishFrame();
+  backend.Present({0, 0, 0, 1});
+  const Rgba got = target.At(c.x, c.y);
+  const auto near = [](uint8_t a, uint8_t b) { return std::abs(a - b) <= 2; };
+  EXPECT_TRUE(near(got.r, c.expected.r) && near(got.g, c.expected.g) && near(got.b, c.expected.b))
+      << c.name << ": got " << int(got.r) << "," << int(got.g) << "," << int(got.b);
+  backend.DetachRenderer();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OffscreenRects,
+    ::testing::Values(
+        RectCase{"a translucent fill blends", [](gui::Canvas& cv, auto&, auto&) { cv.FillRect({10, 10, 10, 10}, {1, 0, 0, 0.5f}); },
+                 15, 15, {128, 0, 128, 255}},
+        RectCase{"a fill covers the pixels whose centres it holds",
+                 [](gui::Canvas& cv, auto&, auto&) { cv.FillRect({10.6f, 10.6f, 5, 5}, {1, 0, 0, 1}); }, 10, 10, {0, 0, 255, 255}},
+        RectCase{"... up to its last such pixel",
+                 [](gui::Canvas& cv, auto&, auto&) { cv.FillRect({10.6f, 10.6f, 5, 5}, {1, 0, 0, 1}); }, 15, 15, {255, 0, 0, 255}},
+        RectCase{"an opaque image is copied", [](gui::Canvas& cv, auto& o, auto&) { cv.Image(o, Corners({8, 8, 16, 16}), kWholeUv, Color::White()); },
+                 12, 12, {0, 255, 0, 255}},
+        RectCase{"an opaque image under a translucent tint blends",
+                 [](gui::Canvas& cv, auto& o, auto&) { cv.Image(o, Corners({8, 8, 16, 16}), kWholeUv, {1, 1, 1, 0.5f}); }, 12, 12,
+                 {0, 128, 128, 255}},
+        RectCase{"an image takes its tint's colour",
+                 [](gui::Canvas& cv, auto& o, auto&) { cv.Image(o, Corners({8, 8, 16, 16}), kWholeUv, {1, 0.5f, 1, 1}); }, 12, 12,
+                 {0, 128, 0, 255}},
+        RectCase{"a translucent image blends",
+                 [](gui::Canvas& cv, auto&, auto& t) { cv.Image(t, Corners({8, 8, 16, 16}), kWholeUv, Color::White()); }, 12, 12,
+                 {128, 0, 127, 255}},
+        RectCase{"a rectangle after a triangle lies over it",
+                 [](gui::Canvas& cv, auto&, auto&) {
+                   const gui::Vertex tri[3] = {{{0, 0}, {}, {0, 1, 0, 1}}, {{40, 0}, {}, {0, 1, 0, 1}}, {{0, 40}, {}, {0, 1, 0, 1}}};
+                   cv.Triangles(nullptr, tri);
+                   cv.FillRect({5, 5, 10, 10}, {1, 0, 0, 1});
+                 },
+                 8, 8, {255, 0, 0, 255}},
+        RectCase{"a triangle after a rectangle lies over it",
+                 [](gui::Canvas& cv, auto&, auto&) {
+                   cv.FillRect({5, 5, 10, 10}, {1, 0, 0, 1});
+                   const gui::Vertex tri[3] = {{{0, 0}, {}, {0, 1, 0, 1}}, {{40, 0}, {}, {0, 1, 0, 1}}, {{0, 40}, {}, {0, 1, 0, 1}}};
+                   cv.Triangles(nullptr, tri);
+                 },
+                 8, 8, {0, 255, 0, 255}}),
+    [](const ::testing::TestParamInfo<RectCase>& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace hotshell

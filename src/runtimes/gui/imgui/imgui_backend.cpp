@@ -5,7 +5,6 @@
 // The backend's context and frame; its layout, controls, input, texture cache and scene canvas
 // live in the files beside this one, over the state in imgui_backend_internal.h.
 #include <SDL.h>
-#include <imgui_impl_sdlrenderer.h>
 
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
 #include "services/fs.h"
@@ -27,8 +26,7 @@ ImGuiBackend::ImGuiBackend(const ImGuiBackendConfig& config) : _impl(std::make_u
   ImGui::StyleColorsDark();
   ImGuiStyle& style = ImGui::GetStyle();
   style.ItemSpacing = kSpacing;
-  style.WindowRounding = 2;
-  style.FrameRounding = 2;
+  SetRounding(2);
 
   const std::string fontsFolder = config.resourcesPath.empty() ? std::string() : fs::Join(config.resourcesPath, "fonts");
   _fonts.Load(FontAtlas::FindFaces(fontsFolder));
@@ -122,8 +120,18 @@ void ImGuiBackend::RebuildFonts() {
 }
 
 void ImGuiBackend::UploadFontTexture() {
-  ImGui_ImplSDLRenderer_DestroyFontsTexture();
-  ImGui_ImplSDLRenderer_CreateFontsTexture();
+  ImGuiIO& io = ImGui::GetIO();
+  if (_fontTexture) {
+    _opaque.erase(_fontTexture);
+    SDL_DestroyTexture(_fontTexture);
+    _fontTexture = nullptr;
+  }
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  _fontTexture = CreateTexture(pixels, width, height);
+  if (_fontTexture) SDL_SetTextureScaleMode(_fontTexture, SDL_ScaleModeNearest);  // shown at its baked sizes
+  io.Fonts->SetTexID(_fontTexture);
 }
 
 void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
@@ -131,17 +139,33 @@ void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
   if (_renderer == renderer) return;
   DetachRenderer();
   if (!renderer) return;
-  ImGui_ImplSDLRenderer_Init(renderer);
   _renderer = renderer;
+  // A software renderer fills a rounded frame as blended triangles, several times slower than
+  // the plain rectangle it is at two pixels of radius; there frames stay square.
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  SetRounding(info.flags & SDL_RENDERER_SOFTWARE ? 0 : 2);
+  // Large meshes span several commands, each with its own vertex offset for 16-bit indices.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   UploadFontTexture();
+}
+
+void ImGuiBackend::SetRounding(float radius) {
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = radius;
+  style.FrameRounding = radius;
 }
 
 void ImGuiBackend::DetachRenderer() {
   if (!_renderer) return;
   ImGui::SetCurrentContext(_context);
   ReleaseTextures(true);
-  ImGui_ImplSDLRenderer_Shutdown();
+  if (_fontTexture) SDL_DestroyTexture(_fontTexture);
+  _fontTexture = nullptr;
+  _opaque.clear();
   ImGui::GetIO().Fonts->SetTexID(nullptr);
+  ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+  SetRounding(2);
   _renderer = nullptr;
 }
 
@@ -153,7 +177,7 @@ void ImGuiBackend::Present(Color clear) {
   SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(clear.r * 255 + 0.5f), static_cast<Uint8>(clear.g * 255 + 0.5f),
                          static_cast<Uint8>(clear.b * 255 + 0.5f), static_cast<Uint8>(clear.a * 255 + 0.5f));
   SDL_RenderClear(_renderer);
-  if (ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) ImGui_ImplSDLRenderer_RenderDrawData(data);
+  if (ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) RenderDrawData(*data);
 }
 
 }  // namespace hotshell::gui

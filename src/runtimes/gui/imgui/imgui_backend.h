@@ -11,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtimes/gui.h"
 #include "runtimes/gui/canvas.h"
 #include "runtimes/gui/imgui/font_atlas.h"
 
+struct ImDrawData;
 struct ImGuiContext;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -102,7 +104,10 @@ class ImGuiBackend final : public Backend {
  private:
   void RebuildFonts();
   void UploadFontTexture();
+  void SetRounding(float radius);  // of windows and frames
   void ReleaseTextures(bool all);
+  SDL_Texture* CreateTexture(const uint8_t* rgba, int width, int height);  // for the attached renderer
+  void RenderDrawData(const ImDrawData& data);
 
   std::unique_ptr<Impl> _impl;
   ImGuiContext* _context = nullptr;
@@ -113,6 +118,8 @@ class ImGuiBackend final : public Backend {
     int64_t lastUsed = 0;
   };
   std::map<uint64_t, CachedTexture> _textures;
+  SDL_Texture* _fontTexture = nullptr;
+  std::unordered_map<SDL_Texture*, bool> _opaque;  // per texture: whether every texel is opaque
   float _pointerScale = 1;
   bool _frameOpen = false;
   int64_t _frame = 0;

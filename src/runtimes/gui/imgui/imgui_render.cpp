@@ -1,0 +1,183 @@
+// Drawing a frame's draw lists with the attached SDL renderer.
+//
+// A software renderer pays per pixel for textured triangles and for blending, and most of a frame
+// is rectangles: backgrounds, images, bars, glyphs. So an axis-aligned quad of one colour goes as
+// a rectangle: without texture a fill, with texture coordinates on whole texels a copy; each is
+// blended only where it can show what lies beneath (alpha below one, or a texture with
+// translucent texels). Everything else goes as triangles, in the order the lists give.
+#include <SDL.h>
+
+#include <cmath>
+
+#include "runtimes/gui/imgui/imgui_backend_internal.h"
+
+namespace hotshell::gui {
+
+namespace {
+
+struct Rgba8 {
+  Uint8 r, g, b, a;
+};
+
+Rgba8 Unpack(ImU32 c) {
+  return {static_cast<Uint8>(c >> IM_COL32_R_SHIFT), static_cast<Uint8>(c >> IM_COL32_G_SHIFT),
+          static_cast<Uint8>(c >> IM_COL32_B_SHIFT), static_cast<Uint8>(c >> IM_COL32_A_SHIFT)};
+}
+
+// A rectangle of the frame: where it goes, and for a copy the texels it shows.
+struct QuadRect {
+  ImVec2 min, max;      // screen
+  ImVec2 uvMin, uvMax;  // texture
+  ImU32 col = 0;
+};
+
+// Whether six indices from idx draw the quad a b c, a c d of an axis-aligned rectangle with one
+// colour and texture coordinates that run with x and y, as ImGui's rectangles and images do.
+bool AsRect(const ImDrawVert* vtx, const ImDrawIdx* idx, QuadRect& out) {
+  if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
+  const ImDrawVert &a = vtx[idx[0]], &b = vtx[idx[1]], &c = vtx[idx[2]], &d = vtx[idx[5]];
+  if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
+  if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
+  if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
+  if (!(a.pos.x < c.pos.x && a.pos.y < c.pos.y)) return false;  // mirrored or empty: triangles
+  out = {a.pos, c.pos, a.uv, c.uv, a.col};
+  return true;
+}
+
+bool Whole(float texels) { return std::fabs(texels - std::round(texels)) < 1e-3f; }
+
+class DrawListRenderer {
+ public:
+  DrawListRenderer(SDL_Renderer* renderer, SDL_Texture* font, ImVec2 white,
+                   const std::unordered_map<SDL_Texture*, bool>& opaque)
+      : _renderer(renderer), _font(font), _white(white), _opaque(opaque) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    _software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  }
+
+  void Command(const ImDrawList& list, const ImDrawCmd& cmd) {
+    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+    auto* texture = static_cast<SDL_Texture*>(cmd.GetTexID());
+    const int vertices = list.VtxBuffer.Size - static_cast<int>(cmd.VtxOffset);
+    const int count = static_cast<int>(cmd.ElemCount);
+    int pending = 0;  // the first index of triangles not drawn yet
+    QuadRect q;
+    Plan plan;
+    for (int i = 0; i + 6 <= count; i += 3) {
+      if (!AsRect(vtx, idx + i, q) || !PlanRect(texture, q, plan)) continue;
+      Triangles(texture, vtx, vertices, idx + pending, i - pending);
+      Draw(texture, plan);
+      pending = i + 6;
+      i += 3;
+    }
+    Triangles(texture, vtx, vertices, idx + pending, count - pending);
+  }
+
+ private:
+  struct Plan {
+    enum class Kind { Nothing, Fill, Copy } kind = Kind::Nothing;
+    SDL_FRect dst{};
+    SDL_Rect src{};
+    Rgba8 color{};
+  };
+
+  // How q goes as a fill or a copy; false when it has to go as triangles after all.
+  bool PlanRect(SDL_Texture* texture, const QuadRect& q, Plan& plan) const {
+    plan.color = Unpack(q.col);
+    plan.kind = Plan::Kind::Nothing;
+    if (!Place(q, plan.dst)) return true;  // covers no pixel centre: nothing to draw
+    const bool untextured = !texture || (texture == _font && q.uvMin.x == _white.x && q.uvMin.y == _white.y &&
+                                         q.uvMax.x == _white.x && q.uvMax.y == _white.y);
+    if (untextured) {
+      plan.kind = Plan::Kind::Fill;
+      return true;
+    }
+    int w = 0, h = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    const float u0 = q.uvMin.x * static_cast<float>(w), u1 = q.uvMax.x * static_cast<float>(w);
+    const float v0 = q.uvMin.y * static_cast<float>(h), v1 = q.uvMax.y * static_cast<float>(h);
+    if (!Whole(u0) || !Whole(u1) || !Whole(v0) || !Whole(v1) || u1 <= u0 || v1 <= v0) return false;
+    plan.src = {static_cast<int>(std::round(u0)), static_cast<int>(std::round(v0)),
+                static_cast<int>(std::round(u1 - u0)), static_cast<int>(std::round(v1 - v0))};
+    plan.kind = Plan::Kind::Copy;
+    return true;
+  }
+
+  void Draw(SDL_Texture* texture, const Plan& plan) {
+    const Rgba8 c = plan.color;
+    if (plan.kind == Plan::Kind::Fill) {
+      SDL_SetRenderDrawBlendMode(_renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      SDL_SetRenderDrawColor(_renderer, c.r, c.g, c.b, c.a);
+      SDL_RenderFillRectF(_renderer, &plan.dst);
+      return;
+    }
+    if (plan.kind != Plan::Kind::Copy) return;
+    const auto it = _opaque.find(texture);
+    const bool opaque = it != _opaque.end() && it->second && c.a == 255;
+    SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(texture, c.a);
+    SDL_RenderCopyF(_renderer, texture, &plan.src, &plan.dst);
+    // Triangles take their colour from the vertices and blend by the texture's mode.
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  }
+
+  // The destination of q. The software renderer cuts rectangles at whole pixels, so they are
+  // snapped to the pixels whose centres lie inside, as its triangles cover them.
+  bool Place(const QuadRect& q, SDL_FRect& dst) const {
+    if (!_software) {
+      dst = {q.min.x, q.min.y, q.max.x - q.min.x, q.max.y - q.min.y};
+      return true;
+    }
+    const float x0 = std::ceil(q.min.x - 0.5f), y0 = std::ceil(q.min.y - 0.5f);
+    const float x1 = std::ceil(q.max.x - 0.5f), y1 = std::ceil(q.max.y - 0.5f);
+    dst = {x0, y0, x1 - x0, y1 - y0};
+    return x1 > x0 && y1 > y0;
+  }
+
+  void Triangles(SDL_Texture* texture, const ImDrawVert* vtx, int vertices, const ImDrawIdx* idx, int count) {
+    if (count <= 0) return;
+    SDL_RenderGeometryRaw(_renderer, texture, &vtx->pos.x, sizeof(ImDrawVert),
+                          reinterpret_cast<const SDL_Color*>(&vtx->col), sizeof(ImDrawVert), &vtx->uv.x,
+                          sizeof(ImDrawVert), vertices, idx, count, sizeof(ImDrawIdx));
+  }
+
+  SDL_Renderer* _renderer;
+  SDL_Texture* _font;
+  ImVec2 _white;
+  const std::unordered_map<SDL_Texture*, bool>& _opaque;
+  bool _software = false;
+};
+
+}  // namespace
+
+void ImGuiBackend::RenderDrawData(const ImDrawData& data) {
+  const int width = static_cast<int>(data.DisplaySize.x), height = static_cast<int>(data.DisplaySize.y);
+  if (width <= 0 || height <= 0) return;
+  DrawListRenderer out(_renderer, _fontTexture, ImGui::GetDrawListSharedData()->TexUvWhitePixel, _opaque);
+  SDL_RenderSetViewport(_renderer, nullptr);
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback) {
+        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
+        continue;
+      }
+      const ImVec2 lo(std::max(0.0f, cmd.ClipRect.x - data.DisplayPos.x), std::max(0.0f, cmd.ClipRect.y - data.DisplayPos.y));
+      const ImVec2 hi(std::min(static_cast<float>(width), cmd.ClipRect.z - data.DisplayPos.x),
+                      std::min(static_cast<float>(height), cmd.ClipRect.w - data.DisplayPos.y));
+      if (hi.x <= lo.x || hi.y <= lo.y) continue;
+      const SDL_Rect clip{static_cast<int>(lo.x), static_cast<int>(lo.y), static_cast<int>(hi.x - lo.x),
+                          static_cast<int>(hi.y - lo.y)};
+      SDL_RenderSetClipRect(_renderer, &clip);
+      out.Command(list, cmd);
+    }
+  }
+  SDL_RenderSetClipRect(_renderer, nullptr);
+}
+
+}  // namespace hotshell::gui
