@@ -17,20 +17,8 @@ void DebuggerAudioSource::OnDebuggerGUI() {
   gui::Label(_target->clip() ? _target->clip()->name() : "None");
   gui::EndHorizontal();
 
-  const bool playing = _target->isPlaying();
-  switch (inspectors::PlaybackRow(playing, "Replay")) {
-    case inspectors::Playback::PlayOrPause:
-      // "Play" only resumes a pause: a stopped source stays stopped.
-      if (playing) _target->Pause();
-      else _target->UnPause();
-      break;
-    case inspectors::Playback::Again:
-      _target->Stop();
-      _target->Play();
-      break;
-    case inspectors::Playback::Stop: _target->Stop(); break;
-    case inspectors::Playback::None: break;
-  }
+  // "Play" only resumes a pause: a stopped source stays stopped.
+  inspectors::PlaybackRow(*_target, &AudioSource::UnPause, "Replay");
 
   gui::BeginHorizontal();
   _target->mute(gui::Toggle(_target->mute(), "Mute"));

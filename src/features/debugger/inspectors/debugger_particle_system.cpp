@@ -13,19 +13,7 @@ void DebuggerParticleSystem::OnEnable() {
 }
 
 void DebuggerParticleSystem::OnDebuggerGUI() {
-  const bool playing = _target->isPlaying();
-  switch (inspectors::PlaybackRow(playing, "Restart")) {
-    case inspectors::Playback::PlayOrPause:
-      if (playing) _target->Pause();
-      else _target->Play();
-      break;
-    case inspectors::Playback::Again:
-      _target->Stop();
-      _target->Play();
-      break;
-    case inspectors::Playback::Stop: _target->Stop(); break;
-    case inspectors::Playback::None: break;
-  }
+  inspectors::PlaybackRow(*_target, &ParticleSystem::Play, "Restart");
 
   gui::BeginHorizontal();
   gui::Label("Particles: " + std::to_string(_target->particleCount()));

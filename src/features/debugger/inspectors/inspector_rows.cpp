@@ -96,16 +96,6 @@ std::string EnumName(const char* enumName, int64_t value) {
   return type ? type->NameOf(value) : std::to_string(value);
 }
 
-Playback PlaybackRow(bool playing, const std::string& again) {
-  Playback pressed = Playback::None;
-  gui::BeginHorizontal();
-  if (gui::Button(playing ? "Pause" : "Play")) pressed = Playback::PlayOrPause;
-  if (gui::Button(again)) pressed = Playback::Again;
-  if (gui::Button("Stop")) pressed = Playback::Stop;
-  gui::EndHorizontal();
-  return pressed;
-}
-
 void RendererRows(Renderer& renderer) {
   EnabledOpening(renderer);
   renderer.receiveShadows(gui::Toggle(renderer.receiveShadows(), "Receive Shadows"));

@@ -7,6 +7,7 @@
 #include "engine/component.h"
 #include "engine/transform.h"
 #include "engine/world/mesh_renderer.h"
+#include "runtimes/gui.h"
 
 namespace hotshell::inspectors {
 
@@ -40,10 +41,20 @@ int32_t IntRow(const std::string& label, int32_t value);
 // The name an enumeration of the registry gives a value.
 std::string EnumName(const char* enumName, int64_t value);
 
-// The playback row of sources and systems: "Pause" while playing, else "Play"; then the button
-// that starts over (its text given) and "Stop". What was pressed, if anything.
-enum class Playback { None, PlayOrPause, Again, Stop };
-Playback PlaybackRow(bool playing, const std::string& again);
+// The playback row of sources and systems: "Pause" while playing, else "Play", which runs
+// `resume`; then `again`, which stops and plays from the start, and "Stop".
+template <class Target>
+void PlaybackRow(Target& target, void (Target::*resume)(), const std::string& again) {
+  const bool playing = target.isPlaying();
+  gui::BeginHorizontal();
+  if (gui::Button(playing ? "Pause" : "Play")) playing ? target.Pause() : (target.*resume)();
+  if (gui::Button(again)) {
+    target.Stop();
+    target.Play();
+  }
+  if (gui::Button("Stop")) target.Stop();
+  gui::EndHorizontal();
+}
 
 // What both mesh renderers draw first: the opening on the renderer's flag, "Receive Shadows" and
 // the shadow casting mode's toggles in a row under "Cast Shadows: ".
