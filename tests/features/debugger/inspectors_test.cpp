@@ -1,6 +1,7 @@
 // The inspector framework's widgets (parse-back rules, the enum radio group) and the inspectors:
 // their rows, an edit of each written into the live component, the event rows of buttons and
-// toggles, the nudges, the cached and live child counts.
+// toggles, the nudges, the cached and live child counts, the playback buttons of audio sources and
+// particle systems, the mesh filter's cached vertex count.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,9 @@
 
 #include "features/debugger/debugger_fixture.h"
 
+#include "engine/fx/audio_mixer.h"
+#include "engine/fx/audio_source.h"
+#include "engine/fx/particle_system.h"
 #include "engine/game_object.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
@@ -16,7 +20,13 @@
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
 #include "engine/ui/toggle.h"
+#include "engine/world/camera.h"
+#include "engine/world/light.h"
+#include "engine/world/mesh_renderer.h"
+#include "engine/world/skinned_mesh_renderer.h"
+#include "engine/world/text_mesh.h"
 #include "features/debugger/inspectors/debugger_component_base.h"
+#include "runtimes/skeletal/animator.h"
 
 namespace hotshell::testing {
 namespace {
@@ -226,6 +236,47 @@ TEST_F(InspectorTest, EachInspectorDrawsItsRowsAndWritesAnEditBack) {
        [](GameObject* g) -> Component* { return g->GetComponent<Slider>(); },
        {"Enabled", "Interactable", "Value: "}, [](RecordingGui& g) { g.Slide(0, 1.5f); },
        [](GameObject* g) { return g->GetComponent<Slider>()->value() == 1.5f; }},
+      {"Animator", false, [](GameObject* g) { g->AddComponent<skeletal::Animator>(); },
+       [](GameObject* g) -> Component* { return g->GetComponent<skeletal::Animator>(); }, {"Enabled", "Speed: "},
+       [](RecordingGui& g) { g.Type(kFirstField, "2.5"); },
+       [](GameObject* g) { return g->GetComponent<skeletal::Animator>()->speed() == 2.5f; }},
+      {"AudioSource", false, [](GameObject* g) { g->AddComponent<AudioSource>(); },
+       [](GameObject* g) -> Component* { return g->GetComponent<AudioSource>(); },
+       {"Enabled", "Clip: ", "None", "Play", "Replay", "Stop", "Mute", "Loop", "Volume: "},
+       [](RecordingGui& g) { g.Slide(0, 0.25f); },
+       [](GameObject* g) { return g->GetComponent<AudioSource>()->volume() == 0.25f; }},
+      {"Camera", false, [](GameObject* g) { g->AddComponent<Camera>(); },
+       [](GameObject* g) -> Component* { return g->GetComponent<Camera>(); },
+       {"Enabled", "Clear Flags: ", "Skybox", "SolidColor", "Depth", "Nothing", "Field Of View: ", "Depth: "},
+       [](RecordingGui& g) { g.Click("SolidColor"); },
+       [](GameObject* g) { return g->GetComponent<Camera>()->clearFlags() == CameraClearFlags::SolidColor; }},
+      {"Light", false, [](GameObject* g) { g->AddComponent<Light>()->type(LightType::Directional); },
+       [](GameObject* g) -> Component* { return g->GetComponent<Light>(); },
+       {"Enabled", "Type: Directional", "Intensity: ", "Range: ", "Spot Angle: ", "Shadow: ", "None", "Hard", "Soft"},
+       [](RecordingGui& g) { g.Type(kFirstField + 1, "4"); },
+       [](GameObject* g) { return g->GetComponent<Light>()->range() == 4; }},
+      {"MeshRenderer", false, [](GameObject* g) { g->AddComponent<MeshRenderer>(); },
+       [](GameObject* g) -> Component* { return g->GetComponent<MeshRenderer>(); },
+       {"Enabled", "Receive Shadows", "Cast Shadows: ", "Off", "On", "TwoSided", "ShadowsOnly"},
+       [](RecordingGui& g) { g.Click("TwoSided"); },
+       [](GameObject* g) {
+         return g->GetComponent<MeshRenderer>()->shadowCastingMode() == ShadowCastingMode::TwoSided;
+       }},
+      {"SkinnedMeshRenderer", false,
+       [](GameObject* g) { g->AddComponent<SkinnedMeshRenderer>()->AddBone(g->transform()); },
+       [](GameObject* g) -> Component* { return g->GetComponent<SkinnedMeshRenderer>(); },
+       {"Enabled", "Receive Shadows", "Cast Shadows: ", "Off", "On", "TwoSided", "ShadowsOnly", "Bones: 1"},
+       [](RecordingGui& g) { g.Click("Receive Shadows"); },
+       [](GameObject* g) { return !g->GetComponent<SkinnedMeshRenderer>()->receiveShadows(); }},
+      {"ParticleSystem", false, [](GameObject* g) { g->AddComponent<ParticleSystem>()->Stop(true); },
+       [](GameObject* g) -> Component* { return g->GetComponent<ParticleSystem>(); },
+       {"Play", "Restart", "Stop", "Particles: 0", "Loop"}, [](RecordingGui& g) { g.Click("Loop"); },
+       [](GameObject* g) { return !g->GetComponent<ParticleSystem>()->main().loop(); }},
+      {"TextMesh", false, [](GameObject* g) { g->AddComponent<TextMesh>(); },
+       [](GameObject* g) -> Component* { return g->GetComponent<TextMesh>(); },
+       {"Text: ", "Offset Z: ", "Character Size: ", "Line Spacing: ", "Tab Size: ", "Font Size: "},
+       [](RecordingGui& g) { g.Type(kFirstField + 5, "20"); },
+       [](GameObject* g) { return g->GetComponent<TextMesh>()->fontSize() == 20; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -350,6 +401,103 @@ TEST_F(InspectorTest, TheTransformKeepsItsChildCountAndTheRectTransformReadsItLi
   GameObject::Create("LaterToo", true)->transform()->SetParent(rect->transform());
   Pass();
   EXPECT_TRUE(gui.Has(GuiKind::Label, "ChildCount: 1"));
+}
+
+TEST_F(InspectorTest, AudioSourcePlayOnAStoppedSourceStaysStoppedReplayRestarts) {
+  GameObject* object = GameObject::Create("Speaker");
+  AudioSource* source = object->AddComponent<AudioSource>();
+  source->clip(AudioClip::FromSamples("steady", 1, 16000, std::vector<int16_t>(16000, 8192)));
+  Inspect<AudioSource>(object);
+  EXPECT_TRUE(gui.Has(GuiKind::Label, "steady"));
+  ASSERT_FALSE(source->isPlaying());
+
+  gui.Click("Play");
+  Pass();
+  EXPECT_FALSE(source->isPlaying());
+  EXPECT_FALSE(source->isPaused());
+
+  gui.Click("Replay");
+  Pass();
+  ASSERT_TRUE(source->isPlaying());
+  std::vector<float> mixed(2 * 4000);
+  AudioMixer::Main().Mix(mixed.data(), 4000, 2, 16000);
+  EXPECT_GT(source->time(), 0.2f);
+  Pass();
+  EXPECT_TRUE(gui.Has(GuiKind::Button, "Pause"));
+  gui.Click("Replay");
+  Pass();
+  EXPECT_TRUE(source->isPlaying());
+  EXPECT_EQ(source->time(), 0);
+
+  // Pause holds the position and "Play" resumes it; "Stop" ends it.
+  AudioMixer::Main().Mix(mixed.data(), 4000, 2, 16000);
+  gui.Click("Pause");
+  Pass();
+  EXPECT_TRUE(source->isPaused());
+  const float held = source->time();
+  EXPECT_GT(held, 0.2f);
+  gui.Click("Play");
+  Pass();
+  EXPECT_TRUE(source->isPlaying());
+  EXPECT_EQ(source->time(), held);
+  gui.Click("Stop");
+  Pass();
+  EXPECT_FALSE(source->isPlaying());
+  AudioClip::ReleaseAll();
+}
+
+TEST_F(InspectorTest, ParticleSystemButtonsPlayPauseRestartAndStopAndTheCountIsLive) {
+  GameObject* object = GameObject::Create("Sparks");
+  ParticleSystem* system = object->AddComponent<ParticleSystem>();
+  system->Stop(true);
+  Inspect<ParticleSystem>(object);
+  gui.Click("Play");
+  Pass();
+  ASSERT_TRUE(system->isPlaying());
+  system->Simulate(1);
+  const int live = system->particleCount();
+  ASSERT_GT(live, 0);
+  Pass();
+  EXPECT_TRUE(gui.Has(GuiKind::Label, "Particles: " + std::to_string(system->particleCount())));
+  EXPECT_TRUE(gui.Has(GuiKind::Button, "Pause"));
+
+  gui.Click("Pause");
+  Pass();
+  EXPECT_TRUE(system->isPaused());
+  const float paused = system->time();
+  gui.Click("Play");  // resumes where it was
+  Pass();
+  EXPECT_TRUE(system->isPlaying());
+  EXPECT_LT(system->time() - paused, 0.5f);
+  EXPECT_GT(system->time(), 0.5f);
+
+  gui.Click("Restart");
+  Pass();
+  EXPECT_TRUE(system->isPlaying());
+  EXPECT_LT(system->time(), 0.5f);  // from the start, one frame in at most
+
+  gui.Click("Stop");
+  Pass();
+  EXPECT_TRUE(system->isStopped());
+  Pass();  // the button drawn in the pass of the click still read "Pause"
+  EXPECT_TRUE(gui.Has(GuiKind::Button, "Play"));
+}
+
+TEST_F(InspectorTest, MeshFilterShowsTheMeshLiveAndTheVertexCountAsAtSetUp) {
+  GameObject* object = GameObject::Create("Pot");
+  MeshFilter* filter = object->AddComponent<MeshFilter>();
+  Inspect<MeshFilter>(object);
+  EXPECT_EQ(BoxTexts({GuiKind::Label}), (std::vector<std::string>{"Mesh: None", "Vertex Count: 0"}));
+
+  auto mesh = Mesh::Create("Tri");
+  for (int i = 0; i < 3; ++i) mesh->AddVertex({static_cast<float>(i), 0, 0}, Color::White(), {0, 0});
+  filter->mesh(mesh);
+  Pass();
+  EXPECT_EQ(BoxTexts({GuiKind::Label}), (std::vector<std::string>{"Mesh: Tri", "Vertex Count: 0"}));
+  scene->CurrentComponent(nullptr);
+  scene->CurrentComponent(filter);
+  Pass();
+  EXPECT_EQ(BoxTexts({GuiKind::Label}), (std::vector<std::string>{"Mesh: Tri", "Vertex Count: 3"}));
 }
 
 }  // namespace

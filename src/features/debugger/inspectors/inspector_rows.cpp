@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "features/debugger/inspectors/debugger_component_base.h"
+#include "engine/registry.h"
 #include "runtimes/gui.h"
 
 namespace hotshell::inspectors {
@@ -11,6 +12,9 @@ namespace {
 
 // The widgets are the base's protected operations; the shared rows reach them as one of its kind.
 struct Widgets final : DebuggerComponentBase {
+  using DebuggerComponentBase::EnumField;
+  using DebuggerComponentBase::FloatField;
+  using DebuggerComponentBase::IntField;
   using DebuggerComponentBase::Vector3Field;
   void OnEnable() override {}
   void OnDebuggerGUI() override {}
@@ -69,6 +73,39 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
     gui::EndHorizontal();
   }
   return clicked;
+}
+
+float FloatRow(const std::string& label, float value) {
+  gui::BeginHorizontal();
+  gui::Label(label);
+  value = Widgets::FloatField(value);
+  gui::EndHorizontal();
+  return value;
+}
+
+int32_t IntRow(const std::string& label, int32_t value) {
+  gui::BeginHorizontal();
+  gui::Label(label);
+  value = Widgets::IntField(value);
+  gui::EndHorizontal();
+  return value;
+}
+
+std::string EnumName(const char* enumName, int64_t value) {
+  const EnumInfo* type = Registry::Main().FindEnum(enumName);
+  return type ? type->NameOf(value) : std::to_string(value);
+}
+
+void RendererRows(Renderer& renderer) {
+  EnabledOpening(renderer);
+  renderer.receiveShadows(gui::Toggle(renderer.receiveShadows(), "Receive Shadows"));
+
+  gui::BeginHorizontal();
+  gui::Label("Cast Shadows: ");
+  gui::EndHorizontal();
+  gui::BeginHorizontal();
+  renderer.shadowCastingMode(Widgets::EnumField(renderer.shadowCastingMode(), "Hotshell.Engine.ShadowCastingMode"));
+  gui::EndHorizontal();
 }
 
 }  // namespace hotshell::inspectors

@@ -1,10 +1,13 @@
 #pragma once
 // Rows that several inspectors share.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/component.h"
 #include "engine/transform.h"
+#include "engine/world/mesh_renderer.h"
+#include "runtimes/gui.h"
 
 namespace hotshell::inspectors {
 
@@ -30,6 +33,32 @@ std::vector<std::string> ListenerLines(const Event& event) {
 // The row "<name> Event Count: <count>" with the button <name>, disabled for a count of 0, then
 // a row per listener line; true when the button is clicked.
 bool EventRows(const std::string& name, int count, const std::vector<std::string>& lines);
+
+// A row of a label and one number field, the field's answer returned to write back.
+float FloatRow(const std::string& label, float value);
+int32_t IntRow(const std::string& label, int32_t value);
+
+// The name an enumeration of the registry gives a value.
+std::string EnumName(const char* enumName, int64_t value);
+
+// The playback row of sources and systems: "Pause" while playing, else "Play", which runs
+// `resume`; then `again`, which stops and plays from the start, and "Stop".
+template <class Target>
+void PlaybackRow(Target& target, void (Target::*resume)(), const std::string& again) {
+  const bool playing = target.isPlaying();
+  gui::BeginHorizontal();
+  if (gui::Button(playing ? "Pause" : "Play")) playing ? target.Pause() : (target.*resume)();
+  if (gui::Button(again)) {
+    target.Stop();
+    target.Play();
+  }
+  if (gui::Button("Stop")) target.Stop();
+  gui::EndHorizontal();
+}
+
+// What both mesh renderers draw first: the opening on the renderer's flag, "Receive Shadows" and
+// the shadow casting mode's toggles in a row under "Cast Shadows: ".
+void RendererRows(Renderer& renderer);
 
 // Rotation shown in degrees in [0, 360) the way the fields read it back.
 Vector3 ShownEulerAngles(Quaternion rotation);

@@ -280,17 +280,19 @@ std::string ImGuiBackend::TextField(const std::string& text, const Style& style,
 float ImGuiBackend::HorizontalSlider(float value, float left, float right, const Style& track, const Style&,
                                      Options options) {
   if (!EnsureContainer(*_impl, _frameOpen)) return value;
-  const float fontPx = static_cast<float>(skin().fontSize);
+  ImFont* font = _fonts.Default();
+  const float fontPx = font ? font->FontSize : static_cast<float>(skin().fontSize);
   const bool mayStretch = !HasOption(Span(options), LayoutOption::Kind::Width);
+  // ImGui's slider frame is never shorter than its font, so the slot is at least that tall:
+  // a shorter one let the frame spill over the row below.
   const Placed item = PlaceItem(*_impl, nullptr, options, mayStretch, [&](const Slot& at) {
     return ImVec2(std::max(60.0f, at.stretchy ? at.group.share : at.remaining()),
-                  std::max(track.fixedHeight, fontPx * 0.75f));
+                  std::max(track.fixedHeight, fontPx));
   });
   const ImVec2 size = item.size;
   const int seq = _impl->NextSeq();
   const float lo = std::min(left, right), hi = std::max(left, right);
   float v = std::clamp(value, lo, hi);
-  ImFont* font = _fonts.Default();
   if (!font) return value;
   ImGui::SetCursorScreenPos(item.pos);
   ImGui::PushID(seq);

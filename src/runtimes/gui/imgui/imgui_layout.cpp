@@ -303,7 +303,9 @@ Vector2 ImGuiBackend::BeginScrollView(Vector2 position, const Style* style, Opti
   c.viewSize = size;
   c.child = child;
   c.origin = c.cursor = c.max = child->DC.CursorPos;
-  c.availW = std::max(0.0f, child->WorkRect.GetWidth());
+  // The view's own width: ImGui widens the work rectangle of a horizontally scrolling child to
+  // the last frame's content, so content that once overflowed would keep itself too wide.
+  c.availW = std::max(0.0f, child->Size.x - child->WindowPadding.x * 2 - child->ScrollbarSizes.x);
   c.options.assign(options.begin(), options.end());
   c.stretchy = stretchy;
   _impl->containers.push_back(std::move(c));

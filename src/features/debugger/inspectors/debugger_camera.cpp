@@ -1,0 +1,28 @@
+#include "features/debugger/inspectors/debugger_camera.h"
+
+#include "features/debugger/inspectors/inspector_rows.h"
+#include "runtimes/gui.h"
+
+namespace hotshell {
+
+HOTSHELL_CUSTOM_DEBUGGER(DebuggerCamera, Camera);
+
+void DebuggerCamera::OnEnable() { _target = Target.As<Camera>(); }
+
+void DebuggerCamera::OnDebuggerGUI() {
+  inspectors::EnabledOpening(*_target);
+
+  gui::Label("Clear Flags: ");
+  gui::BeginHorizontal();
+  _target->clearFlags(EnumField(_target->clearFlags(), "Hotshell.Engine.CameraClearFlags"));
+  gui::EndHorizontal();
+
+  _target->fieldOfView(inspectors::FloatRow("Field Of View: ", _target->fieldOfView()));
+  gui::BeginHorizontal();
+  _target->fieldOfView(gui::HorizontalSlider(_target->fieldOfView(), Camera::kMinFieldOfView, Camera::kMaxFieldOfView));
+  gui::EndHorizontal();
+
+  _target->depth(inspectors::FloatRow("Depth: ", _target->depth()));
+}
+
+}  // namespace hotshell
