@@ -142,6 +142,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("meshVertices", id.limits.meshVertices);
     limits.Read("meshTriangles", id.limits.meshTriangles);
     limits.Read("responseBytes", id.limits.responseBytes);
+    limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
   } catch (const json::ParseError& e) {

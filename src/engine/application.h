@@ -17,6 +17,7 @@ struct AppLimits {
   int64_t meshVertices = 65'536;            // vertices of one mesh asset
   int64_t meshTriangles = 131'072;          // triangles of one mesh asset
   int64_t responseBytes = 256ll << 20;      // the body of one download (the base archive is the largest)
+  int64_t hierarchyDepth = 4096;            // levels from a root object down to its deepest descendant
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.
