@@ -60,7 +60,9 @@ class GameObject : public Object {
     Attach(std::move(owned));
     return raw;
   }
-  Component* AddComponent(const TypeInfo& type);  // nullptr when the type has no factory
+  // nullptr when the type has no factory; throws std::length_error past limits.componentsPerObject
+  // (each live component may run hooks every frame).
+  Component* AddComponent(const TypeInfo& type);
   bool TakesComponents() const { return IsAlive() && !destroying(); }
   Component* GetComponent(const TypeInfo& type) const;
   std::vector<Component*> GetComponents() const;  // live ones, in order, Transform first

@@ -196,11 +196,12 @@ TEST_F(HostileCodeTest, NativeCallsInALoopStopAtTheHeapCap) {
 local module = ...
 module:Component("Kiln.Grain")
 )lua");
-  GameObject::Create("Silo");
   const std::string error = ErrorOf(R"(
-    silo = Hotshell.Engine.GameObject.Find("Silo")
     grains = {}
-    for i = 1, 1e7 do grains[i] = silo:AddComponent("Kiln.Grain") end)");
+    for i = 1, 1e7 do
+      if i % 1000 == 1 then silo = Hotshell.Engine.GameObject.Create("Silo") end
+      grains[i] = silo:AddComponent("Kiln.Grain")
+    end)");
   EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
   EXPECT_LE(runtime.Heap().scriptHeapSize, cap + (int64_t{1} << 20));
   Lua("grains = nil collectgarbage()");
@@ -213,20 +214,38 @@ TEST_F(HostileCodeTest, ABreederDoublingUpToTheHeapCapStopsWithAnError) {
   LoadCode(R"lua(
 local module = ...
 local Doubler = module:Component("Kiln.Doubler")
-function Doubler:Update() self.gameObject:AddComponent("Kiln.Doubler") end
+function Doubler:Awake() bred = bred + 1 end
+function Doubler:Update() Hotshell.Engine.GameObject.Create("Nest"):AddComponent("Kiln.Doubler") end
 )lua");
-  GameObject* go = GameObject::Create("Nest");
-  Add(go, "Kiln.Doubler");
+  Lua("bred = 0");
+  Add(GameObject::Create("Nest"), "Kiln.Doubler");
   engine.RunFrames(24);  // 2^24 would be far past the cap
   bool refused = false;
   for (const LogEntry& e : log) refused = refused || e.condition.find("not enough memory") != std::string::npos;
   EXPECT_TRUE(refused);
-  const size_t grown = go->GetComponents().size();
+  const Value grown = Lua("return bred");
   engine.RunFrames(2);
-  EXPECT_EQ(go->GetComponents().size(), grown) << "every breeder is switched off";
-  DestroyImmediate(go);  // what held the heap goes, and scripts run again
-  engine.RunFrames(1);
+  EXPECT_EQ(Lua("return bred"), grown) << "every breeder is switched off";
+  for (GameObject* nest : SceneManager::GetActiveScene()->GetRootGameObjects()) DestroyImmediate(nest);
+  engine.RunFrames(1);  // what held the heap goes, and scripts run again
   EXPECT_EQ(LuaText("collectgarbage() return 'still ' .. 'running'"), "still running");
+}
+
+TEST_F(HostileCodeTest, AnObjectTakesComponentsUpToTheCap) {
+  const int64_t cap = Application::limits().componentsPerObject;
+  LoadCode(R"lua(
+local module = ...
+module:Component("Kiln.Grain")
+)lua");
+  GameObject* silo = GameObject::Create("Silo");
+  const std::string error = ErrorOf(R"(
+    silo = Hotshell.Engine.GameObject.Find("Silo")
+    for i = 1, 1e6 do silo:AddComponent("Kiln.Grain") end)");
+  EXPECT_NE(error.find("Silo"), std::string::npos) << error;
+  EXPECT_NE(error.find("componentsPerObject"), std::string::npos) << error;
+  EXPECT_EQ(static_cast<int64_t>(silo->GetComponents().size()), cap);
+  DestroyImmediate(silo->GetComponents().back());
+  EXPECT_NE(Add(silo, "Kiln.Grain"), nullptr) << "a freed place takes a component again";
 }
 
 TEST_F(HostileCodeTest, ComponentsAddedByStartStartNextFrame) {
