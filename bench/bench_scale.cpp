@@ -3,7 +3,8 @@
 //  - a SetParent chain: each new object put under the last one, its world position read;
 //  - objects with one routine-running behaviour each (two objects per routine), created, then
 //    destroyed, then the frame that frees them, then the engine's shutdown.
-//   build/bench/bench_scale [scale]   (scale 1: up to a 16,000-deep chain, 2M objects + 1M routines)
+//   build/bench/bench_scale [scale]   (scale 1: chains up to 16,000 deep or the depth cap, 2M objects + 1M routines)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/application.h"
 #include "engine/component.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
   testing::TempDir data{"hotshell-bench-scale"};
   for (int depth : {1000, 4000, 16000}) {
     StartEngine(data);
-    Chain(static_cast<int>(depth * scale));
+    // SetParent refuses a chain deeper than limits.hierarchyDepth: the deepest one stops there.
+    Chain(static_cast<int>(std::min<double>(depth * scale, static_cast<double>(Application::limits().hierarchyDepth))));
   }
   for (int objects : {20000, 200000, 2000000}) {
     StartEngine(data);

@@ -143,6 +143,8 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("meshTriangles", id.limits.meshTriangles);
     limits.Read("responseBytes", id.limits.responseBytes);
     limits.Read("storeBytes", id.limits.storeBytes);
+    limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
+    limits.Read("componentsPerObject", id.limits.componentsPerObject);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
   } catch (const json::ParseError& e) {

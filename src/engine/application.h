@@ -18,6 +18,8 @@ struct AppLimits {
   int64_t meshTriangles = 131'072;          // triangles of one mesh asset
   int64_t responseBytes = 256ll << 20;      // the body of one download (the base archive is the largest)
   int64_t storeBytes = 512ll << 20;         // the content store of signed releases, least recently used out
+  int64_t hierarchyDepth = 4096;            // levels from a root object down to its deepest descendant
+  int64_t componentsPerObject = 1024;       // components one object holds, its Transform included
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

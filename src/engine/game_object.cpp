@@ -1,7 +1,9 @@
 #include "engine/game_object.h"
 
+#include <algorithm>
 #include <array>
 
+#include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
@@ -86,6 +88,9 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
 
 Component* GameObject::AddComponent(const TypeInfo& type) {
   if (!type.factory || !TakesComponents()) return nullptr;
+  if (const int64_t cap = Application::limits().componentsPerObject; static_cast<int64_t>(_components.size()) >= cap)
+    throw std::length_error(name() + ": an object holds at most " + std::to_string(cap) +
+                            " components (limits.componentsPerObject)");
   std::unique_ptr<Component> c = type.factory();
   c->_type = &type;
   Component* raw = c.get();
@@ -226,6 +231,29 @@ void GameObject::AdoptChild(std::unique_ptr<GameObject> child, int index) {
   if (index < 0 || index > static_cast<int>(_children.size())) index = static_cast<int>(_children.size());
   _children.insert(_children.begin() + index, std::move(child));
   NoteTreeChange();
+}
+
+int64_t GameObject::Height() const {
+  int64_t height = 0;
+  std::vector<std::pair<const GameObject*, int64_t>> pending{{this, 1}};
+  while (!pending.empty()) {
+    const auto [g, level] = pending.back();
+    pending.pop_back();
+    height = std::max(height, level);
+    for (const auto& child : g->_children) pending.emplace_back(child.get(), level + 1);
+  }
+  return height;
+}
+
+void GameObject::RequireRoom(const GameObject* parent, const GameObject& subtree) {
+  const int64_t cap = Application::limits().hierarchyDepth;
+  const int64_t height = subtree._children.empty() ? 1 : subtree.Height();
+  int64_t depth = height;  // counting up stops at the cap: a chain under it costs no more
+  for (const GameObject* g = parent; g && depth <= cap; g = g->_parent) ++depth;
+  if (depth <= cap)
+    return;
+  throw HierarchyError(subtree.name() + ": placing it there would make a hierarchy deeper than " +
+                       std::to_string(cap) + " levels (limits.hierarchyDepth)");
 }
 
 void GameObject::SetSceneRecursive(Scene* scene) {

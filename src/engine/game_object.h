@@ -2,6 +2,7 @@
 // GameObject: a named node of a scene with its components and ordered children.
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct TypeInfo;
 namespace detail {
 class DestroyBatch;
 }
+
+// An object placed where its hierarchy would grow too deep.
+class HierarchyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class GameObject : public Object {
  public:
@@ -53,7 +60,9 @@ class GameObject : public Object {
     Attach(std::move(owned));
     return raw;
   }
-  Component* AddComponent(const TypeInfo& type);  // nullptr when the type has no factory
+  // nullptr when the type has no factory; throws std::length_error past limits.componentsPerObject
+  // (each live component may run hooks every frame).
+  Component* AddComponent(const TypeInfo& type);
   bool TakesComponents() const { return IsAlive() && !destroying(); }
   Component* GetComponent(const TypeInfo& type) const;
   std::vector<Component*> GetComponents() const;  // live ones, in order, Transform first
@@ -71,6 +80,11 @@ class GameObject : public Object {
   // started, a list of children or components changed. A subtree that an ancestor's pass has
   // disabled needs no pass of its own while the count stands still.
   static void NoteTreeChange();
+  // Throws HierarchyError when `subtree` placed under `parent` (nullptr: as a root) would pass
+  // limits.hierarchyDepth. The cap keeps every walk of a tree, and the teardown of one, within
+  // the stack.
+  static void RequireRoom(const GameObject* parent, const GameObject& subtree);
+  int64_t Height() const;  // levels in this subtree: 1 for a leaf
 
  private:
   friend class Transform;

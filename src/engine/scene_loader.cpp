@@ -400,6 +400,7 @@ GameObject* SceneLoader::InstantiateTemplate(const Template& original, Transform
   Builder builder(original.sourceName(), original._data->textures);
   std::unique_ptr<GameObject> root = builder.Build(original._data->objects[0], "objects[0]");
   builder.ResolveFields();
+  GameObject::RequireRoom(IsLive(parent) ? parent->gameObject() : nullptr, *root);
   GameObject* raw = root.get();
   if (IsLive(parent)) parent->gameObject()->AdoptChild(std::move(root), -1);
   else SceneManager::GetActiveScene()->AddRoot(std::move(root));
@@ -412,6 +413,7 @@ void SceneLoader::InstantiateScene(const Template& data, Scene& scene) {
   std::vector<GameObject*> roots;
   for (size_t i = 0; i < data._data->objects.size(); ++i) {
     auto root = builder.Build(data._data->objects[i], "objects[" + std::to_string(i) + "]");
+    GameObject::RequireRoom(nullptr, *root);
     roots.push_back(root.get());
     scene.AddRoot(std::move(root));
   }

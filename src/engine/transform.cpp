@@ -86,6 +86,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (!self || newParent == parent()) return;
   // A cycle needs newParent inside this subtree; a leaf is spared the walk up a deep chain.
   if (newParent && (newParent == this || (childCount() > 0 && newParent->IsChildOf(this)))) return;
+  if (newParent) GameObject::RequireRoom(newParent->gameObject(), *self);
   const Vector3 worldPos = position();
   const Quaternion worldRot = rotation();
   const bool wasActive = self->activeInHierarchy();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/log.h"
+#include "engine/time.h"
 
 namespace hotshell::hotload {
 
@@ -42,8 +43,22 @@ void LuaState::RefuseWhenClosing(lua_State* L, const std::string& what) {
 
 void LuaState::RefuseWhenOverCap(lua_State* L) {
   if (_depth == 0 || _inUse <= limits.heapBytes) return;
-  lua_gc(L, LUA_GCCOLLECT);
-  if (_inUse > limits.heapBytes) throw std::runtime_error("not enough memory");
+  // A full collection walks the whole heap. Once one has left the heap past the cap, the next
+  // waits for a later frame or for fresh allocation worth a slice of the cap: thousands of hooks
+  // a frame at the cap would otherwise pay one each.
+  const int64_t frame = Time::frameCount();
+  if (frame != _fullFrame || _grown - _fullGrown >= limits.heapBytes / 16) {
+    lua_gc(L, LUA_GCCOLLECT);
+    if (_inUse <= limits.heapBytes) return;
+    _fullFrame = frame;
+    _fullGrown = _grown;
+  }
+  _starvedFrame = frame;
+  throw std::runtime_error("not enough memory");
+}
+
+bool LuaState::Starved() const {
+  return _starvedFrame == Time::frameCount() && _inUse > limits.heapBytes - limits.heapBytes / 16;
 }
 
 LuaState& LuaState::Of(lua_State* L) { return **static_cast<LuaState**>(lua_getextraspace(L)); }
@@ -61,11 +76,14 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   // no protected frame to raise into (a failure there would abort the app).
   const bool grows = newSize > oldSize;
   if (grows && self->_depth > 0 && self->_native == 0 &&
-      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes)
+      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes) {
+    self->_starvedFrame = Time::frameCount();
     return nullptr;  // Lua collects and retries, then raises "not enough memory"
+  }
   void* p = std::realloc(ptr, newSize);
   if (!p) return nullptr;
   self->_inUse += static_cast<int64_t>(newSize) - static_cast<int64_t>(oldSize);
+  if (grows) self->_grown += static_cast<int64_t>(newSize - oldSize);
   if (self->_inUse > self->_peak) self->_peak = self->_inUse;
   return p;
 }
@@ -207,6 +225,7 @@ void Call(lua_State* L, int nargs, int nresults, double budgetSeconds) {
   }
   lua_settop(L, base - 1);
   if (entry.overran()) throw BudgetExceeded(message, trace);
+  if (status == LUA_ERRMEM || LuaState::Of(L).Starved()) throw HeapExhausted(message, trace);
   throw ScriptError(message, trace);
 }
 

@@ -37,6 +37,12 @@ class BudgetExceeded : public ScriptError {
   using ScriptError::ScriptError;
 };
 
+// Lua ran out of heap under the cap, or an entry was refused because it just had.
+class HeapExhausted : public ScriptError {
+ public:
+  using ScriptError::ScriptError;
+};
+
 class LuaState : public std::enable_shared_from_this<LuaState> {
  public:
   LuaState(const Visibility& visibility, bool allowPrecompiled);
@@ -65,6 +71,9 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // Throws "not enough memory" when script code running under an entry is past the heap cap
   // even after a full collection; called where a native call from Lua begins.
   void RefuseWhenOverCap(lua_State* L);
+  // The heap was refused memory in this frame even after a full collection and still stands
+  // near the cap: a new entry would only pay for another collection and fail the same way.
+  bool Starved() const;
   int64_t peakBytes() const { return _peak; }
   void ResetPeak() { _peak = _inUse; }
 
@@ -110,6 +119,10 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   lua_State* _L = nullptr;
   int64_t _inUse = 0;
   int64_t _peak = 0;
+  int64_t _grown = 0;               // bytes ever allocated, for spacing full collections at the cap
+  int64_t _fullFrame = -1;          // the frame and the growth at which a full collection ...
+  int64_t _fullGrown = 0;           // ... last left the heap past the cap
+  int64_t _starvedFrame = -1;       // the frame of the last allocation refused at the cap
   int _depth = 0;                   // entries in progress
   int _native = 0;                  // native calls from Lua in progress, innermost entry
   bool _overran = false;            // the current entry passed its deadline

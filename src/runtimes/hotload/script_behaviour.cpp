@@ -186,9 +186,15 @@ void ScriptBehaviour::Hook(const char* name) {
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return;
   _instance->Push(L);
   try {
+    // Each failure at the cap costs a full collection inside Lua: thousands of hooks a frame
+    // would pay one each. Until the next frame, or until memory is freed, they fail unrun.
+    if (state->Starved()) throw HeapExhausted("not enough memory", "");
     Call(L, 1, 0);
   } catch (const BudgetExceeded&) {
     enabled(false);  // a hook that hangs would hang every frame: the frame goes on without it
+    throw;
+  } catch (const HeapExhausted&) {
+    enabled(false);  // likewise one that finds no memory: each failure costs a full collection
     throw;
   }
 }

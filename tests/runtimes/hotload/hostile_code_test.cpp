@@ -1,6 +1,7 @@
 // Code images are downloaded: whatever one does, the app reports a clean error and goes on.
 #include "runtimes/hotload/fixture.h"
 
+#include "engine/application.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
 #include "engine/resources.h"
@@ -195,14 +196,56 @@ TEST_F(HostileCodeTest, NativeCallsInALoopStopAtTheHeapCap) {
 local module = ...
 module:Component("Kiln.Grain")
 )lua");
-  GameObject::Create("Silo");
   const std::string error = ErrorOf(R"(
-    silo = Hotshell.Engine.GameObject.Find("Silo")
     grains = {}
-    for i = 1, 1e7 do grains[i] = silo:AddComponent("Kiln.Grain") end)");
+    for i = 1, 1e7 do
+      if i % 1000 == 1 then silo = Hotshell.Engine.GameObject.Create("Silo") end
+      grains[i] = silo:AddComponent("Kiln.Grain")
+    end)");
   EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
   EXPECT_LE(runtime.Heap().scriptHeapSize, cap + (int64_t{1} << 20));
   Lua("grains = nil collectgarbage()");
+}
+
+// Components that double every frame reach the cap within a few frames; from then on each failing
+// hook would cost a full collection. The breeders stop with an error and the frames stay cheap.
+TEST_F(HostileCodeTest, ABreederDoublingUpToTheHeapCapStopsWithAnError) {
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = int64_t{8} << 20});
+  LoadCode(R"lua(
+local module = ...
+local Doubler = module:Component("Kiln.Doubler")
+function Doubler:Awake() bred = bred + 1 end
+function Doubler:Update() Hotshell.Engine.GameObject.Create("Nest"):AddComponent("Kiln.Doubler") end
+)lua");
+  Lua("bred = 0");
+  Add(GameObject::Create("Nest"), "Kiln.Doubler");
+  engine.RunFrames(24);  // 2^24 would be far past the cap
+  bool refused = false;
+  for (const LogEntry& e : log) refused = refused || e.condition.find("not enough memory") != std::string::npos;
+  EXPECT_TRUE(refused);
+  const Value grown = Lua("return bred");
+  engine.RunFrames(2);
+  EXPECT_EQ(Lua("return bred"), grown) << "every breeder is switched off";
+  for (GameObject* nest : SceneManager::GetActiveScene()->GetRootGameObjects()) DestroyImmediate(nest);
+  engine.RunFrames(1);  // what held the heap goes, and scripts run again
+  EXPECT_EQ(LuaText("collectgarbage() return 'still ' .. 'running'"), "still running");
+}
+
+TEST_F(HostileCodeTest, AnObjectTakesComponentsUpToTheCap) {
+  const int64_t cap = Application::limits().componentsPerObject;
+  LoadCode(R"lua(
+local module = ...
+module:Component("Kiln.Grain")
+)lua");
+  GameObject* silo = GameObject::Create("Silo");
+  const std::string error = ErrorOf(R"(
+    silo = Hotshell.Engine.GameObject.Find("Silo")
+    for i = 1, 1e6 do silo:AddComponent("Kiln.Grain") end)");
+  EXPECT_NE(error.find("Silo"), std::string::npos) << error;
+  EXPECT_NE(error.find("componentsPerObject"), std::string::npos) << error;
+  EXPECT_EQ(static_cast<int64_t>(silo->GetComponents().size()), cap);
+  DestroyImmediate(silo->GetComponents().back());
+  EXPECT_NE(Add(silo, "Kiln.Grain"), nullptr) << "a freed place takes a component again";
 }
 
 TEST_F(HostileCodeTest, ComponentsAddedByStartStartNextFrame) {
@@ -215,6 +258,50 @@ function Breeder:Start() self.gameObject:AddComponent("Kiln.Breeder") end
   Add(go, "Kiln.Breeder");
   engine.RunFrames(3);
   EXPECT_EQ(go->GetComponents().size(), 5u) << "the Transform and one new breeder per frame";
+}
+
+// Every walk of a hierarchy (activation, teardown, layout, rendering, the debugger) recurses by
+// level: a chain a script grows over a few frames stops at limits.hierarchyDepth, and the app
+// survives switching it off, destroying it and shutting down with it.
+TEST_F(HostileCodeTest, AChainGrownPastTheDepthCapIsRefusedAndTornDownCleanly) {
+  const int64_t cap = Application::limits().hierarchyDepth;
+  LoadCode(R"lua(
+local module = ...
+local Digger = module:Component("Kiln.Digger")
+function Digger:Update()
+  for i = 1, 1500 do
+    if refused then return end
+    local link = Hotshell.Engine.GameObject.Create("link" .. (depth + 1))
+    local ok, err = pcall(function() link.transform:SetParent(tip.transform) end)
+    if ok then tip, depth = link, depth + 1 else refused = err end
+  end
+end
+)lua");
+  Lua(R"(root = Hotshell.Engine.GameObject.Create("link1") tip, depth = root, 1
+         root:AddComponent("Kiln.Digger"))");
+  engine.RunFrames(static_cast<int>(cap / 1500) + 2);
+  ASSERT_EQ(Lua("return depth"), Value(cap));
+  const std::string refused = LuaText("return refused");
+  EXPECT_NE(refused.find("link" + std::to_string(cap + 1)), std::string::npos) << refused;
+  EXPECT_NE(refused.find("hierarchyDepth"), std::string::npos) << refused;
+  GameObject* root = GameObject::Find("link1");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Height(), cap);
+
+  // A template may not hang below the tip either: it would take the chain one level past.
+  const auto pair = Template::Parse(R"({"objects": [{"name": "pair", "children": [{"name": "inner"}]}]})", "pair");
+  GameObject* tip = GameObject::Find("link" + std::to_string(cap));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_THROW(Instantiate(pair, tip->parentObject()->transform()), HierarchyError);
+  EXPECT_EQ(root->Height(), cap);
+
+  Lua("root:SetActive(false) root:SetActive(true)");
+  Lua("Hotshell.Engine.Object.Destroy(Hotshell.Engine.GameObject.Find('link" + std::to_string(cap / 2) + "'))");
+  engine.RunFrames(2);
+  EXPECT_EQ(root->Height(), cap / 2 - 1);
+  Lua("root:SetActive(false)");
+  EXPECT_TRUE(Exceptions().empty());
+  // What is left goes with the engine's shutdown in TearDown.
 }
 
 // [SECTION] Runtime internals out of reach
