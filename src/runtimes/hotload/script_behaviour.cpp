@@ -120,7 +120,7 @@ ScriptBehaviour::ScriptBehaviour(std::shared_ptr<ScriptClass> cls) : _class(std:
   lua_setfield(L, meta, "__tostring");
   lua_pushboolean(L, 0);
   lua_setfield(L, meta, "__metatable");  // scripts cannot swap it
-  NewBox<ObjectBox>(L, kObjectMeta, ObjectBox{Ref<Object>(this), nullptr, nullptr});
+  NewBox<ObjectBox>(L, kObjectMeta, [this] { return ObjectBox{Ref<Object>(this), nullptr, nullptr}; });
   lua_rawseti(L, meta, kInstanceBox);
   lua_createtable(L, 0, static_cast<int>(_class->fields.size()));
   for (const DeclaredField& f : _class->fields) {

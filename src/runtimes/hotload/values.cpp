@@ -236,9 +236,11 @@ void PushObject(lua_State* L, Object* object) {
     }
   }
   lua_pop(L, 1);
-  ObjectBox box{Ref<Object>(object), Registry::Main().FindFor(*object), nullptr};
-  if (const auto* mesh = dynamic_cast<const Mesh*>(object)) box.keep = mesh->weak_from_this().lock();
-  NewBox<ObjectBox>(L, kObjectMeta, std::move(box));
+  NewBox<ObjectBox>(L, kObjectMeta, [object] {
+    ObjectBox box{Ref<Object>(object), Registry::Main().FindFor(*object), nullptr};
+    if (const auto* mesh = dynamic_cast<const Mesh*>(object)) box.keep = mesh->weak_from_this().lock();
+    return box;
+  });
   lua_pushvalue(L, -1);
   lua_rawseti(L, cache, id);
   lua_remove(L, cache);
@@ -294,21 +296,43 @@ struct Pusher {
   void operator()(const std::shared_ptr<Function>& v) const {
     if (!v) return lua_pushnil(L);
     if (auto* script = dynamic_cast<const LuaFunction*>(v.get()); script && script->PushIfOf(L)) return;
-    NewBox<FunctionBox>(L, kFunctionMeta, FunctionBox{v});
+    NewBox<FunctionBox>(L, kFunctionMeta, [&v] { return FunctionBox{v}; });
   }
   void operator()(const std::shared_ptr<PendingRoutine>& v) const {
     if (!v) return lua_pushnil(L);
-    NewBox<RoutineBox>(L, kRoutineMeta, RoutineBox{v});
+    NewBox<RoutineBox>(L, kRoutineMeta, [&v] { return RoutineBox{v}; });
   }
   void operator()(const NativeHandle& v) const {
     if (!v.pointer) return lua_pushnil(L);
-    NewBox<HandleBox>(L, kHandleMeta, HandleBox{v});
+    NewBox<HandleBox>(L, kHandleMeta, [&v] { return HandleBox{v}; });
   }
 };
 
 }  // namespace
 
-void PushValue(lua_State* L, const Value& value) { std::visit(Pusher{L}, value); }
+namespace {
+
+// Runs the push under a protected call: making a string, table or box can raise a Lua error (no
+// memory, or a collection step's finalizer at the C stack's limit), and a raise that jumps over
+// the caller's C++ frames would skip their destructors. Nothing of ours lives in this frame.
+int PushBody(lua_State* L) {
+  const auto* value = static_cast<const Value*>(lua_touserdata(L, 1));
+  std::visit(Pusher{L}, *value);
+  return 1;
+}
+
+}  // namespace
+
+void PushValue(lua_State* L, const Value& value) {
+  if (!lua_checkstack(L, 3)) throw std::runtime_error("the Lua stack is full");
+  lua_pushcfunction(L, PushBody);
+  lua_pushlightuserdata(L, const_cast<Value*>(&value));
+  if (lua_pcall(L, 1, 1, 0) == LUA_OK) return;
+  const char* error = lua_tostring(L, -1);
+  std::string message = error ? error : "a value could not be pushed";
+  lua_pop(L, 1);
+  throw std::runtime_error(message);
+}
 
 // [SECTION] Lua → Value
 

@@ -34,11 +34,13 @@ struct HandleBox {
   NativeHandle handle;
 };
 
-// Makes a userdata holding T with the named metatable; __gc runs ~T.
-template <class T>
-T* NewBox(lua_State* L, const char* meta, T value) {
+// Makes a userdata holding the T that make() returns, with the named metatable; __gc runs ~T.
+// The box is made only once the userdata exists: the allocation can raise a Lua error, and a
+// box already made in the caller's frame (holding references) would then never be destroyed.
+template <class T, class Make>
+T* NewBox(lua_State* L, const char* meta, Make make) {
   void* memory = lua_newuserdatauv(L, sizeof(T), 0);
-  T* box = new (memory) T(std::move(value));
+  T* box = new (memory) T(make());
   luaL_setmetatable(L, meta);
   return box;
 }
