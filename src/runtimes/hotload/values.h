@@ -35,13 +35,16 @@ struct HandleBox {
 };
 
 // Makes a userdata holding the T that make() returns, with the named metatable; __gc runs ~T.
-// The box is made only once the userdata exists: the allocation can raise a Lua error, and a
-// box already made in the caller's frame (holding references) would then never be destroyed.
+// Whatever can raise a Lua error (finding the metatable, the allocation) comes before the box
+// is made, and the box gets its metatable by calls that cannot raise: a box made and then left
+// without its finalizer, or made in the caller's frame, would never be destroyed.
 template <class T, class Make>
 T* NewBox(lua_State* L, const char* meta, Make make) {
+  luaL_getmetatable(L, meta);
   void* memory = lua_newuserdatauv(L, sizeof(T), 0);
   T* box = new (memory) T(make());
-  luaL_setmetatable(L, meta);
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
   return box;
 }
 template <class T>
