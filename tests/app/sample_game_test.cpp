@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "app/sample_game_fixture.h"
 #include "engine/fx/audio_source.h"
 #include "engine/fx/particle_system.h"
@@ -30,7 +32,12 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   EXPECT_TRUE(Logged(LogType::Exception).empty());
   EXPECT_TRUE(Logged(LogType::Warning).empty());
   const std::string folder = "Kiln_kdemo_android_202612230000_1/";
-  EXPECT_EQ(ImageRequests(), (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
+  // The metadata images are fetched at once, so they reach the CDN in either order; the code
+  // images come one after the other.
+  std::vector<std::string> images = ImageRequests();
+  ASSERT_GE(images.size(), 2u);
+  std::sort(images.begin(), images.begin() + 2);
+  EXPECT_EQ(images, (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
                                                        folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_MainCode.dll.bytes"}));
