@@ -20,6 +20,7 @@
 #include "services/crypto.h"
 #include "services/trace.h"
 #include "support/temp_dir.h"
+#include "publish_bench.h"
 #include "support/test_cdn.h"
 #include "support/trace_reader.h"
 
@@ -85,16 +86,7 @@ int main() {
   const crypto::KeyPair key = crypto::GenerateEd25519();
   std::ofstream(dir / "key.pem") << key.privatePem;
   auto publish = [&](const std::string& out, bool cdn) {
-    app::PublishOptions o;
-    o.project = project;
-    o.out = out;
-    o.cdn = cdn;
-    o.package = !cdn;
-    o.version = cdn ? "" : "1.0.0";
-    if (cdn) o.signKey = dir / "key.pem";
-    app::Publisher p(o);
-    p.Publish();
-    return p.cdnFolder();
+    return bench::Publish(project, out, cdn, cdn ? dir / "key.pem" : std::string());
   };
   publish(dir / "pkg", false);
   const std::string folder = publish(dir / "signed", true);

@@ -26,6 +26,7 @@
 #include "services/crypto.h"
 #include "services/fs.h"
 #include "support/temp_dir.h"
+#include "publish_bench.h"
 #include "support/test_cdn.h"
 
 using namespace hotshell;
@@ -115,17 +116,7 @@ int main(int argc, char** argv) {
 
   // Three CDN roots: unsigned, signed, signed with precompiled chunks; one package.
   auto publish = [&](const std::string& out, bool cdn, bool sign, bool precompile) {
-    app::PublishOptions o;
-    o.project = project;
-    o.out = out;
-    o.cdn = cdn;
-    o.package = !cdn;
-    o.version = cdn ? "" : "1.0.0";
-    if (sign) o.signKey = dir / "key.pem";
-    o.precompile = precompile;
-    app::Publisher p(o);
-    p.Publish();
-    return p.cdnFolder();
+    return bench::Publish(project, out, cdn, sign ? dir / "key.pem" : std::string(), precompile);
   };
   publish(dir / "pkg", false, false, false);
   const std::string folder = publish(dir / "unsigned", true, false, false);

@@ -1,0 +1,26 @@
+#pragma once
+// Publishing a project for a boot benchmark: the package (the app version 1.0.0) or a CDN folder,
+// signed when a key file is named.
+#include <string>
+
+#include "app/publisher.h"
+
+namespace hotshell::bench {
+
+// The CDN folder's name under out/cdn (for a CDN publish).
+inline std::string Publish(const std::string& project, const std::string& out, bool cdn,
+                           const std::string& signKey = {}, bool precompile = false) {
+  app::PublishOptions o;
+  o.project = project;
+  o.out = out;
+  o.cdn = cdn;
+  o.package = !cdn;
+  o.version = cdn ? "" : "1.0.0";
+  o.signKey = signKey;
+  o.precompile = precompile;
+  app::Publisher p(o);
+  p.Publish();
+  return p.cdnFolder();
+}
+
+}  // namespace hotshell::bench
