@@ -1,6 +1,6 @@
 #pragma once
 // Publishing a project for a boot benchmark: the package (the app version 1.0.0) or a CDN folder,
-// signed when a key file is named.
+// signed when a key file is named (and then with patches from a previous CDN folder when one is).
 #include <string>
 
 #include "app/publisher.h"
@@ -9,7 +9,8 @@ namespace hotshell::bench {
 
 // The CDN folder's name under out/cdn (for a CDN publish).
 inline std::string Publish(const std::string& project, const std::string& out, bool cdn,
-                           const std::string& signKey = {}, bool precompile = false) {
+                           const std::string& signKey = {}, bool precompile = false,
+                           const std::string& patchFrom = {}) {
   app::PublishOptions o;
   o.project = project;
   o.out = out;
@@ -18,6 +19,7 @@ inline std::string Publish(const std::string& project, const std::string& out, b
   o.version = cdn ? "" : "1.0.0";
   o.signKey = signKey;
   o.precompile = precompile;
+  o.patchFrom = patchFrom;
   app::Publisher p(o);
   p.Publish();
   return p.cdnFolder();

@@ -1,5 +1,5 @@
 // The release document of a signed release, as downloaded: any bytes parse or throw Refusal, and
-// a document that parses reads back the same from its own serialization.
+// a document that parses reads back the same (its files and patches) from its own serialization.
 #include <cstdlib>
 
 #include "features/launcher/release_document.h"
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = doc.Serialize();
     const ReleaseDocument back =
         ReleaseDocument::Parse(ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    if (back.Serialize() != text || back.files.size() != doc.files.size()) std::abort();
+    if (back.Serialize() != text || back.files.size() != doc.files.size() || back.patches.size() != doc.patches.size())
+      std::abort();
   } catch (const ReleaseDocument::Refusal&) {
   }
   return 0;

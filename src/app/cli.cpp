@@ -237,6 +237,11 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
       ->capture_default_str();
   pub->add_flag("--precompile", o.publish.precompile,
                 "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster)");
+  pub->add_option("--patch-from", o.publish.patchFrom,
+                  "Signed: the previous release's CDN folder; devices holding a changed code image's or the base "
+                  "archive's previous version download a patch from it instead of the file")
+      ->check(CLI::ExistingDirectory)
+      ->needs("--sign-key");
   AddShellOptions(pub, o.shell, argv0);
 }
 

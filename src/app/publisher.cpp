@@ -4,6 +4,7 @@
 #include "app/publisher.h"
 
 #include "app/project_file.h"
+#include "app/release_patches.h"
 #include "app/release_signer.h"
 
 #include <unistd.h>
@@ -152,6 +153,22 @@ void RefuseChangedRelease(const std::string& manifestPath, const std::map<std::s
                            "): devices that cached them would keep them. Publish a new version, or pass --force.");
 }
 
+// The patches from the previous release in `previous` to the planned files at `patchable` (path,
+// previous path, both below the CDN folder `root`), added to the plan.
+void AddPatches(ReleasePlan& plan, const std::string& root, const std::string& previous,
+                const std::vector<std::pair<std::string, std::string>>& patchable) {
+  std::vector<PatchCandidate> candidates;
+  for (const auto& [path, previousPath] : patchable)
+    for (const PlannedFile& f : plan.files())
+      if (f.path == root + path) candidates.push_back({path, previousPath, f.bytes});
+  std::vector<std::pair<std::string, Bytes>> patches = MakeReleasePatches(previous, candidates);
+  for (auto& [path, patch] : patches) {
+    for (const PlannedFile& f : plan.files())
+      if (f.path == root + path) throw std::runtime_error("project.json: data: " + path + " is a patch's path");
+    plan.Add(root + path, std::move(patch));
+  }
+}
+
 }  // namespace
 
 std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std::string&)>& progress) {
@@ -188,9 +205,17 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   // that is not above the CDN folder's, writes nothing.
   std::string signKey;
   int64_t releaseNumber = 0;
-  if (!_options.signKey.empty() || _options.precompile) {
+  std::pair<std::string, std::string> previous;  // the versions of the release patched from
+  std::string patchFrom = _options.patchFrom;
+  if (!_options.signKey.empty() || _options.precompile || !patchFrom.empty()) {
+    if (_options.signKey.empty() && !patchFrom.empty())
+      throw std::runtime_error("--patch-from needs --sign-key: devices apply patches from signed releases only");
     if (_options.signKey.empty())
       throw std::runtime_error("--precompile needs --sign-key: devices load precompiled chunks from signed releases only");
+    if (!patchFrom.empty()) {
+      if (patchFrom.back() != '/') patchFrom += '/';
+      previous = PreviousVersions(patchFrom);
+    }
     if (!_options.cdn) throw std::runtime_error("--sign-key signs a CDN release: not with --package-only");
     const Bytes pem = fs::ReadAll(_options.signKey);
     signKey.assign(pem.begin(), pem.end());
@@ -215,10 +240,14 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       manifest[f] = plan.AddImage(root + "HotUpdate/" + version + "_" + f, AsBytes(hotload::MetadataImage(module)),
                                   false, compress, f);
     }
+    std::vector<std::pair<std::string, std::string>> patchable;  // (path, previous path)
     for (const ProjectCodeImage& image : code) {
       const std::string f = image.name + ".bytes";
-      const bool main = image.name.find("MainCode") != std::string::npos && !mainversion.empty();
+      const bool isMain = image.name.find("MainCode") != std::string::npos;
+      const bool main = isMain && !mainversion.empty();
       const std::string relative = "HotUpdate/" + (main ? mainversion : version) + "_" + f;
+      const bool previousMain = isMain && !previous.second.empty();
+      patchable.emplace_back(relative, "HotUpdate/" + (previousMain ? previous.second : previous.first) + "_" + f);
       const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.source, f) : image.image;
       if (_options.precompile) precompiled.insert(relative);
       manifest[f] = plan.AddImage(root + relative, chunk, encode, compress, f);
@@ -230,6 +259,8 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     if (logo) plan.Add(root + "StreamingAssets/game_logo.png", *logo);
     plan.Add(root + p.baseArchiveSubPath(), base);
     for (const auto& [relative, bytes] : data) plan.Add(root + relative, bytes);
+    patchable.emplace_back(p.baseArchiveSubPath(), p.baseArchiveSubPath());
+    if (!patchFrom.empty()) AddPatches(plan, root, patchFrom, patchable);
     std::string logoBase = _options.baseUrl;
     if (!logoBase.empty() && logoBase.back() != '/') logoBase += '/';
     if (!logoBase.empty()) logoBase += cdnFolder;

@@ -28,7 +28,8 @@
 //
 // Signed (signKey): after the configuration come the release document, naming the SHA-256 and
 // size of every CDN file of the release, and its signature, last; devices with the key accept
-// nothing else (release_signer.h).
+// nothing else (release_signer.h). With patchFrom, the patches are written before the
+// configuration, like the files they make.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,9 @@ struct PublishOptions {
   int64_t releaseNumber = 0;               // 0: one above the CDN folder's current release
   int64_t expiresInSeconds = 30 * 86400;   // how long devices accept the document
   bool precompile = false;                 // CDN code images as precompiled chunks (signed only)
+  // Signed: the previous release's CDN folder; each code image and the base archive that changed
+  // since gets a patch from its previous version (release_patches.h).
+  std::string patchFrom;
 };
 
 struct PublishedFile {

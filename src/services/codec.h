@@ -1,5 +1,6 @@
 #pragma once
-// gzip inflate with the size-trailer rule, gzip deflate for publishing, MD5, and UTF-8 encoding.
+// gzip inflate with the size-trailer rule, gzip deflate for publishing, patches between two
+// versions of a file, MD5, and UTF-8 encoding.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,16 @@ struct Error : std::runtime_error {
 Bytes GzipInflate(ByteView input);
 
 Bytes GzipDeflate(ByteView input, int level = 6);  // one gzip stream with a size trailer
+
+// A patch that turns `base` into `result` (one zstd frame with `base` as its referenced prefix,
+// long-distance matching, a window over both, the result's size and a checksum). For publishing:
+// slow for large files at high levels. Throws Error when base and result together exceed 2 GiB.
+Bytes MakePatch(ByteView base, ByteView result, int level = 9);
+// The result of a downloaded patch: exactly `resultSize` bytes (the size the caller knows from
+// elsewhere) or Error. Nothing but the output and the decoder's fixed state (about 200 KiB) is
+// allocated, and only after the frame's header has stated that size; damaged or hostile bytes
+// fail with Error.
+Bytes ApplyPatch(ByteView base, ByteView patch, size_t resultSize);
 
 std::string Md5Hex(ByteView data);  // 32 lowercase hex digits
 std::string Hex(ByteView bytes);     // two lowercase hex digits a byte, in order

@@ -36,6 +36,8 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
       {"run --screen 9000x1080", "is not WIDTHxHEIGHT"},
       {"run --cdn notaurl", "--cdn: \"notaurl\" is not a base URL: it has no scheme"},
       {"publish '" + root.path() + "' --out '" + root.path() + "' --base-url ftp://host/", "the scheme must be"},
+      {"publish '" + root.path() + "' --out '" + root.path() + "' --patch-from '" + root.path() + "'",
+       "--patch-from requires --sign-key"},
   };
   root.Write("notes.txt", "not a zip");
   for (const Case& c : cases) {

@@ -62,6 +62,14 @@ std::optional<Bytes> ContentStore::Take(const std::string& sha256, int64_t size)
   return bytes;
 }
 
+std::optional<Bytes> ContentStore::Take(const std::string& sha256) {
+  if (!IsDigest(sha256)) return std::nullopt;
+  std::error_code error;
+  const auto onDisk = sfs::file_size(PathOf(sha256), error);
+  if (error) return std::nullopt;
+  return Take(sha256, static_cast<int64_t>(onDisk));
+}
+
 void ContentStore::Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned) {
   if (!IsDigest(sha256)) return;
   fs::WriteAtomic(PathOf(sha256), bytes);

@@ -24,6 +24,8 @@ class ContentStore {
   // The entry's bytes when it holds exactly `size` bytes whose SHA-256 is `sha256`; it then
   // counts as used now. A damaged entry is deleted and nothing is returned.
   std::optional<Bytes> Take(const std::string& sha256, int64_t size);
+  // The same for an entry of whatever size it holds (a patch's base, known by its digest only).
+  std::optional<Bytes> Take(const std::string& sha256);
   // Keeps verified bytes under their digest, then evicts down to the budget sparing `pinned`.
   // Throws fs::Error when the entry cannot be written.
   void Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned);

@@ -12,6 +12,7 @@
 //   load_dll_code.cpp      the code image stage, the main-code rule and the game start
 //   load_dll_release.cpp   signed releases: the release document and the check of every file
 //   load_dll_store.cpp     signed releases: the content store of large files (the base archive)
+//   load_dll_patch.cpp     signed releases: patches from the copies the device holds
 #include <functional>
 #include <map>
 #include <memory>
@@ -218,7 +219,23 @@ class LoadDll : public Behaviour {
   std::optional<Bytes> TakeStored(const std::string& url);
   // Keeps checked bytes the release names at `url` in the store; a failure only logs.
   void KeepStored(const std::string& url, ByteView bytes);
-  int64_t _bytesSaved = 0;  // bytes this boot took from the store instead of the CDN
+  int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, and what patches saved
+
+  // [SECTION] Patches (load_dll_patch.cpp)
+  struct PatchFetch {
+    std::shared_ptr<http::Request> request;               // the patch
+    std::shared_ptr<const ReleaseDocument> release;       // that lists it
+    std::string file;                                      // the release path of the file it makes
+    std::string path;                                      // the patch's own release path
+    Bytes base;                                            // the verified copy it applies to
+  };
+  // The request for a patch to the file at `url`, when the signed release lists one from a copy
+  // this device holds: the cache file `cacheName`, or with no name the content store. Nothing
+  // otherwise (and always when unsigned): the caller downloads the whole file.
+  std::unique_ptr<PatchFetch> StartPatch(const std::string& url, const std::string& cacheName);
+  // Once its request is done: the file the patch made, checked against the release as a whole
+  // download would be; or nothing, after one warning line, and the caller downloads the file.
+  std::optional<Bytes> FinishPatch(std::unique_ptr<PatchFetch> patch);
 
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached

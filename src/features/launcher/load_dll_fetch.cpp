@@ -52,16 +52,26 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 
 Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                            bool useCompress, long deadlineMs) {
-  auto request = http::Client::Main().Get(url, deadlineMs);
-  co_await request;
-  if (request->result() != http::Result::Success) {
-    Debug::LogError("connectError " + request->error() + url);
-    if (failCall) failCall(nullptr);
-    co_return;
+  // A signed release may offer a patch from the cached copy; on any fault the whole file follows.
+  std::unique_ptr<PatchFetch> patch = StartPatch(url, flieName);
+  if (patch) co_await patch->request;
+  std::optional<Bytes> patched = FinishPatch(std::move(patch));
+  Bytes bytes;
+  if (patched) {
+    Debug::Log("connectSuccess " + url);
+    bytes = std::move(*patched);
+  } else {
+    auto request = http::Client::Main().Get(url, deadlineMs);
+    co_await request;
+    if (request->result() != http::Result::Success) {
+      Debug::LogError("connectError " + request->error() + url);
+      if (failCall) failCall(nullptr);
+      co_return;
+    }
+    Debug::Log("connectSuccess " + request->error() + url);
+    bytes = request->TakeBody();
+    request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
-  Debug::Log("connectSuccess " + request->error() + url);
-  Bytes bytes = request->TakeBody();
-  request.reset();  // the body is ours now; release the transfer before the callbacks run
   if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
 
   // The cache copy: only a name that stays inside the writable data folder, written atomically so
@@ -199,6 +209,15 @@ Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
 Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   if (std::optional<Bytes> stored = TakeStored(path)) {
     StartCoroutine(OpenBaseArchive(std::move(*stored), path));
+    co_return;
+  }
+  // A signed release may offer a patch from the previous archive in the store.
+  std::unique_ptr<PatchFetch> patch = StartPatch(path, "");
+  if (patch) co_await patch->request;
+  if (std::optional<Bytes> patched = FinishPatch(std::move(patch))) {
+    if (!AcceptFetched(path, *patched, "")) co_return;  // restarted
+    KeepStored(path, *patched);
+    StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
   }
   auto request = http::Client::Main().Get(path);

@@ -72,6 +72,20 @@ ReleaseDocument ReleaseDocument::Parse(ByteView text) {
       throw Refusal("file path \"" + path.substr(0, 80) + "\" is empty, too long or absolute");
     out.files[path] = ReadEntry(entry, "files[\"" + path + "\"]: ");
   }
+  // Only a path of the exact patch shape, for a file the document names, is a patch; any other
+  // path below the folder is an ordinary file (a game's own data may live there).
+  const std::string folder = kPatchFolder;
+  for (const auto& [path, entry] : out.files) {
+    if (path.compare(0, folder.size(), folder) != 0 || path.size() < folder.size() + 66) continue;
+    const std::string from = path.substr(folder.size(), 64), target = path.substr(folder.size() + 65);
+    if (path[folder.size() + 64] != '/' || !IsHex(from, 64) || !out.files.count(target) ||
+        target.compare(0, folder.size(), folder) == 0)
+      continue;
+    std::vector<Patch>& list = out.patches[target];
+    if (list.size() == kMaxPatchesPerFile)
+      throw Refusal("more than " + std::to_string(kMaxPatchesPerFile) + " patches for \"" + target + "\"");
+    list.push_back({path, from});
+  }
   return out;
 }
 
@@ -119,6 +133,10 @@ std::string ReleaseDocument::Check(const std::string& path, ByteView bytes) cons
 bool ReleaseDocument::Precompiled(const std::string& path) const {
   auto it = files.find(path);
   return it != files.end() && it->second.precompiled;
+}
+
+std::string ReleaseDocument::PatchPath(const std::string& from, const std::string& path) {
+  return kPatchFolder + from + "/" + path;
 }
 
 std::string ReleaseDocument::PathOf(const std::string& url, const std::string& base) {

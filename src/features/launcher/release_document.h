@@ -7,8 +7,12 @@
 //    "expires": 1767225600,
 //    "files": {"GameConf/hotUpdateConf.json": {"sha256": "<64 hex>", "size": 312},
 //              "HotUpdate/1.0.1_MainCode.dll.bytes": {"sha256": "...", "size": 9, "precompiled": true}}}
-// The document is downloaded, so its reader is strict: a size cap, an entry cap, every member of
-// the kind named, no member it does not know.
+// A patch is a file of the release like any other, at Patches/<SHA-256 of its base>/<path of the
+// file it makes>: its entry is the patch's own SHA-256 and size, the file's entry is the result's.
+// Listing patches in the paths leaves the format as it was, so shells that predate patches read
+// such a document unchanged (they never fetch the patches).
+// The document is downloaded, so its reader is strict: a size cap, an entry cap, a patch cap per
+// file, every member of the kind named, no member it does not know.
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -27,6 +31,11 @@ class ReleaseDocument {
     bool precompiled = false;  // a precompiled Lua chunk, loaded as such only because it is named here
   };
 
+  struct Patch {
+    std::string path;  // of the patch file, below the CDN base URL; its entry is in `files`
+    std::string from;  // SHA-256 of the file the patch applies to
+  };
+
   // Why a document or a file was refused; the text says it in a few words.
   struct Refusal : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -40,11 +49,14 @@ class ReleaseDocument {
   static constexpr size_t kMaxEntries = 20000;
   static constexpr size_t kMaxPathLength = 1024;
   static constexpr size_t kMaxSignatureBytes = 256;
+  static constexpr const char* kPatchFolder = "Patches/";
+  static constexpr size_t kMaxPatchesPerFile = 8;
 
   std::string version;
   int64_t release = 0;  // > 0
   int64_t expires = 0;  // seconds since 1970 (UTC)
   std::map<std::string, Entry> files;
+  std::map<std::string, std::vector<Patch>> patches;  // by the path of the file they make
 
   // Throws Refusal naming the member at fault.
   static ReleaseDocument Parse(ByteView text);
@@ -57,6 +69,8 @@ class ReleaseDocument {
   // "" when `bytes` are the file the document names at `path`, else the reason.
   std::string Check(const std::string& path, ByteView bytes) const;
   bool Precompiled(const std::string& path) const;
+  // Where the patch from the file whose SHA-256 is `from` to the file at `path` lives.
+  static std::string PatchPath(const std::string& from, const std::string& path);
   // A URL below `base` as a document path: the base and any leading slashes taken off (the code
   // image URLs have two slashes after the base). A URL elsewhere stays whole, and no document
   // names it.

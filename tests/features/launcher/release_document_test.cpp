@@ -111,5 +111,36 @@ TEST(ReleaseDocument, SerializeReadsBack) {
   EXPECT_TRUE(back.Precompiled("a"));
 }
 
+// Patches are files at Patches/<base SHA-256>/<path>: only that exact shape, for a file the
+// document names, counts as one.
+TEST(ReleaseDocument, PatchesAreReadFromTheirPathsAndCapped) {
+  const std::string target = "HotUpdate/1.0.2_MainCode.dll.bytes", b(64, 'b'), c(64, 'c');
+  json doc = ValidDocument();
+  const json entry = {{"sha256", kSha}, {"size", 9}};
+  doc["files"][target] = entry;
+  for (const std::string& path :
+       {ReleaseDocument::PatchPath(b, target), ReleaseDocument::PatchPath(c, target),
+        "Patches/" + b + "/HotUpdate/unnamed.bytes",                           // names no file of the release
+        "Patches/" + std::string(64, 'B') + "/" + target,                       // no digest
+        "Patches/" + b + "x" + target,                                          // no folder after the digest
+        std::string("Patches/notes.txt"), ReleaseDocument::PatchPath(b, ReleaseDocument::PatchPath(c, target))})
+    doc["files"][path] = entry;
+  const ReleaseDocument read = ReleaseDocument::Parse(View(doc.dump()));
+  ASSERT_EQ(read.patches.size(), 1u) << "only the two well-formed patches of the named file";
+  const auto& list = read.patches.at(target);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].from, b);
+  EXPECT_EQ(list[0].path, "Patches/" + b + "/" + target);
+  EXPECT_EQ(list[1].from, c);
+  EXPECT_EQ(read.files.size(), 9u) << "every path is still a file";
+  EXPECT_TRUE(ReleaseDocument::Parse(View(ValidDocument().dump())).patches.empty()) << "a document without patches";
+
+  for (size_t i = 2; i < ReleaseDocument::kMaxPatchesPerFile; ++i)
+    doc["files"][ReleaseDocument::PatchPath(std::string(63, 'd') + "0123456789"[i], target)] = entry;
+  EXPECT_EQ(ReleaseDocument::Parse(View(doc.dump())).patches.at(target).size(), ReleaseDocument::kMaxPatchesPerFile);
+  doc["files"][ReleaseDocument::PatchPath(std::string(64, 'e'), target)] = entry;
+  EXPECT_THROW(ReleaseDocument::Parse(View(doc.dump())), ReleaseDocument::Refusal) << "one patch over the cap";
+}
+
 }  // namespace
 }  // namespace hotshell
