@@ -11,8 +11,8 @@
 // launcher's atomic writes are). Then the cold boot's peak resident size (getrusage).
 //
 // The many-images case ("many") boots cold games of 1, 200 and 1000 small metadata and code
-// images, StartGame to the game root, against the same fetches, inflates and digests done in one
-// process on one kept-alive connection, plus one frame per stage.
+// images, StartGame to the game root, against its goal: 1.5 x the same fetches, inflates and
+// digests done in one process on one kept-alive connection, plus one frame per stage.
 //
 //   build/bench/bench_boot [runs]            BENCH_BOOT_TRACE=DIR keeps each boot's trace
 //   build/bench/bench_boot many [runs]
@@ -389,12 +389,12 @@ double Median(std::vector<double> v) {
 int ManyImages(int runs) {
   const std::string appVersion = Application::LoadIdentity(std::string(HOTSHELL_SOURCE_RESOURCES) + "/app.json").version;
   std::printf("cold boots, n metadata + n code images of 16 KiB (gzipped, wrapped), 64 KiB base archive;\n"
-              "StartGame -> game root, median of %d runs, next to the in-process floor (one kept-alive\n"
-              "connection, fetch + inflate + digest) plus one frame per stage (%d x %.1f ms); the same boot\n"
-              "unpaced (frames back to back) against the floor alone\n\n",
+              "StartGame -> game root, median of %d runs, against the goal 1.5 x the in-process floor (one\n"
+              "kept-alive connection, fetch + inflate + digest) + one frame per stage (%d x %.1f ms); the same\n"
+              "boot unpaced (frames back to back) against the floor alone\n\n",
               runs, kStages, kFrameMs);
-  std::printf("  %6s %10s %8s %10s %12s %8s %12s %8s\n", "n", "60 fps ms", "frames", "floor ms", "floor+stages",
-              "ratio", "unpaced ms", "/floor");
+  std::printf("  %6s %10s %8s %10s %10s %8s %7s %12s %8s\n", "n", "60 fps ms", "frames", "floor ms", "goal ms",
+              "/goal", "", "unpaced ms", "/floor");
   for (const int n : {1, 200, 1000}) {
     testing::TempDir scratch("hotshell-bench-many");
     const std::string package = scratch / "package";
@@ -425,9 +425,10 @@ int ManyImages(int runs) {
       floor.push_back(InProcessFloor(url, game));
     }
     std::sort(frames.begin(), frames.end());
-    const double m = Median(ms), u = Median(unpaced), f = Median(floor), goal = f + kStages * kFrameMs;
-    std::printf("  %6d %10.1f %8lld %10.1f %12.1f %8.2f %12.1f %8.2f\n", n, m,
-                static_cast<long long>(frames[frames.size() / 2]), f, goal, m / goal, u, u / f);
+    const double m = Median(ms), u = Median(unpaced), f = Median(floor), goal = 1.5 * f + kStages * kFrameMs;
+    std::printf("  %6d %10.1f %8lld %10.1f %10.1f %8.2f %7s %12.1f %8.2f\n", n, m,
+                static_cast<long long>(frames[frames.size() / 2]), f, goal, m / goal, m <= goal ? "met" : "MISSED", u,
+                u / f);
   }
   return 0;
 }

@@ -32,11 +32,12 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   EXPECT_TRUE(Logged(LogType::Exception).empty());
   EXPECT_TRUE(Logged(LogType::Warning).empty());
   const std::string folder = "Kiln_kdemo_android_202612230000_1/";
-  // The metadata images are fetched at once, so they reach the CDN in either order; the code
-  // images come one after the other.
+  // The metadata images are fetched at once, and the code images ahead of their load order, so
+  // each pair reaches the CDN in either order.
   std::vector<std::string> images = ImageRequests();
-  ASSERT_GE(images.size(), 2u);
+  ASSERT_EQ(images.size(), 4u);
   std::sort(images.begin(), images.begin() + 2);
+  std::sort(images.begin() + 2, images.end());
   EXPECT_EQ(images, (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
                                                        folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",

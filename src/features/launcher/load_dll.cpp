@@ -65,6 +65,7 @@ void LoadDll::GetMessage(const std::string& message) {
 void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
 
 void LoadDll::OnDestroy() {
+  _codePrefetch.Cancel();
   loadAssemblyCSharpFiles.clear();
   loadAssemblyCSharpCallBack = nullptr;
   aotMetaAssemblyCacheFiles.clear();
@@ -127,6 +128,7 @@ double RestartWait(int restartsInARow) {
 void LoadDll::Restart() {
   trace::Emit("restart");
   StopAllCoroutines();
+  _codePrefetch.Cancel();  // the downloads ahead of the code images go with the routines
   SettleWrites(false);
   if (_stage > _failedStage) _restartsInARow = 0;
   _failedStage = _stage;

@@ -25,6 +25,7 @@
 #include "engine/routine.h"
 #include "engine/texture.h"
 #include "features/launcher/hot_update_data.h"
+#include "features/launcher/image_prefetch.h"
 #include "services/bytes.h"
 
 namespace hotshell {
@@ -158,6 +159,12 @@ class LoadDll : public Behaviour {
   void LoadAssemblyCSharps(Callback callback);
   void LoadAssemblyCSharp(const std::string& _name);
   void LoadCodeImage(const std::string& fileName, const Bytes& bytes);
+  // Starts the downloads of the stage's images that will come from the CDN, ahead of their turn.
+  void PlanCodeImages();
+  // Loads the first code image still to load. One whose bytes are at hand finishes inside the
+  // call and asks for the next: the loop here takes that, so a run of ready images goes on in
+  // the same frame without one nested call per image.
+  void NextCodeImage();
   void LoadGame();
   Routine DownloadFromWebAsyncAndroid(std::string path);
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
@@ -168,6 +175,11 @@ class LoadDll : public Behaviour {
   void DeleteCachedCopy(const std::string& fileName) const;
   // The package data folder's platform folder, with a trailing separator.
   static std::string PackageFolder();
+  enum class ImageSource { Package, Cache, Cdn };
+  // Where an image of `version` comes from: the package when that is the app version, the cache
+  // when `cache` says it holds that version and the file is there, else the CDN.
+  ImageSource SourceOf(const std::string& fileName, const std::string& version, bool cache) const;
+  static std::string ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version);
   // Reads one metadata or code image of `version`: from the package when that is the app version,
   // from the cache when `cache` says it holds that version and the file is there, else from the
   // CDN, whose copy must pass the digest check. `load` gets packaged and cached bytes,
@@ -184,9 +196,10 @@ class LoadDll : public Behaviour {
                         BytesCallback failCall, std::function<bool(const Bytes&)> accept = {});
   Routine OpenBaseArchive(Bytes bytes, std::string name);
   static Routine RefuseRequest(std::string url, TextCallback failCall);  // see WebGetRequestString
-  // HttpsGetRequest with a whole-transfer deadline (0: none), for the background.
+  // HttpsGetRequest with a whole-transfer deadline (0: none), for the background; or taking over
+  // `started`, a request of the same URL already on its way (a finished one costs no frame).
   Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
-                    bool useCompress, long deadlineMs);
+                    bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
 
@@ -236,7 +249,13 @@ class LoadDll : public Behaviour {
   // Once its request is done: the file the patch made, checked against the release as a whole
   // download would be; or nothing, after one warning line, and the caller downloads the file.
   std::optional<Bytes> FinishPatch(std::unique_ptr<PatchFetch> patch);
+  // True when the release lists a patch for the file at `url` and the cache holds a copy named
+  // `cacheName` it might apply to: such a file is not downloaded whole ahead of its turn.
+  bool MayPatch(const std::string& url, const std::string& cacheName) const;
 
+  ImagePrefetch _codePrefetch;      // the code images' downloads in flight ahead of the load order
+  bool _loadingCodeImages = false;  // NextCodeImage's loop is running
+  bool _nextCodeImage = false;      // an image finished inside it: load the next
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached
   int _failedStage = 0;       // the stage at which the last restart happened

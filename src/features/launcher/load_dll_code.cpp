@@ -38,7 +38,40 @@ void LoadDll::LoadAssemblyCSharps(Callback callback) {
   if (std::find(files.begin(), files.end(), kMainCode) == files.end()) files.push_back(kMainCode);
   loadAssemblyCSharpFiles = files;
   loadAssemblyCSharpCallBack = std::move(callback);
-  LoadAssemblyCSharp(loadAssemblyCSharpFiles.front());
+  PlanCodeImages();
+  NextCodeImage();
+}
+
+// Each image's source by the same rule its turn applies; the turn decides again, so a plan that
+// no longer holds (a cached copy gone, a key rewritten) costs only a wasted download.
+void LoadDll::PlanCodeImages() {
+  std::vector<std::string> urls;
+  for (const std::string& f : loadAssemblyCSharpFiles) {
+    const std::string v = CodeImageVersion(f);
+    const bool cache = Settings::Main().GetString(settings_keys::AssemblyVersion(f)) == v;
+    if (SourceOf(f, v, cache) != ImageSource::Cdn) continue;
+    // An image that may come as a patch asks for it at its turn, and for the whole file only then.
+    const std::string url = ImageUrl(ImageKind::Code, f, v);
+    if (!MayPatch(url, f)) urls.push_back(url);
+  }
+  _codePrefetch.Plan(std::move(urls));
+}
+
+void LoadDll::NextCodeImage() {
+  if (_loadingCodeImages) {
+    _nextCodeImage = true;
+    return;
+  }
+  _loadingCodeImages = true;
+  struct Done {
+    bool& loading;
+    ~Done() { loading = false; }
+  } done{_loadingCodeImages};
+  do {
+    _nextCodeImage = false;
+    if (loadAssemblyCSharpFiles.empty()) return;
+    LoadAssemblyCSharp(loadAssemblyCSharpFiles.front());
+  } while (_nextCodeImage);
 }
 
 void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
@@ -80,15 +113,17 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     // One that cannot even be unwrapped must not be taken from the cache again; packaged images
     // (the app version's) have no cache copy of their own.
     if (unwrapFailed && CodeImageVersion(fileName) != Application::version()) DeleteCachedCopy(fileName);
+    _codePrefetch.Cancel();
     return;
   }
   if (fileName == kMainCode) _hotUpdateAss = handle;
   Debug::Log("LoadAssemblyCSharp Finish");
   std::erase(loadAssemblyCSharpFiles, fileName);
   if (!loadAssemblyCSharpFiles.empty()) {
-    LoadAssemblyCSharp(loadAssemblyCSharpFiles.front());
+    NextCodeImage();
     return;
   }
+  _codePrefetch.Cancel();
   Callback callback = std::move(loadAssemblyCSharpCallBack);
   loadAssemblyCSharpCallBack = nullptr;
   if (callback) callback();

@@ -51,18 +51,21 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 }
 
 Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
-                           bool useCompress, long deadlineMs) {
+                           bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started) {
   // A signed release may offer a patch from the cached copy; on any fault the whole file follows.
-  std::unique_ptr<PatchFetch> patch = StartPatch(url, flieName);
-  if (patch) co_await patch->request;
+  // A download started ahead of its turn was planned without one.
+  std::unique_ptr<PatchFetch> patch = started ? nullptr : StartPatch(url, flieName);
+  if (patch && !patch->request->IsDone()) co_await patch->request;
   std::optional<Bytes> patched = FinishPatch(std::move(patch));
   Bytes bytes;
   if (patched) {
     Debug::Log("connectSuccess " + url);
     bytes = std::move(*patched);
   } else {
-    auto request = http::Client::Main().Get(url, deadlineMs);
-    co_await request;
+    auto request = started ? std::move(started) : http::Client::Main().Get(url, deadlineMs);
+    // Awaiting suspends until the next routine step even when the request is done: one that
+    // finished ahead of its turn goes on at once.
+    if (!request->IsDone()) co_await request;
     if (request->result() != http::Result::Success) {
       Debug::LogError("connectError " + request->error() + url);
       if (failCall) failCall(nullptr);
@@ -264,23 +267,36 @@ const ImageSourceTexts& TextsOf(LoadDll::ImageKind kind) {
 }
 }  // namespace
 
+LoadDll::ImageSource LoadDll::SourceOf(const std::string& fileName, const std::string& version, bool cache) const {
+  if (version == Application::version()) return ImageSource::Package;
+  const std::optional<std::string> cached = CachePath(fileName);
+  if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached))
+    return ImageSource::Cache;
+  return ImageSource::Cdn;
+}
+
+std::string LoadDll::ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) {
+  return CDN() + TextsOf(kind).cdnFolder + version + "_" + fileName;
+}
+
 void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,
                         BytesCallback load, BytesCallback downloaded) {
   const ImageSourceTexts& texts = TextsOf(kind);
   auto restart = [this](const Bytes*) { Restart(); };
-  if (version == Application::version()) {
+  const ImageSource source = SourceOf(fileName, version, cache);
+  if (source == ImageSource::Package) {
     const std::string path = PackageFolder() + version + "_" + fileName;
     Debug::Log(fmt::format(fmt::runtime(texts.package), path));
     StartCoroutine(LoadStreamingAssetsPathWWW(path, std::move(load), restart));
     return;
   }
-  const std::optional<std::string> cached = CachePath(fileName);
-  if (cache && fs::FolderExists(Application::writableDataPath()) && cached && fs::Exists(*cached)) {
-    Debug::Log(fmt::format(fmt::runtime(texts.cache), *cached));
+  if (source == ImageSource::Cache) {
+    const std::string cached = *CachePath(fileName);
+    Debug::Log(fmt::format(fmt::runtime(texts.cache), cached));
     // The cached copy passes the same digest rule as a download: a short or damaged file, or one
     // a kill left with another version's bytes, is dropped and fetched again. A copy that does
     // not inflate is dropped too, and the restart then finds no copy.
-    auto checked = [this, kind, fileName, version, path = *cached, load = std::move(load),
+    auto checked = [this, kind, fileName, version, path = cached, load = std::move(load),
                     downloaded](const Bytes* bytes) {
       const std::string expected = ExpectedDigest(fileName, kind);
       const std::string actual = CalculateMD5(*bytes);
@@ -298,13 +314,13 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
       Restart();
     };
     if (!Signed()) {
-      StartCoroutine(LoadPersistentDataPathWWW(*cached, std::move(checked), std::move(dropped)));
+      StartCoroutine(LoadPersistentDataPathWWW(cached, std::move(checked), std::move(dropped)));
       return;
     }
     // Signed: the cached copy must be the file the release names at its CDN path, as stored.
-    const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
+    const std::string url = ImageUrl(kind, fileName, version);
     auto accept = [this, url, fileName](const Bytes& raw) { return AcceptFetched(url, raw, fileName); };
-    StartCoroutine(ReadLocalFile(*cached, *cached, false, std::move(checked), std::move(dropped), std::move(accept)));
+    StartCoroutine(ReadLocalFile(cached, cached, false, std::move(checked), std::move(dropped), std::move(accept)));
     return;
   }
   DownloadImage(kind, fileName, version, std::move(downloaded));
@@ -312,16 +328,17 @@ void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::
 
 void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const std::string& version,
                             BytesCallback downloaded) {
-  const ImageSourceTexts& texts = TextsOf(kind);
-  Debug::Log(fmt::format(fmt::runtime(texts.cdn), fileName));
-  const std::string url = CDN() + texts.cdnFolder + version + "_" + fileName;
-  StartCoroutine(HttpsGetRequest(
+  Debug::Log(fmt::format(fmt::runtime(TextsOf(kind).cdn), fileName));
+  const std::string url = ImageUrl(kind, fileName, version);
+  // A code image's download may be on its way already; the rest of the fetch is as ever.
+  std::shared_ptr<http::Request> started = kind == ImageKind::Code ? _codePrefetch.Take(url) : nullptr;
+  StartCoroutine(FetchFile(
       fileName, url,
       [this, kind, url, downloaded = std::move(downloaded)](const std::string& name, const Bytes* bytes) {
         if (!CheckDigest(name, *bytes, kind, url)) return;
         if (downloaded) downloaded(bytes);
       },
-      [this](const Bytes*) { Restart(); }, true));
+      [this](const Bytes*) { Restart(); }, true, 0, std::move(started)));
 }
 
 }  // namespace hotshell

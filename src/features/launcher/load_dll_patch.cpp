@@ -79,6 +79,13 @@ std::unique_ptr<LoadDll::PatchFetch> LoadDll::StartPatch(const std::string& url,
   return patch;
 }
 
+bool LoadDll::MayPatch(const std::string& url, const std::string& cacheName) const {
+  if (!Signed() || !_release || !_release->patches.contains(ReleasePath(url))) return false;
+  const std::optional<std::string> cached = CachePath(cacheName);
+  std::error_code error;
+  return cached && std::filesystem::is_regular_file(*cached, error);
+}
+
 std::optional<Bytes> LoadDll::FinishPatch(std::unique_ptr<PatchFetch> patch) {
   if (!patch) return std::nullopt;
   const ReleaseDocument& release = *patch->release;

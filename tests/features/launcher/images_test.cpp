@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "engine/game_object.h"
 #include "engine/log.h"
@@ -11,6 +14,7 @@
 #include "runtimes/hotload.h"
 #include "services/codec.h"
 #include "services/fs.h"
+#include "services/http.h"
 #include "services/settings.h"
 
 namespace hotshell::testing {
@@ -283,6 +287,95 @@ TEST_F(Images, BaseArchiveFailures) {
     EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u) << c.name;
     EXPECT_EQ(UILoader::Instance()->messContext->text(), "加载核心...") << c.name;
   }
+}
+
+// Many code images from the CDN: their downloads run together, ahead of the load order, while
+// the images still take their turns one by one in the list's order.
+class ManyCodeImages : public Images {
+ protected:
+  static constexpr int kImages = 24;  // with the main image, fewer than the downloads started ahead
+
+  void SetUp() override {
+    Images::SetUp();
+    PutPackagedMetadata();
+    std::string hotfix;
+    for (int i = 0; i < kImages; ++i) {
+      const std::string name = "C" + std::to_string(10 + i);
+      PutCdnImage("2", name + ".dll.bytes", CodeImage("Kiln." + name), {}, true);
+      files.push_back(name + ".dll.bytes");
+      hotfix += (i ? ",\"" : "\"") + name + ".dll\"";
+    }
+    PutCdnImage("2", "MainCode.dll.bytes", MainCode(), {}, true);
+    files.push_back("MainCode.dll.bytes");
+    PutManifest("2");
+    cdn.Put("AssetBundles/base.bundle", Archive({{"Game.prefab", GameRootTemplate()}}));
+    config = R"({"version":"2","hotfixDlls":[)" + hotfix + R"(],"bundlesversion":"2"})";
+  }
+  // The stage's lines of one image, as a sequential boot logs them.
+  std::vector<std::string> LinesOf(const std::string& f) const {
+    const std::string key = "assemblyversion" + f;
+    return {"Start LoadAssemblyCSharp ：" + key,
+            "Name:" + f + " Version:2. application version:1.0.0 .AssemblyVersion: .prefabket_all:" + key + " .cache:False",
+            "加载assembly",
+            "connectSuccess " + cdn.BaseUrl() + "/HotUpdate/2_" + f,
+            "LoadAssemblyCSharp Success AssemblyVersionName:" + key + "   assemblyVersion:2",
+            "LoadAssemblyCSharp Finish"};
+  }
+  // The log from the stage's first line on.
+  std::vector<std::string> StageLines() const {
+    const std::vector<std::string> all = Logged();
+    const auto first = std::find_if(all.begin(), all.end(),
+                                    [](const std::string& l) { return l.rfind("Start LoadAssemblyCSharp", 0) == 0; });
+    return {first, all.end()};
+  }
+  std::string HotUpdatePath(const std::string& f) const { return "HotUpdate/2_" + f; }
+  std::vector<std::string> files;  // in load order
+};
+
+TEST_F(ManyCodeImages, LoadInOrderInTheFrameTheirDownloadsAreDoneIn) {
+  // While the first image is delayed, the others arrive; then all of them load in one frame.
+  cdn.SetFault(HotUpdatePath(files[0]), Fault::Delay(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(BootToGame());
+  std::vector<std::string> expected;
+  for (const std::string& f : files)
+    for (std::string& line : LinesOf(f)) expected.push_back(std::move(line));
+  std::vector<std::string> lines = StageLines();
+  lines.resize(std::min(lines.size(), expected.size()));
+  EXPECT_EQ(lines, expected);
+  std::vector<std::string> keys;
+  for (const nlohmann::json& set : TraceEvents("settings_set"))
+    if (set["key"].get<std::string>().rfind("assemblyversion", 0) == 0) keys.push_back(set["key"]);
+  std::vector<std::string> expectedKeys;
+  for (const std::string& f : files) expectedKeys.push_back("assemblyversion" + f);
+  EXPECT_EQ(keys, expectedKeys);
+  const auto progress = ProgressCalls();
+  const auto first = std::find(progress.begin(), progress.end(), std::pair<std::string, std::string>{"0.3", "加载代码"});
+  ASSERT_EQ(progress.end() - first, static_cast<std::ptrdiff_t>(files.size()) + 1);
+  EXPECT_EQ(std::count(first, progress.end(), *first), static_cast<std::ptrdiff_t>(files.size()));
+  EXPECT_EQ(progress.back(), (std::pair<std::string, std::string>{"0.35", "加载核心"}));
+
+  std::set<int64_t> frames;  // a sequential stage loads each image in a frame of its own
+  for (const nlohmann::json& load : TraceEvents("code_load")) frames.insert(load["frame"].get<int64_t>());
+  EXPECT_LE(frames.size(), 3u) << "code images loaded in " << frames.size() << " frames";
+  for (const std::string& f : files) EXPECT_EQ(cdn.RequestCount(HotUpdatePath(f)), 1u) << f;
+}
+
+TEST_F(ManyCodeImages, ARestartCancelsTheDownloadsAheadAndTheirImagesLeaveNoTrace) {
+  cdn.SetFault(HotUpdatePath(files[2]), Fault::Status(404));
+  for (size_t i = 3; i < files.size(); ++i) cdn.SetFault(HotUpdatePath(files[i]), Fault::Delay(std::chrono::seconds(5)));
+  StartBoot(config);
+  ASSERT_TRUE(RunUntilTrace("restart", 1));
+  EXPECT_EQ(Logged(LogType::Error), std::vector<std::string>{"connectError HTTP/1.1 404 Not Found" + cdn.BaseUrl() +
+                                                             "/HotUpdate/2_" + files[2]});
+  // The lines stop at the failed image; the images after it were neither written nor remembered.
+  EXPECT_EQ(CountLogged("Start LoadAssemblyCSharp ：assemblyversion" + files[3]), 0u);
+  for (size_t i = 2; i < files.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(Cached(files[i]))) << files[i];
+    EXPECT_EQ(Settings::Main().GetString("assemblyversion" + files[i]), "") << files[i];
+  }
+  // What is still in flight is the next run's configuration, not the cancelled downloads.
+  EXPECT_LE(http::Client::Main().InFlight(), 1u);
+  LoadDll::Instance()->StopAllCoroutines();
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "features/launcher/image_prefetch.h"
+
+#include <algorithm>
+
+#include "services/http.h"
+
+namespace hotshell {
+
+void ImagePrefetch::Plan(std::vector<std::string> urls) {
+  Cancel();
+  _urls = std::move(urls);
+  TopUp();
+}
+
+std::shared_ptr<http::Request> ImagePrefetch::Take(const std::string& url) {
+  std::shared_ptr<http::Request> taken;
+  const auto found = std::find_if(_started.begin(), _started.end(), [&](const auto& s) { return s.first == url; });
+  if (found != _started.end()) {
+    taken = std::move(found->second);
+    _started.erase(_started.begin(), found + 1);
+  } else if (const auto planned = std::find(_urls.begin() + static_cast<std::ptrdiff_t>(_next), _urls.end(), url);
+             planned != _urls.end()) {
+    // Its turn came before its request started (earlier ones held the places): everything
+    // started is earlier in the plan, so past its turn.
+    _started.clear();
+    _next = static_cast<size_t>(planned - _urls.begin()) + 1;
+  }
+  TopUp();
+  return taken;
+}
+
+void ImagePrefetch::Cancel() {
+  _started.clear();
+  _urls.clear();
+  _next = 0;
+}
+
+void ImagePrefetch::TopUp() {
+  size_t held = 0;
+  for (const auto& [url, request] : _started) held += request->body().size();
+  while (_started.size() < _ahead && _next < _urls.size() && held < _heldBytes) {
+    const std::string& url = _urls[_next++];
+    _started.emplace_back(url, http::Client::Main().Get(url));
+  }
+}
+
+}  // namespace hotshell

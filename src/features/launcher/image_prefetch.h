@@ -1,0 +1,50 @@
+#pragma once
+// ImagePrefetch: downloads started ahead of the order in which a stage takes them.
+//
+// A stage that handles its images one after the other plans the URLs it will fetch, in order;
+// the first few start at once, and each Take starts the next planned ones, so at most `ahead`
+// requests are started and not yet taken, and none starts while those hold `heldBytes` of body
+// (a transfer already running may still grow to the client's body limit). What a request brings
+// is judged by whoever takes it, in the stage's own order: nothing is logged, written or checked
+// here. Destroying a request cancels it, so Cancel and a new plan drop the transfers still running.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hotshell {
+
+namespace http {
+class Request;
+}
+
+class ImagePrefetch {
+ public:
+  static constexpr size_t kAhead = 32;                // requests started and not yet taken, at most
+  static constexpr size_t kHeldBytes = size_t{64} << 20;  // their bodies, before another starts
+
+  explicit ImagePrefetch(size_t ahead = kAhead, size_t heldBytes = kHeldBytes)
+      : _ahead(ahead == 0 ? 1 : ahead), _heldBytes(heldBytes) {}
+
+  // Forgets the previous plan (cancelling its requests) and starts the first URLs of this one.
+  void Plan(std::vector<std::string> urls);
+  // The request started for url, in flight or finished, or null when none was (not planned, or
+  // already taken, or its turn came before it could start). Planned URLs before it are past their
+  // turn: their requests are dropped. The next planned URLs start.
+  std::shared_ptr<http::Request> Take(const std::string& url);
+  void Cancel();  // drops the plan and every request it started
+
+  size_t started() const { return _started.size(); }  // started and not yet taken
+
+ private:
+  void TopUp();
+
+  size_t _ahead;
+  size_t _heldBytes;
+  std::vector<std::string> _urls;  // the plan, in the order of taking
+  size_t _next = 0;                // the first URL of the plan not yet started
+  std::vector<std::pair<std::string, std::shared_ptr<http::Request>>> _started;  // in plan order
+};
+
+}  // namespace hotshell
