@@ -25,6 +25,7 @@ namespace sfs = std::filesystem;
 
 constexpr const char* kFolder = "Kiln_kdemo_android_202612230000_1/";
 constexpr const char* kMainCode = "HotUpdate/1.0.2_MainCode.dll.bytes";
+constexpr const char* kCore = "HotUpdate/1.0.2_Kiln.Core.dll.bytes";
 constexpr const char* kArchive = "AssetBundles/Android/base.bundle";
 
 class PatchedRelease : public EngineTest {
@@ -175,7 +176,8 @@ TEST_F(PatchedRelease, PublishListsPatchesOfWhatChangedOnly) {
 }
 
 // Each case: the device as 1.0.1 left it (or otherwise), the CDN at 1.0.2 (or damaged), one
-// update boot. Which of the two files came as a patch and which whole, and the warnings.
+// update boot. Which of the two changed files came as a patch and which whole, whether the
+// unchanged Kiln.Core was taken from the cache, and the warnings.
 TEST_F(PatchedRelease, AnUpdateFetchesPatchesAndFallsBackToWholeFiles) {
   ASSERT_TRUE(Boot({key.publicHex}));
   const std::string device = out / "device-1.0.1";
@@ -187,10 +189,11 @@ TEST_F(PatchedRelease, AnUpdateFetchesPatchesAndFallsBackToWholeFiles) {
     bool keyed;
     int mainPatch, mainWhole, archivePatch, archiveWhole;
     size_t warnings;
+    int coreWhole = 0;  // Kiln.Core's bytes did not change, only its versioned path
   } cases[] = {
       {"the device holds both previous versions: patches only", [] {}, true, 1, 0, 1, 0, 0},
       {"a fresh install: whole files, no patch asked for",
-       [this] { for (const auto& e : sfs::directory_iterator(data.path())) sfs::remove_all(e.path()); }, true, 0, 1, 0, 1, 0},
+       [this] { for (const auto& e : sfs::directory_iterator(data.path())) sfs::remove_all(e.path()); }, true, 0, 1, 0, 1, 0, 1},
       {"a cached copy changed on the device: that file whole",
        [&] {
          Bytes changed = cachedMain;
@@ -214,7 +217,14 @@ TEST_F(PatchedRelease, AnUpdateFetchesPatchesAndFallsBackToWholeFiles) {
        },
        true, 1, 1, 1, 0, 1},
       {"a patch not served", [this] { cdn->SetFault(kFolder + PatchOf(kArchive), Fault::Status(404)); }, true, 1, 0, 1, 1, 1},
-      {"no release key: no patch asked for", [] {}, false, 0, 1, 0, 1, 0},
+      {"no release key: no patch asked for", [] {}, false, 0, 1, 0, 1, 0, 1},
+      {"the unchanged image's cached copy changed on the device: it whole",
+       [this] {
+         Bytes changed = fs::ReadAll(data / "Kiln.Core.dll.bytes");
+         changed[changed.size() / 2] ^= 0x01;
+         fs::WriteAtomic(data / "Kiln.Core.dll.bytes", changed);
+       },
+       true, 1, 0, 1, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,19 +235,22 @@ TEST_F(PatchedRelease, AnUpdateFetchesPatchesAndFallsBackToWholeFiles) {
     const std::string mainPatch = kFolder + PatchOf(kMainCode), archivePatch = kFolder + PatchOf(kArchive);
     // Code image URLs have two slashes after the base.
     const std::string main = std::string(kFolder) + "/" + kMainCode, archive = std::string(kFolder) + kArchive;
+    const std::string core = std::string(kFolder) + "/" + kCore;
     const size_t before[] = {cdn->RequestCount(mainPatch), cdn->RequestCount(main), cdn->RequestCount(archivePatch),
-                             cdn->RequestCount(archive)};
+                             cdn->RequestCount(archive), cdn->RequestCount(core)};
     ASSERT_TRUE(Boot(c.keyed ? std::vector<std::string>{key.publicHex} : std::vector<std::string>{}));
     EXPECT_EQ(cdn->RequestCount(mainPatch) - before[0], static_cast<size_t>(c.mainPatch)) << "MainCode's patch";
     EXPECT_EQ(cdn->RequestCount(main) - before[1], static_cast<size_t>(c.mainWhole)) << "MainCode whole";
     EXPECT_EQ(cdn->RequestCount(archivePatch) - before[2], static_cast<size_t>(c.archivePatch)) << "the archive's patch";
     EXPECT_EQ(cdn->RequestCount(archive) - before[3], static_cast<size_t>(c.archiveWhole)) << "the archive whole";
+    EXPECT_EQ(cdn->RequestCount(core) - before[4], static_cast<size_t>(c.coreWhole)) << "Kiln.Core whole";
     size_t warnings = 0;
     for (const LogEntry& e : log) warnings += e.condition.rfind("Patch ", 0) == 0 && e.type == LogType::Warning;
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_FALSE(Mentioned("ReleaseCheck refused"));
     // Patched or whole, the device ends with the release's bytes.
     EXPECT_EQ(fs::ReadAll(data / "MainCode.dll.bytes"), fs::ReadAll(OnCdn(kMainCode)));
+    EXPECT_EQ(fs::ReadAll(data / "Kiln.Core.dll.bytes"), fs::ReadAll(OnCdn(kCore)));
     if (c.keyed) {
       const Bytes archiveBytes = fs::ReadAll(OnCdn(kArchive));
       EXPECT_EQ(fs::ReadAll(data / ("store/" + crypto::Sha256Hex(archiveBytes))), archiveBytes);

@@ -249,9 +249,12 @@ class LoadDll : public Behaviour {
   // Once its request is done: the file the patch made, checked against the release as a whole
   // download would be; or nothing, after one warning line, and the caller downloads the file.
   std::optional<Bytes> FinishPatch(std::unique_ptr<PatchFetch> patch);
-  // True when the release lists a patch for the file at `url` and the cache holds a copy named
-  // `cacheName` it might apply to: such a file is not downloaded whole ahead of its turn.
-  bool MayPatch(const std::string& url, const std::string& cacheName) const;
+  // The cache file `cacheName` when it already holds exactly the bytes the signed release names
+  // at `url` (a file whose versioned path changed but whose bytes did not): no request is needed.
+  std::optional<Bytes> UnchangedCopy(const std::string& url, const std::string& cacheName);
+  // True when the cache holds a copy named `cacheName` that may spare the download of the file at
+  // `url` (as it is or as the base of a patch): such a file is not downloaded ahead of its turn.
+  bool MayComeFromCopy(const std::string& url, const std::string& cacheName) const;
 
   ImagePrefetch _codePrefetch;      // the code images' downloads in flight ahead of the load order
   bool _loadingCodeImages = false;  // NextCodeImage's loop is running

@@ -50,9 +50,10 @@ void LoadDll::PlanCodeImages() {
     const std::string v = CodeImageVersion(f);
     const bool cache = Settings::Main().GetString(settings_keys::AssemblyVersion(f)) == v;
     if (SourceOf(f, v, cache) != ImageSource::Cdn) continue;
-    // An image that may come as a patch asks for it at its turn, and for the whole file only then.
+    // An image its cached copy may spare (as it is, or patched) looks at the copy at its turn, and
+    // asks for the whole file only then.
     const std::string url = ImageUrl(ImageKind::Code, f, v);
-    if (!MayPatch(url, f)) urls.push_back(url);
+    if (!MayComeFromCopy(url, f)) urls.push_back(url);
   }
   _codePrefetch.Plan(std::move(urls));
 }

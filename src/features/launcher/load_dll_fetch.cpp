@@ -52,15 +52,18 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 
 Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                            bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started) {
-  // A signed release may offer a patch from the cached copy; on any fault the whole file follows.
-  // A download started ahead of its turn was planned without one.
-  std::unique_ptr<PatchFetch> patch = started ? nullptr : StartPatch(url, flieName);
-  if (patch && !patch->request->IsDone()) co_await patch->request;
-  std::optional<Bytes> patched = FinishPatch(std::move(patch));
+  // Under a signed release the cached copy may already be these bytes, or the base of a patch;
+  // on any fault the whole file follows. A download started ahead of its turn was planned without.
+  std::optional<Bytes> local = started ? std::nullopt : UnchangedCopy(url, flieName);
+  if (!started && !local) {
+    std::unique_ptr<PatchFetch> patch = StartPatch(url, flieName);
+    if (patch && !patch->request->IsDone()) co_await patch->request;
+    local = FinishPatch(std::move(patch));
+  }
   Bytes bytes;
-  if (patched) {
+  if (local) {
     Debug::Log("connectSuccess " + url);
-    bytes = std::move(*patched);
+    bytes = std::move(*local);
   } else {
     auto request = started ? std::move(started) : http::Client::Main().Get(url, deadlineMs);
     // Awaiting suspends until the next routine step even when the request is done: one that

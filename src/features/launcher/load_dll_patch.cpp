@@ -79,11 +79,36 @@ std::unique_ptr<LoadDll::PatchFetch> LoadDll::StartPatch(const std::string& url,
   return patch;
 }
 
-bool LoadDll::MayPatch(const std::string& url, const std::string& cacheName) const {
-  if (!Signed() || !_release || !_release->patches.contains(ReleasePath(url))) return false;
+std::optional<Bytes> LoadDll::UnchangedCopy(const std::string& url, const std::string& cacheName) {
+  if (!Signed() || !_release || cacheName.empty()) return std::nullopt;
+  const std::string file = ReleasePath(url);
+  const auto entry = _release->files.find(file);
   const std::optional<std::string> cached = CachePath(cacheName);
+  if (entry == _release->files.end() || !cached) return std::nullopt;
   std::error_code error;
-  return cached && std::filesystem::is_regular_file(*cached, error);
+  const auto size = std::filesystem::file_size(*cached, error);
+  if (error || static_cast<int64_t>(size) != entry->second.size) return std::nullopt;
+  try {
+    Bytes bytes = fs::ReadAll(*cached);
+    if (!_release->Check(file, bytes).empty()) return std::nullopt;  // another version
+    _bytesSaved += static_cast<int64_t>(bytes.size());
+    trace::Emit("copy_reused", {{"file", file}, {"bytes", static_cast<int64_t>(bytes.size())}});
+    return bytes;
+  } catch (const fs::Error&) {
+    return std::nullopt;
+  }
+}
+
+bool LoadDll::MayComeFromCopy(const std::string& url, const std::string& cacheName) const {
+  if (!Signed() || !_release) return false;
+  const std::string file = ReleasePath(url);
+  const auto entry = _release->files.find(file);
+  const std::optional<std::string> cached = CachePath(cacheName);
+  if (entry == _release->files.end() || !cached) return false;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(*cached, error);
+  if (error) return false;
+  return static_cast<int64_t>(size) == entry->second.size || _release->patches.contains(file);
 }
 
 std::optional<Bytes> LoadDll::FinishPatch(std::unique_ptr<PatchFetch> patch) {
