@@ -12,6 +12,7 @@
 //   load_dll_code.cpp      the code image stage, the main-code rule and the game start
 //   load_dll_release.cpp   signed releases: the release document and the check of every file
 //   load_dll_store.cpp     signed releases: the content store of large files (the base archive)
+//   load_dll_resume.cpp    signed releases: resuming a large download that was cut
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "engine/routine.h"
 #include "engine/texture.h"
 #include "features/launcher/hot_update_data.h"
+#include "features/launcher/resumable_download.h"
 #include "services/bytes.h"
 
 namespace hotshell {
@@ -218,7 +220,12 @@ class LoadDll : public Behaviour {
   std::optional<Bytes> TakeStored(const std::string& url);
   // Keeps checked bytes the release names at `url` in the store; a failure only logs.
   void KeepStored(const std::string& url, ByteView bytes);
-  int64_t _bytesSaved = 0;  // bytes this boot took from the store instead of the CDN
+  int64_t _bytesSaved = 0;  // bytes this boot took from the store (or a kept prefix) instead of the CDN
+
+  // [SECTION] Resumable downloads (load_dll_resume.cpp)
+  // The download of `url`: resumable when the signed release names it and it is over 1 MiB
+  // (and within limits.responseBytes), else a plain GET with nothing kept.
+  ResumableDownload ResumableFor(const std::string& url);
 
   bool _gameStarted = false;
   int _stage = 0;             // the stage the current run has reached
