@@ -2,7 +2,9 @@
 // release and booted from the loopback CDN twice on one data folder: cold (empty folder) and
 // warm (the cache and the content store of the first boot). Prints the bytes each boot fetched
 // over HTTP (from the trace's request events) and the warm boot's share of the cold one
-// (goal: <= 1 %).
+// (goal: <= 1 %). Then a cold boot on a fresh folder whose archive download is cut halfway, and
+// the next boot that resumes it: their bytes together against the whole cold boot's (goal: about
+// 100 %, never the 150 % of starting again).
 //
 //   build/bench/bench_bytes
 #include <cstdio>
@@ -44,8 +46,9 @@ struct Figures {
   int64_t saved = 0;    // the boot's bytes_saved
 };
 
+// `mayFail`: the boot ends when the archive download fails instead of starting the game.
 Figures Boot(const std::string& cdnUrl, const std::string& package, const std::string& data,
-             const std::string& key, const std::string& traceFile) {
+             const std::string& key, const std::string& traceFile, bool mayFail = false) {
   EngineConfig config;
   config.resources = HOTSHELL_SOURCE_RESOURCES;
   config.cdn = cdnUrl;
@@ -58,16 +61,20 @@ Figures Boot(const std::string& cdnUrl, const std::string& package, const std::s
   trace::Open(traceFile);
   Engine::Main().Start(config);
   Application::targetFrameRate(60);
+  bool failed = false;
+  Debug::Subscribe([&failed](const std::string& line, const std::string&, LogType) {
+    failed = failed || line.rfind("ERROR/", 0) == 0;
+  });
   SceneManager::LoadScene("Start_HotFix");
   const bool started = Engine::Main().RunPacedUntil(
-      [] {
+      [&failed] {
         LoadDll* launcher = LoadDll::Instance();
-        return launcher && launcher->gameStarted();
+        return failed || (launcher && launcher->gameStarted());
       },
-      3000);
+      3000) && !failed;
   Engine::Main().Shutdown();
   trace::Close();
-  if (!started) {
+  if (!started && !(mayFail && failed)) {
     std::fprintf(stderr, "a boot failed\n");
     std::exit(1);
   }
@@ -102,5 +109,22 @@ int main() {
   std::printf("  warm boot  %12lld bytes fetched, %lld bytes saved by the store   %.3f %% of cold (goal <= 1 %%)\n",
               static_cast<long long>(warm.fetched), static_cast<long long>(warm.saved),
               100.0 * static_cast<double>(warm.fetched) / static_cast<double>(cold.fetched));
+
+  // A cut and its resume, on a fresh folder: the archive is cut after half of its bytes.
+  const std::string archive = folder + "AssetBundles/Android/base.bundle";
+  const int64_t archiveBytes = static_cast<int64_t>(sfs::file_size(served.folder + "/" + archive));
+  const std::string resumed = dir / "resumed";
+  sfs::create_directories(resumed);
+  cdn.SetFault(archive, testing::Fault::ResetAfter(static_cast<size_t>(archiveBytes / 2)));
+  const Figures cut = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", resumed, key.publicHex, dir / "trace.jsonl", true);
+  cdn.ClearFaults();
+  const Figures rest = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", resumed, key.publicHex, dir / "trace.jsonl");
+  std::printf("  cut boot   %12lld bytes fetched (the archive cut after half)\n", static_cast<long long>(cut.fetched));
+  std::printf("  resumed    %12lld bytes fetched, %lld bytes taken from the kept prefix\n",
+              static_cast<long long>(rest.fetched), static_cast<long long>(rest.saved));
+  std::printf("  cut + resumed %9lld bytes   %.1f %% of cold (a restart from zero: %.1f %%)\n",
+              static_cast<long long>(cut.fetched + rest.fetched),
+              100.0 * static_cast<double>(cut.fetched + rest.fetched) / static_cast<double>(cold.fetched),
+              100.0 * static_cast<double>(cut.fetched + cold.fetched) / static_cast<double>(cold.fetched));
   return 0;
 }
