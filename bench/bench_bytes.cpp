@@ -8,6 +8,9 @@
 //     images, published once whole and once with --patch-from, each booted from the device as the
 //     warm boot left it with every body of the CDN paced to 10 MB/s: the patched update's bytes
 //     against the whole files' (goal: <= 5 %) and its time (goal: <= 0.2 x).
+//   - a cold boot on a fresh folder whose archive download is cut halfway, and the next boot that
+//     resumes it: their bytes together against the whole cold boot's (about 100 %, never the
+//     150 % of starting again).
 //
 //   build/bench/bench_bytes
 #include <chrono>
@@ -96,8 +99,9 @@ struct Figures {
   double seconds = 0;   // engine start to the game root
 };
 
+// `mayFail`: the boot ends when the archive download fails instead of starting the game.
 Figures Boot(const std::string& cdnUrl, const std::string& package, const std::string& data,
-             const std::string& key, const std::string& traceFile) {
+             const std::string& key, const std::string& traceFile, bool mayFail = false) {
   EngineConfig config;
   config.resources = HOTSHELL_SOURCE_RESOURCES;
   config.cdn = cdnUrl;
@@ -111,18 +115,22 @@ Figures Boot(const std::string& cdnUrl, const std::string& package, const std::s
   const auto start = std::chrono::steady_clock::now();
   Engine::Main().Start(config);
   Application::targetFrameRate(60);
+  bool failed = false;
+  Debug::Subscribe([&failed](const std::string& line, const std::string&, LogType) {
+    failed = failed || line.rfind("ERROR/", 0) == 0;
+  });
   SceneManager::LoadScene("Start_HotFix");
   const bool started = Engine::Main().RunPacedUntil(
-      [] {
+      [&failed] {
         LoadDll* launcher = LoadDll::Instance();
-        return launcher && launcher->gameStarted();
+        return failed || (launcher && launcher->gameStarted());
       },
-      6000);
+      6000) && !failed;
   Figures f;
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Engine::Main().Shutdown();
   trace::Close();
-  if (!started) {
+  if (!started && !(mayFail && failed)) {
     std::fprintf(stderr, "a boot failed\n");
     std::exit(1);
   }
@@ -167,12 +175,29 @@ int main() {
     testing::TestCdn cdn(served);
     cold = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", data, key.publicHex, trace);
     warm = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", data, key.publicHex, trace);
+    std::printf("signed release, 64 MiB base archive and ten 1 MiB code images, one data folder:\n");
+    std::printf("  cold boot  %12lld bytes fetched\n", static_cast<long long>(cold.fetched));
+    std::printf("  warm boot  %12lld bytes fetched, %lld bytes saved   %.3f %% of cold (goal <= 1 %%)\n",
+                static_cast<long long>(warm.fetched), static_cast<long long>(warm.saved),
+                100.0 * static_cast<double>(warm.fetched) / static_cast<double>(cold.fetched));
+
+    // A cut and its resume, on a fresh folder: the archive is cut after half of its bytes.
+    const std::string archive = folder + "AssetBundles/Android/base.bundle";
+    const int64_t archiveBytes = static_cast<int64_t>(sfs::file_size(served.folder + "/" + archive));
+    const std::string resumed = dir / "resumed";
+    sfs::create_directories(resumed);
+    cdn.SetFault(archive, testing::Fault::ResetAfter(static_cast<size_t>(archiveBytes / 2)));
+    const Figures cut = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", resumed, key.publicHex, trace, true);
+    cdn.ClearFaults();
+    const Figures rest = Boot(cdn.BaseUrl() + folder, dir / "pkg/package", resumed, key.publicHex, trace);
+    std::printf("  cut boot   %12lld bytes fetched (the archive cut after half)\n", static_cast<long long>(cut.fetched));
+    std::printf("  resumed    %12lld bytes fetched, %lld bytes taken from the kept prefix\n",
+                static_cast<long long>(rest.fetched), static_cast<long long>(rest.saved));
+    std::printf("  cut + resumed %9lld bytes   %.1f %% of cold (a restart from zero: %.1f %%)\n",
+                static_cast<long long>(cut.fetched + rest.fetched),
+                100.0 * static_cast<double>(cut.fetched + rest.fetched) / static_cast<double>(cold.fetched),
+                100.0 * static_cast<double>(cut.fetched + cold.fetched) / static_cast<double>(cold.fetched));
   }
-  std::printf("signed release, 64 MiB base archive and ten 1 MiB code images, one data folder:\n");
-  std::printf("  cold boot  %12lld bytes fetched\n", static_cast<long long>(cold.fetched));
-  std::printf("  warm boot  %12lld bytes fetched, %lld bytes saved   %.3f %% of cold (goal <= 1 %%)\n",
-              static_cast<long long>(warm.fetched), static_cast<long long>(warm.saved),
-              100.0 * static_cast<double>(warm.fetched) / static_cast<double>(cold.fetched));
 
   // The next release, 1 % of each large file changed, published whole and with patches.
   ChangeOnePercent(project.payload, 64, 7, false);

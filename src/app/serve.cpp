@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -43,6 +45,26 @@ void ExclusiveSocket(socket_t sock) {
 
 constexpr size_t kWorkers = 256;  // connections served at once
 
+// Validators of a served file, so that a client cut mid-body can resume with a Range under an
+// If-Range: a strong ETag of the file's size and modification time, and Last-Modified. The
+// library answers ranges but knows no validators, so an If-Range that names neither (the file
+// changed since) drops the range and the whole file goes out.
+void AddValidators(const std::string& folder, const httplib::Request& request, httplib::Response& response) {
+  if (request.path.empty() || request.path.back() == '/' || request.path.find("..") != std::string::npos) return;
+  struct stat info{};
+  if (::stat((folder + request.path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const long long nanos = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+  const std::string etag = "\"" + std::to_string(info.st_size) + "-" + std::to_string(nanos) + "\"";
+  char modified[40];
+  std::tm utc{};
+  std::strftime(modified, sizeof modified, "%a, %d %b %Y %H:%M:%S GMT", gmtime_r(&info.st_mtim.tv_sec, &utc));
+  response.set_header("ETag", etag);
+  response.set_header("Last-Modified", modified);
+  const std::string ifRange = request.get_header_value("If-Range");
+  if (!ifRange.empty() && ifRange != etag && ifRange != modified)
+    const_cast<httplib::Request&>(request).ranges.clear();  // the server's own request object
+}
+
 size_t BodyBytes(const httplib::Response& response) {
   if (!response.body.empty()) return response.body.size();
   const std::string length = response.get_header_value("Content-Length");
@@ -72,9 +94,14 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   _impl->server.set_file_extension_and_mimetype_mapping("json", "application/json; charset=utf-8");
   _impl->server.set_file_extension_and_mimetype_mapping("bytes", "application/octet-stream");
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
-  _impl->server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  _impl->server.set_pre_routing_handler([folder](const httplib::Request& request, httplib::Response& response) {
     t_arrived = std::chrono::steady_clock::now();
+    AddValidators(folder, request, response);
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // The library's file handler calls any answer to a Range a 206, also one whose range was dropped.
+  _impl->server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (response.status == 206 && request.ranges.empty()) response.status = 200;
   });
   _impl->server.set_logger([impl = _impl.get()](const httplib::Request& request, const httplib::Response& response) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_arrived).count();

@@ -14,12 +14,17 @@
 //   zip entries          "Couldn't open zip archive", "Couldn't find entry in zip archive",
 //                        "Couldn't read entry from zip archive"
 // detail() carries the variable particulars (libcurl's error buffer, libzip's reason, the names)
-// for logs. A ProtocolError keeps the error page as its body; a DataProcessingError keeps the part
-// of the body that arrived. Local reads (file:// and zip entries) run inside Pump.
+// for logs. A ProtocolError keeps the error page as its body; a transfer that fails mid-body (a
+// reset, a time-out, a stall, a body past its bound) keeps the part of the body that arrived, so a
+// caller can continue it with a Range request. Any status below 400 is a success, 206 included.
+// Local reads (file:// and zip entries) run inside Pump.
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/bytes.h"
 
@@ -53,6 +58,11 @@ struct Options {
                                   // always verified. Configure throws when it cannot be read.
 };
 
+// Extra request headers of one GET ({"Range", "bytes=100-"}), sent to http(s) URLs only. A name
+// must be a token and a value printable text: Get throws std::invalid_argument otherwise, so a
+// value taken from outside (a validator) cannot add headers of its own.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
 class Client;
 
 class Request {
@@ -71,6 +81,9 @@ class Request {
   Bytes TakeBody() { return std::move(_body); }          // moves the body out (no copy)
   std::string text() const;  // body decoded from the content type's charset to UTF-8
   const std::string& contentType() const { return _contentType; }
+  // A header of the final response (after redirects), by name in any case; empty when absent.
+  // Kept for web transfers that got an answer, finished or failed.
+  std::string responseHeader(std::string_view name) const;
   double elapsedMs() const { return _elapsedMs; }
 
   // Marks a finished success as a data-processing error (a body decoder such as the texture
@@ -90,6 +103,7 @@ class Request {
   long _status = 0;
   Bytes _body;
   std::string _contentType;
+  Headers _responseHeaders;
   double _elapsedMs = 0;
   std::chrono::steady_clock::time_point _started;
   std::unique_ptr<Impl> _impl;
@@ -112,6 +126,9 @@ class Client {
   // maxBodyBytes > 0 ends a web transfer whose body grows past it, as a DataProcessingError whose
   // detail says so (documents from outside that have a size cap of their own).
   std::shared_ptr<Request> Get(const std::string& urlOrPath, long deadlineMs = 0, size_t maxBodyBytes = 0);
+  // The same with extra request headers (see Headers); the trace event names a Range asked for.
+  std::shared_ptr<Request> Get(const std::string& urlOrPath, const Headers& headers, long deadlineMs = 0,
+                               size_t maxBodyBytes = 0);
 
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   // Blocks until there is activity or the time is up; true when a request has finished (at once

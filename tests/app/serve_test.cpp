@@ -14,8 +14,8 @@
 namespace hotshell::app {
 namespace {
 
-std::shared_ptr<http::Request> Fetch(http::Client& client, const std::string& url) {
-  auto request = client.Get(url);
+std::shared_ptr<http::Request> Fetch(http::Client& client, const std::string& url, const http::Headers& headers = {}) {
+  auto request = client.Get(url, headers);
   for (int i = 0; i < 500 && !request->IsDone(); ++i) {
     client.Wait(20);
     client.Pump();
@@ -46,6 +46,33 @@ TEST(Serve, ServesTheFolderAndNothingOutsideIt) {
   EXPECT_EQ(served[0].bytes, 15u);
   EXPECT_EQ(served[1].path, "/missing.json");
   EXPECT_EQ(served[1].status, 404);
+}
+
+// The demo's CDN lets a cut download resume: files carry validators, and a range is answered
+// only while its If-Range still names the file.
+TEST(Serve, RangesResumeUnderAValidatorAndAStaleOneGetsTheWholeFile) {
+  testing::TempDir root("hotshell-serve");
+  const std::string bytes(100000, 'r');
+  root.Write("big.bytes", bytes);
+  StaticServer server(root.path(), 0);
+  server.Start();
+  http::Client client;
+  auto whole = Fetch(client, server.BaseUrl() + "big.bytes");
+  const std::string etag = whole->responseHeader("ETag"), modified = whole->responseHeader("Last-Modified");
+  ASSERT_FALSE(etag.empty());
+  ASSERT_FALSE(modified.empty());
+  struct Case {
+    std::string ifRange;
+    long status;
+    size_t size;
+  } cases[] = {{etag, 206, 60000}, {modified, 206, 60000}, {"\"changed\"", 200, 100000}};
+  for (const Case& c : cases) {
+    auto request = Fetch(client, server.BaseUrl() + "big.bytes", {{"Range", "bytes=40000-"}, {"If-Range", c.ifRange}});
+    EXPECT_EQ(request->result(), http::Result::Success) << c.ifRange;
+    EXPECT_EQ(request->status(), c.status) << c.ifRange;
+    EXPECT_EQ(request->body().size(), c.size) << c.ifRange;
+  }
+  server.Stop();
 }
 
 TEST(Serve, APortIsHeldByOneServerOnly) {

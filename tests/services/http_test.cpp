@@ -499,6 +499,64 @@ TEST_F(HttpTest, WaitSleepsUntilThereIsActivity) {
   waker.join();
 }
 
+// [SECTION] Ranges
+
+// Extra request headers reach the server; the final answer's headers, a 206 counted as a success
+// and the part that arrived before a cut all come back. The test CDN's answers to ranges are the
+// other half: the resume of large downloads is tested against them.
+TEST_F(HttpTest, RangesUnderIfRangeComeBackWithTheirHeaders) {
+  const std::string bytes = Pattern(300000, 8);
+  cdn.Put("file.bytes", bytes);
+  auto head = Fetch(cdn.Url("file.bytes"));
+  const std::string etag = head->responseHeader("etag"), modified = head->responseHeader("Last-Modified");
+  ASSERT_EQ(etag.front(), '"');
+  ASSERT_FALSE(modified.empty());
+  struct Case {
+    const char* what;
+    Headers headers;
+    Fault fault;
+    long status;
+    Result result;
+    size_t first, received;  // the slice of the file the body holds
+    std::string contentRange;
+  } cases[] = {
+      {"a range", {{"Range", "bytes=1000-"}}, {}, 206, Result::Success, 1000, 299000, "bytes 1000-299999/300000"},
+      {"a closed range", {{"Range", "bytes=10-19"}}, {}, 206, Result::Success, 10, 10, "bytes 10-19/300000"},
+      {"If-Range on the ETag", {{"Range", "bytes=5-"}, {"If-Range", etag}}, {}, 206, Result::Success, 5, 299995,
+       "bytes 5-299999/300000"},
+      {"If-Range on the date", {{"Range", "bytes=5-"}, {"If-Range", modified}}, {}, 206, Result::Success, 5, 299995,
+       "bytes 5-299999/300000"},
+      {"a stale If-Range: the whole file", {{"Range", "bytes=5-"}, {"If-Range", "\"old\""}}, {}, 200, Result::Success,
+       0, 300000, ""},
+      {"ranges ignored", {{"Range", "bytes=5-"}}, Fault::IgnoreRanges(), 200, Result::Success, 0, 300000, ""},
+      {"past the end", {{"Range", "bytes=300000-"}}, {}, 416, Result::ProtocolError, 0, 0, "bytes */300000"},
+      {"a cut counts the range's own bytes", {{"Range", "bytes=100000-"}}, Fault::ResetAfter(50000), 206,
+       Result::DataProcessingError, 100000, 50000, "bytes 100000-299999/300000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cdn.SetFault("file.bytes", c.fault);
+    auto request = client.Get(cdn.Url("file.bytes"), c.headers);
+    Drive(client, request);
+    EXPECT_EQ(request->status(), c.status);
+    EXPECT_EQ(request->result(), c.result);
+    EXPECT_EQ(request->responseHeader("Content-Range"), c.contentRange);
+    if (c.status != 416) {
+      EXPECT_TRUE(AsString(request->body()) == bytes.substr(c.first, c.received));
+    }
+    EXPECT_EQ(cdn.Requests().back().range, c.headers[0].second) << "the header was sent";
+  }
+  cdn.SetFault("file.bytes", Fault::NoValidator());
+  auto bare = Fetch(cdn.Url("file.bytes"));
+  EXPECT_EQ(bare->responseHeader("ETag"), "");
+  EXPECT_EQ(bare->responseHeader("Last-Modified"), "");
+  // A value that would add a header of its own is refused before anything is sent.
+  const size_t sent = cdn.Requests().size();
+  EXPECT_THROW(client.Get(cdn.Url("file.bytes"), Headers{{"If-Range", "\"x\"\r\nX-Evil: 1"}}), std::invalid_argument);
+  EXPECT_THROW(client.Get(cdn.Url("file.bytes"), Headers{{"Bad Name", "1"}}), std::invalid_argument);
+  EXPECT_EQ(cdn.Requests().size(), sent);
+}
+
 // [SECTION] Trace
 
 TEST_F(HttpTest, EachFinishedRequestEmitsATraceEvent) {
@@ -511,13 +569,16 @@ TEST_F(HttpTest, EachFinishedRequestEmitsATraceEvent) {
   Fetch(cdn.Url("gone.txt"));
   Fetch(cdn.Url("cut.bytes"));
   Fetch(local / "missing.bytes");
+  cdn.ClearFaults();
+  Drive(client, client.Get(cdn.Url("cut.bytes"), Headers{{"Range", "bytes=4000-"}}));
   trace::Close();
 
-  struct Expected { std::string url; const char* result; int32_t status; int32_t bytes; } expected[] = {
-      {cdn.Url("ok.txt"), "success", 200, 5},
-      {cdn.Url("gone.txt"), "protocol_error", 404, 10},  // the CDN's "not found\n" page
-      {cdn.Url("cut.bytes"), "data_processing_error", 200, 1000},
-      {local / "missing.bytes", "connection_error", 0, 0},
+  struct Expected { std::string url; const char* result; int32_t status; int32_t bytes; std::string range; } expected[] = {
+      {cdn.Url("ok.txt"), "success", 200, 5, ""},
+      {cdn.Url("gone.txt"), "protocol_error", 404, 10, ""},  // the CDN's "not found\n" page
+      {cdn.Url("cut.bytes"), "data_processing_error", 200, 1000, ""},
+      {local / "missing.bytes", "connection_error", 0, 0, ""},
+      {cdn.Url("cut.bytes"), "success", 206, 1000, "bytes=4000-"},  // the bytes of the range, not the file
   };
   const auto events = testing::TraceReader(traceFile).Events();
   ASSERT_EQ(events.size(), std::size(expected));
@@ -529,6 +590,7 @@ TEST_F(HttpTest, EachFinishedRequestEmitsATraceEvent) {
     EXPECT_EQ(event.value("result", ""), e.result) << e.url;
     EXPECT_EQ(event.value("status", -1), e.status) << e.url;
     EXPECT_EQ(event.value("bytes", -1), e.bytes) << e.url;
+    EXPECT_EQ(event.value("range", "?"), e.range) << e.url;
     EXPECT_GE(event.value("ms", -1.0), 0) << e.url;
   }
 }

@@ -16,11 +16,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -112,6 +114,43 @@ std::shared_ptr<const std::string> ReadWhole(const fs::path& file) {
   return std::make_shared<const std::string>(bytes.str());
 }
 
+// The validators a web server derives from a file: an ETag of its size and time, and its time.
+struct Validators {
+  std::string etag, lastModified;
+};
+Validators ValidatorsOf(const fs::path& file) {
+  struct stat info{};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  char etag[64];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
+                static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<unsigned long long>(info.st_mtim.tv_nsec));
+  std::tm utc{};
+  gmtime_r(&info.st_mtim.tv_sec, &utc);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return {etag, date};
+}
+
+// A single "bytes=A-" or "bytes=A-B"; nothing for any other form (which is then ignored).
+std::optional<std::pair<size_t, std::optional<size_t>>> ParseRange(const std::string& value) {
+  if (value.rfind("bytes=", 0) != 0) return std::nullopt;
+  const std::string spec = value.substr(6);
+  const size_t dash = spec.find('-');
+  if (dash == 0 || dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
+      spec.find('-', dash + 1) != std::string::npos)
+    return std::nullopt;
+  try {
+    const size_t first = std::stoull(spec.substr(0, dash));
+    if (dash + 1 == spec.size()) return std::make_pair(first, std::optional<size_t>());
+    const size_t last = std::stoull(spec.substr(dash + 1));
+    if (last < first) return std::nullopt;
+    return std::make_pair(first, std::optional<size_t>(last));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 bool IsAbsoluteUrl(const std::string& target) { return target.find("://") != std::string::npos; }
 
 // The server listens with a backlog of a handful of connections; when many clients connect at
@@ -157,10 +196,14 @@ struct TestCdn::Impl {
     // As web servers do, leading slashes merge: "//HotUpdate/x" names "HotUpdate/x".
     const size_t start = request.path.find_first_not_of('/');
     const std::string path = start == std::string::npos ? std::string() : request.path.substr(start);
+    // Ranges are answered here, below; the server library would slice the answer once more.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = 200;  // else the library calls any answer to a Range a 206
+    const std::string range = request.get_header_value("Range"), ifRange = request.get_header_value("If-Range");
     Fault fault;
     {
       std::lock_guard lock(mutex);
-      seen.push_back({path, request.remote_port});
+      seen.push_back({path, request.remote_port, range, ifRange});
       if (auto it = faults.find(path); it != faults.end()) fault = it->second;
     }
     if (fault.delay.count() > 0 && Sleep(fault.delay)) {
@@ -187,7 +230,8 @@ struct TestCdn::Impl {
       return;
     }
     std::shared_ptr<const std::string> bytes;
-    if (auto file = Confined(folder, path)) bytes = ReadWhole(*file);
+    const std::optional<fs::path> file = Confined(folder, path);
+    if (file) bytes = ReadWhole(*file);
     if (!bytes) {
       response.status = 404;
       response.set_content("not found\n", "text/plain");
@@ -196,25 +240,48 @@ struct TestCdn::Impl {
     if (fault.body) bytes = std::make_shared<const std::string>(fault.body(*bytes));
     if (fault.changing) bytes = Changed(path, bytes);
     const std::string type = fault.contentType.empty() ? GuessContentType(path) : fault.contentType;
+    const Validators validators = fault.noValidator ? Validators{} : ValidatorsOf(*file);
+    if (!validators.etag.empty()) response.set_header("ETag", validators.etag);
+    if (!validators.lastModified.empty()) response.set_header("Last-Modified", validators.lastModified);
+    if (!fault.ignoreRanges) response.set_header("Accept-Ranges", "bytes");
     if (bytes->empty() && !fault.announcedLength) {
       response.set_content("", type);
       return;
     }
+    // The part of the file this answer sends: all of it, or the range asked for when the
+    // If-Range (if any) names the file as it is now.
+    size_t first = 0, length = bytes->size();
+    const bool current = ifRange.empty() || (!validators.etag.empty() && ifRange == validators.etag) ||
+                         (!validators.lastModified.empty() && ifRange == validators.lastModified);
+    if (auto asked = ParseRange(range); asked && !fault.ignoreRanges && current) {
+      const size_t total = bytes->size();
+      if (asked->first >= total) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(total));
+        response.set_content("range not satisfiable\n", "text/plain");
+        return;
+      }
+      first = asked->first;
+      length = std::min(asked->second.value_or(total - 1), total - 1) - first + 1;
+      response.status = 206;
+      response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                               std::to_string(first + length - 1) + "/" + std::to_string(total));
+    }
     // Bodies go out through a provider so that a fault can end them early; Content-Length is
-    // the full size unless a fault announces another.
+    // the full size (of the range) unless a fault announces another.
     const std::optional<size_t> cut = fault.resetAfter ? fault.resetAfter : fault.stallAfter;
-    const size_t sendable = cut ? std::min(*cut, bytes->size()) : bytes->size();
+    const size_t sendable = cut ? std::min(*cut, length) : length;
     const bool stall = fault.stallAfter.has_value() && !fault.resetAfter.has_value();
     // A wrong length leaves the connection unusable: the server closes it after the body.
     if (fault.announcedLength) response.set_header("Connection", "close");
     const size_t piece = fault.trickleBytes > 0 ? fault.trickleBytes : sendable;
     const std::chrono::milliseconds every = fault.trickleEvery;
     response.set_content_provider(
-        fault.announcedLength.value_or(bytes->size()), type,
-        [this, bytes, sendable, stall, piece, every](size_t offset, size_t, httplib::DataSink& sink) {
+        fault.announcedLength.value_or(length), type,
+        [this, bytes, first, sendable, stall, piece, every](size_t offset, size_t, httplib::DataSink& sink) {
           if (offset < sendable) {
             if (every.count() > 0 && Sleep(every)) return false;
-            return sink.write(bytes->data() + offset, std::min(piece, sendable - offset));
+            return sink.write(bytes->data() + first + offset, std::min(piece, sendable - offset));
           }
           if (stall) WaitUntilStopping();
           return false;  // closes the connection mid-body

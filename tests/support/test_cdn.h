@@ -33,6 +33,11 @@ struct Fault {
   std::optional<uint64_t> endlessBytes; // a generated body this long (never held in memory)
   bool endlessAnnounced = true;         // with a Content-Length; else sent chunked
   bool changing = false;                // the 1st, 3rd, 5th... answer has one byte altered, each time another
+  // Served files carry an ETag and a Last-Modified (from the file's size and time) and honour a
+  // single "Range: bytes=A-[B]" (206, Content-Range; the cuts above count the 206's own bytes),
+  // under an If-Range that names either validator. These switch that off:
+  bool ignoreRanges = false;            // answer every range with the whole file (200)
+  bool noValidator = false;             // send neither ETag nor Last-Modified
 
   // One fault each, for tables of cases: cdn.SetFault("a.bytes", Fault::ResetAfter(1000)).
   static Fault Status(int code) { Fault f; f.status = code; return f; }
@@ -61,6 +66,8 @@ struct Fault {
     return f;
   }
   static Fault Changing() { Fault f; f.changing = true; return f; }
+  static Fault IgnoreRanges() { Fault f; f.ignoreRanges = true; return f; }
+  static Fault NoValidator() { Fault f; f.noValidator = true; return f; }
   static Fault Header(std::string name, std::string value) {
     Fault f;
     f.headers.emplace_back(std::move(name), std::move(value));
@@ -71,6 +78,8 @@ struct Fault {
 struct SeenRequest {
   std::string path;  // as served: no leading '/', percent-decoded
   int clientPort;    // the client's side of the connection; equal ports mean a reused connection
+  std::string range;    // the Range header, empty when none was sent
+  std::string ifRange;  // the If-Range header, empty when none was sent
 };
 
 class TestCdn {

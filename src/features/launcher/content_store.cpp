@@ -91,17 +91,29 @@ std::vector<StoredEntry> ListEntries(const std::string& folder) {
   }
   return entries;
 }
+
+// The partial downloads kept beside the entries (resumable_download.h) count toward the budget.
+int64_t PartialBytes(const std::string& folder) {
+  int64_t total = 0;
+  std::error_code error;
+  for (sfs::directory_iterator it(fs::Join(folder, "partial"), error), end; !error && it != end; it.increment(error)) {
+    std::error_code entryError;
+    const auto size = it->is_regular_file(entryError) ? it->file_size(entryError) : 0;
+    if (!entryError) total += static_cast<int64_t>(size);
+  }
+  return total;
+}
 }  // namespace
 
 int64_t ContentStore::TotalBytes() const {
-  int64_t total = 0;
+  int64_t total = PartialBytes(_folder);
   for (const StoredEntry& entry : ListEntries(_folder)) total += entry.size;
   return total;
 }
 
 size_t ContentStore::Evict(const std::set<std::string>& pinned) {
   std::vector<StoredEntry> entries = ListEntries(_folder);
-  int64_t total = 0;
+  int64_t total = PartialBytes(_folder);
   for (const StoredEntry& entry : entries) total += entry.size;
   std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.used < b.used; });
   size_t evicted = 0;

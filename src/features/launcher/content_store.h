@@ -4,7 +4,7 @@
 // them from disk without a request. An entry is written whole and atomically after the release
 // check passed, and checked again (size and SHA-256) every time it is taken: a damaged entry is
 // dropped, never used. Entries beyond the size budget go least recently used first, never one
-// the current release names.
+// the current release names; the partial downloads in its "partial" folder count toward the budget.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -33,7 +33,7 @@ class ContentStore {
   // returns how many went.
   size_t Evict(const std::set<std::string>& pinned);
 
-  int64_t TotalBytes() const;
+  int64_t TotalBytes() const;  // the entries and the partial downloads beside them
   const std::string& folder() const { return _folder; }
 
  private:

@@ -13,6 +13,7 @@
 //   load_dll_release.cpp   signed releases: the release document and the check of every file
 //   load_dll_store.cpp     signed releases: the content store of large files (the base archive)
 //   load_dll_patch.cpp     signed releases: patches from the copies the device holds
+//   load_dll_resume.cpp    signed releases: resuming a large download that was cut
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "engine/texture.h"
 #include "features/launcher/hot_update_data.h"
 #include "features/launcher/image_prefetch.h"
+#include "features/launcher/resumable_download.h"
 #include "services/bytes.h"
 
 namespace hotshell {
@@ -232,7 +234,12 @@ class LoadDll : public Behaviour {
   std::optional<Bytes> TakeStored(const std::string& url);
   // Keeps checked bytes the release names at `url` in the store; a failure only logs.
   void KeepStored(const std::string& url, ByteView bytes);
-  int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, and what patches saved
+  int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, kept prefixes, what patches saved
+
+  // [SECTION] Resumable downloads (load_dll_resume.cpp)
+  // The download of `url`: resumable when the signed release names it and it is over 1 MiB
+  // (and within limits.responseBytes), else a plain GET with nothing kept.
+  ResumableDownload ResumableFor(const std::string& url);
 
   // [SECTION] Patches (load_dll_patch.cpp)
   struct PatchFetch {

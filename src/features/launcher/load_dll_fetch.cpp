@@ -226,15 +226,24 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
   }
-  auto request = http::Client::Main().Get(path);
+  ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
+  auto request = download.Start();
   co_await request;
+  if (download.MustRestart(*request)) {  // the range was answered with other bytes: the whole file
+    request = download.Start();
+    co_await request;
+  }
   if (request->result() != http::Result::Success) {
+    download.KeepPrefix(*request);
     Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
     co_return;
   }
-  if (!AcceptFetched(path, request->body(), "")) co_return;  // restarted
-  KeepStored(path, request->body());
-  StartCoroutine(OpenBaseArchive(request->TakeBody(), path));
+  Bytes bytes = download.Finish(*request);
+  _bytesSaved += download.resumedBytes();
+  request.reset();
+  if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
+  KeepStored(path, bytes);
+  StartCoroutine(OpenBaseArchive(std::move(bytes), path));
 }
 
 // [SECTION] Decompression

@@ -125,9 +125,15 @@ void Client::Configure(const Options& options) {
 }
 
 std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadlineMs, size_t maxBodyBytes) {
+  return Get(urlOrPath, Headers{}, deadlineMs, maxBodyBytes);
+}
+
+std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, const Headers& headers, long deadlineMs,
+                                     size_t maxBodyBytes) {
   std::shared_ptr<Request> request(new Request(this, urlOrPath));
   Request::Impl& impl = *request->_impl;
   impl.location = Locate(urlOrPath);
+  Request::Impl::AddHeaders(*request, headers);  // throws before anything starts
   if (impl.location.IsZipEntry()) {
     _impl->zipReads.push_back(request.get());
     _impl->inFlight.push_back(request.get());

@@ -5,6 +5,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "services/http/charset.h"
 #include "services/http/status_text.h"
@@ -21,6 +23,28 @@ constexpr curl_off_t kMaxReserve = curl_off_t{256} << 20;
 // network does not make the buffer resident.
 constexpr long kBufferSize = 1024 * 1024;
 constexpr long kMaxRedirects = 20;
+// Response headers come from outside: a request keeps this many of the final answer's, in all.
+constexpr size_t kMaxKeptHeaders = 64;
+constexpr size_t kMaxKeptHeaderBytes = 16 * 1024;
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+
+// RFC 9110 token characters: what a header name may be made of.
+bool IsToken(std::string_view name) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           kSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+bool IsPrintable(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
 
 const char* TraceName(Result result) {
   switch (result) {
@@ -67,6 +91,12 @@ Request::~Request() {
 
 std::string Request::text() const { return DecodeText(_body, _contentType); }
 
+std::string Request::responseHeader(std::string_view name) const {
+  for (const auto& [key, value] : _responseHeaders)
+    if (SameName(key, name)) return value;
+  return {};
+}
+
 void Request::FailDecoding(const std::string& error) {
   if (_result != Result::Success) return;
   _result = Result::DataProcessingError;
@@ -79,6 +109,23 @@ void Request::FailDecoding(const std::string& error) {
 namespace {
 std::string BodyTooLarge(int64_t cap) { return "the body exceeds " + std::to_string(cap) + " bytes"; }
 }  // namespace
+
+void Request::Impl::AddHeaders(Request& request, const Headers& headers) {
+  Impl& impl = *request._impl;
+  for (const auto& [name, value] : headers) {
+    if (!IsToken(name) || !IsPrintable(value))
+      throw std::invalid_argument("not a request header: \"" + name + "\"");
+  }
+  if (!IsWebUrl(impl.location.url)) return;
+  for (const auto& [name, value] : headers) {
+    // "Name;" is libcurl's form of a header with an empty value ("Name:" would remove it).
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(impl.headers, line.c_str());
+    if (!grown) throw std::bad_alloc();
+    impl.headers = grown;
+    if (SameName(name, "Range")) impl.range = value;
+  }
+}
 
 void Request::Impl::CapBody(Request& request, int64_t cap) {
   Impl& impl = *request._impl;
@@ -142,6 +189,7 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  if (impl.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl.headers);
   // The bound is for what comes from outside; the device's own files (package, cache) are read whole.
   CapBody(request, options.maxBodyBytes);
   if (options.lowSpeedSeconds > 0) {
@@ -160,6 +208,14 @@ void Request::Impl::FinishTransfer(Request& request, CURLcode code) {
   curl_easy_getinfo(impl.easy, CURLINFO_CONTENT_TYPE, &contentType);
   request._status = status;
   if (contentType) request._contentType = contentType;
+  // The final answer's headers (request -1: the last of a redirect chain), bounded.
+  size_t keptBytes = 0;
+  for (curl_header* h = nullptr; (h = curl_easy_nextheader(impl.easy, CURLH_HEADER, -1, h)) != nullptr;) {
+    const size_t bytes = std::strlen(h->name) + std::strlen(h->value);
+    if (request._responseHeaders.size() >= kMaxKeptHeaders || keptBytes + bytes > kMaxKeptHeaderBytes) break;
+    keptBytes += bytes;
+    request._responseHeaders.emplace_back(h->name, h->value);
+  }
 
   std::string detail = impl.errorBuffer;
   if (code == CURLE_FILESIZE_EXCEEDED) detail = BodyTooLarge(impl.maxBodyBytes);
@@ -234,9 +290,11 @@ void Request::Impl::Finish(Request& request, Result result, std::string error, s
   request._elapsedMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request._started).count();
   request._client = nullptr;  // finished: nothing left to cancel
+  // "bytes" is the body that arrived: for a range, the part asked for ("range"), not the file.
   trace::Emit("request", {{"url", request._url},
                           {"result", TraceName(result)},
                           {"status", request._status},
+                          {"range", request._impl->range},
                           {"bytes", request._body.size()},
                           {"ms", request._elapsedMs}});
 }

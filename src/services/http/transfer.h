@@ -19,10 +19,20 @@ struct Request::Impl {
   int64_t maxBodyBytes = 0;                      // a longer body ends the transfer; 0: no cap
   std::string writeFailure;                      // why the body could not be stored
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;                 // extra request headers, freed with the request
+  std::string range;                             // the Range asked for, for the trace
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { curl_slist_free_all(headers); }
 
   // Sets every option of a transfer on a fresh (or reset) easy handle.
   static void Setup(Request& request, CURL* easy, const Options& options,
                     std::shared_ptr<const std::string> caBundle);
+  // Keeps extra request headers for a web transfer (Setup hands them to libcurl); throws
+  // std::invalid_argument for a header that is not a token name with a printable value.
+  static void AddHeaders(Request& request, const Headers& headers);
   // Bounds a web transfer's body to `cap` bytes (0: none) unless a tighter bound is set already.
   static void CapBody(Request& request, int64_t cap);
   // libcurl's write callback: appends a piece of the body, reserving by Content-Length first.
