@@ -238,5 +238,31 @@ TEST_F(ImGuiBackendTest, NewGlyphsAndSizesJoinTheAtlasOnTheNextFrameInOneBuild) 
   EXPECT_EQ(imgui->fonts().builds(), builds + 1);
 }
 
+// A backend that only lays out bakes the sizes it uses; one that draws has every kept size from
+// its first frame, as attaching the renderer bakes them before anything is drawn.
+TEST_F(ImGuiBackendTest, KeptSizesAreBakedOnceARendererDraws) {
+  probe->draw = [&] { gui::Label({10, 10, 400, 60}, "FPS:60"); };
+  engine.RunFrames(2);
+  const float skinSize = static_cast<float>(gui::skin().fontSize);
+  EXPECT_EQ(imgui->fonts().sizeCount(), 1u);
+  ASSERT_NE(imgui->fonts().Nearest(24), nullptr);
+  EXPECT_EQ(imgui->fonts().Nearest(24)->FontSize, skinSize);  // the one size there is
+
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  imgui->AttachRenderer(renderer);
+  const gui::ImGuiBackendConfig defaults;
+  EXPECT_EQ(imgui->fonts().sizeCount(), defaults.fontSizes.size() + 1);
+  for (int size : defaults.fontSizes) EXPECT_EQ(imgui->fonts().Nearest(static_cast<float>(size))->FontSize, size);
+  const int builds = imgui->fonts().builds();
+  engine.RunFrames(2);
+  EXPECT_EQ(imgui->fonts().builds(), builds);
+  imgui->DetachRenderer();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
 }  // namespace
 }  // namespace hotshell
