@@ -88,6 +88,8 @@ void FontAtlas::Draws() {
   _draws = true;
   for (int size : _keep)
     if (!_baked.contains(size)) _dirty = true;
+  for (const std::string& text : _listed) NoteText(text);
+  _listed.clear();
 }
 
 void FontAtlas::defaultSize(int pixels) {
@@ -144,8 +146,11 @@ void FontAtlas::NoteSize(float pixels) {
 void FontAtlas::NoteTextsOf(const std::string& file) {
   std::ifstream in(file);
   std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') NoteText(line);
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (_draws) NoteText(line);
+    else _listed.push_back(line);
+  }
 }
 
 double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {

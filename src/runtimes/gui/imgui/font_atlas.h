@@ -38,9 +38,10 @@ class FontAtlas {
   // Sizes that stay in the atlas once frames are drawn (see Draws); other sizes are dropped when
   // unused for a while.
   void KeepSize(int pixels);
-  // Frames are drawn from now on: the kept sizes join the atlas at the next build, so the first
-  // drawn frame has them. Until then only the default size and the sizes in use are baked, as a
-  // backend that only lays out measures nothing else (each size costs a millisecond or two).
+  // Frames are drawn from now on: the kept sizes and the listed texts' glyphs (NoteTextsOf) join
+  // the atlas at the next build, so the first drawn frame has them. Until then only the default
+  // size, ASCII and what is in use are baked, as a backend that only lays out measures nothing
+  // else (each size costs a millisecond or two, a CJK glyph ten times an ASCII one).
   void Draws();
   // Notes the glyphs of a text; returns true when one was new.
   bool NoteText(std::string_view utf8);
@@ -51,7 +52,8 @@ class FontAtlas {
   // and a rasterizer without filtering then drops a column of ink from every glyph while the
   // advances stay, so small text (a scaled screen's) reads as spaced out.
   static float BakedSize(float pixels);
-  // Adds every text of a glyph list file (one text per line, "#" starts a comment line).
+  // Adds every text of a glyph list file (one text per line, "#" starts a comment line), once
+  // frames are drawn.
   void NoteTextsOf(const std::string& file);
 
   void frame(int64_t value) { _frame = value; }  // the frame that NoteSize counts as a use
@@ -97,6 +99,7 @@ class FontAtlas {
   std::vector<uint16_t> _ranges;                  // the atlas's glyph ranges (pairs, zero-ended)
   std::vector<int> _keep;                         // sizes always baked once frames are drawn
   bool _draws = false;
+  std::vector<std::string> _listed;               // texts of glyph lists, noted once frames are drawn
   std::map<int, int64_t> _sizesUsed;              // size → last frame it was asked for
   std::map<int, ImFont*> _baked;                  // size → font in the current atlas
   int _defaultSize = 16;
