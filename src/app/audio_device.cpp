@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,17 +15,38 @@ namespace hotshell::app {
 AudioDevice::AudioDevice(bool headless) {
   const char* chosen = std::getenv("SDL_AUDIODRIVER");
   const bool named = chosen && *chosen;
-  if (OpenWith(named ? chosen : headless ? "dummy" : nullptr)) return;
+  if (headless && !named) {
+    _mix.assign(static_cast<size_t>(kBufferFrames) * kChannels, 0.0f);
+    _driver = "dummy";
+    _silent = std::thread([this] { PullSilently(); });
+    return;
+  }
+  if (OpenWith(named ? chosen : nullptr, headless)) return;
   const std::string reason = SDL_GetError();
-  if (!named && !headless && OpenWith("dummy")) {
+  if (!named && !headless && OpenWith("dummy", headless)) {
     Debug::Log("audio: no device (" + reason + "); the mixer runs silent");
     return;
   }
   Debug::Log("audio: no device (" + reason + "); sound is off");
 }
 
-bool AudioDevice::OpenWith(const char* driver) {
+// A buffer, then a buffer's time of rest, as a device that plays nothing would take them.
+void AudioDevice::PullSilently() {
+  const auto period = std::chrono::microseconds(1000000LL * kBufferFrames / kRate);
+  std::unique_lock lock(_stopping);
+  while (!_stop) {
+    lock.unlock();
+    AudioMixer::Main().Mix(_mix.data(), kBufferFrames, kChannels, kRate);
+    lock.lock();
+    _wake.wait_for(lock, period, [this] { return _stop; });
+  }
+}
+
+bool AudioDevice::OpenWith(const char* driver, bool headless) {
   if (driver) SDL_SetHint(SDL_HINT_AUDIODRIVER, driver);
+  // Headless, nobody reads SDL's events: its handlers would turn Ctrl-C and SIGTERM into a quit
+  // event that never arrives, and the run would not stop.
+  if (headless) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   SDL_AudioSpec want{}, have{};
   want.freq = kRate;
@@ -45,6 +67,14 @@ bool AudioDevice::OpenWith(const char* driver) {
 }
 
 AudioDevice::~AudioDevice() {
+  if (_silent.joinable()) {
+    {
+      std::lock_guard lock(_stopping);
+      _stop = true;
+    }
+    _wake.notify_one();
+    _silent.join();
+  }
   if (!_device) return;
   SDL_CloseAudioDevice(_device);  // waits for a callback in progress
   SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -238,5 +238,41 @@ TEST_F(ImGuiBackendTest, NewGlyphsAndSizesJoinTheAtlasOnTheNextFrameInOneBuild) 
   EXPECT_EQ(imgui->fonts().builds(), builds + 1);
 }
 
+// A backend that only lays out bakes the sizes and glyphs it uses; one that draws has every kept
+// size and listed glyph from its first frame, as attaching the renderer bakes them before
+// anything is drawn.
+TEST_F(ImGuiBackendTest, KeptSizesAndListedGlyphsAreBakedOnceARendererDraws) {
+  probe->draw = [&] { gui::Label({10, 10, 400, 60}, "FPS:60"); };
+  engine.RunFrames(2);
+  const float skinSize = static_cast<float>(gui::skin().fontSize);
+  const bool faces = !imgui->fonts().builtIn();
+  const ImWchar listed = 0x5185;  // 内, of "内容:" in resources/fonts/glyphs.txt
+  EXPECT_EQ(imgui->fonts().sizeCount(), 1u);
+  EXPECT_EQ(imgui->fonts().glyphCount(), 0u);
+  ASSERT_NE(imgui->fonts().Nearest(24), nullptr);
+  EXPECT_EQ(imgui->fonts().Nearest(24)->FontSize, skinSize);  // the one size there is
+  if (faces) {
+    EXPECT_EQ(imgui->fonts().Default()->FindGlyphNoFallback(listed), nullptr);
+  }
+
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  imgui->AttachRenderer(renderer);
+  const gui::ImGuiBackendConfig defaults;
+  EXPECT_EQ(imgui->fonts().sizeCount(), defaults.fontSizes.size() + 1);
+  for (int size : defaults.fontSizes) EXPECT_EQ(imgui->fonts().Nearest(static_cast<float>(size))->FontSize, size);
+  if (faces) {
+    EXPECT_NE(imgui->fonts().Default()->FindGlyphNoFallback(listed), nullptr);
+  }
+  const int builds = imgui->fonts().builds();
+  engine.RunFrames(2);
+  EXPECT_EQ(imgui->fonts().builds(), builds);
+  imgui->DetachRenderer();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
 }  // namespace
 }  // namespace hotshell

@@ -80,12 +80,21 @@ bool FontAtlas::Load(std::vector<FontFace> faces) {
 void FontAtlas::KeepSize(int pixels) {
   if (pixels <= 0 || std::find(_keep.begin(), _keep.end(), pixels) != _keep.end()) return;
   _keep.push_back(pixels);
-  if (!_baked.contains(pixels)) _dirty = true;
+  if (_draws && !_baked.contains(pixels)) _dirty = true;
+}
+
+void FontAtlas::Draws() {
+  if (_draws) return;
+  _draws = true;
+  for (int size : _keep)
+    if (!_baked.contains(size)) _dirty = true;
+  for (const std::string& text : _listed) NoteText(text);
+  _listed.clear();
 }
 
 void FontAtlas::defaultSize(int pixels) {
   _defaultSize = std::max(1, pixels);
-  KeepSize(_defaultSize);
+  if (!_baked.contains(_defaultSize)) _dirty = true;
 }
 
 bool FontAtlas::NoteText(std::string_view s) {
@@ -137,16 +146,22 @@ void FontAtlas::NoteSize(float pixels) {
 void FontAtlas::NoteTextsOf(const std::string& file) {
   std::ifstream in(file);
   std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') NoteText(line);
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (_draws) NoteText(line);
+    else _listed.push_back(line);
+  }
 }
 
 double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
   const auto start = std::chrono::steady_clock::now();
   _frame = frame;
 
-  // Sizes: the kept ones, then the most recently used others.
-  std::vector<int> sizes = _keep;
+  // Sizes: the default and (when frames are drawn) the kept ones, then the most recently used others.
+  std::vector<int> sizes = {_defaultSize};
+  if (_draws)
+    for (int size : _keep)
+      if (size != _defaultSize) sizes.push_back(size);
   std::vector<std::pair<int64_t, int>> recent;
   for (const auto& [size, last] : _sizesUsed)
     if (frame - last <= kSizeIdleFrames && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
@@ -155,7 +170,6 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
   for (const auto& [last, size] : recent)
     if (sizes.size() < kMaxSizes) sizes.push_back(size);
   std::erase_if(_sizesUsed, [&](const auto& e) { return std::find(sizes.begin(), sizes.end(), e.first) == sizes.end(); });
-  if (sizes.empty()) sizes.push_back(_defaultSize);
 
   // Ranges: ASCII, then the wanted glyphs folded into runs.
   std::vector<uint16_t> points = _glyphs;

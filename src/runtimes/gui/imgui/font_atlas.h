@@ -35,8 +35,14 @@ class FontAtlas {
   bool Load(std::vector<FontFace> faces);
   const std::vector<FontFace>& faces() const { return _faces; }
 
-  // Sizes that stay in the atlas; other sizes are dropped when unused for a while.
+  // Sizes that stay in the atlas once frames are drawn (see Draws); other sizes are dropped when
+  // unused for a while.
   void KeepSize(int pixels);
+  // Frames are drawn from now on: the kept sizes and the listed texts' glyphs (NoteTextsOf) join
+  // the atlas at the next build, so the first drawn frame has them. Until then only the default
+  // size, ASCII and what is in use are baked, as a backend that only lays out measures nothing
+  // else (each size costs a millisecond or two, a CJK glyph ten times an ASCII one).
+  void Draws();
   // Notes the glyphs of a text; returns true when one was new.
   bool NoteText(std::string_view utf8);
   // Notes a size; a size that is not baked yet is baked at the next rebuild.
@@ -46,7 +52,8 @@ class FontAtlas {
   // and a rasterizer without filtering then drops a column of ink from every glyph while the
   // advances stay, so small text (a scaled screen's) reads as spaced out.
   static float BakedSize(float pixels);
-  // Adds every text of a glyph list file (one text per line, "#" starts a comment line).
+  // Adds every text of a glyph list file (one text per line, "#" starts a comment line), once
+  // frames are drawn.
   void NoteTextsOf(const std::string& file);
 
   void frame(int64_t value) { _frame = value; }  // the frame that NoteSize counts as a use
@@ -90,7 +97,9 @@ class FontAtlas {
   std::vector<bool> _wanted;                      // basic multilingual plane, by code point
   std::vector<uint16_t> _glyphs;                  // the wanted code points, in order of arrival
   std::vector<uint16_t> _ranges;                  // the atlas's glyph ranges (pairs, zero-ended)
-  std::vector<int> _keep;                         // sizes always baked
+  std::vector<int> _keep;                         // sizes always baked once frames are drawn
+  bool _draws = false;
+  std::vector<std::string> _listed;               // texts of glyph lists, noted once frames are drawn
   std::map<int, int64_t> _sizesUsed;              // size → last frame it was asked for
   std::map<int, ImFont*> _baked;                  // size → font in the current atlas
   int _defaultSize = 16;

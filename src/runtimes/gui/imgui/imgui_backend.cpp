@@ -33,7 +33,7 @@ ImGuiBackend::ImGuiBackend(const ImGuiBackendConfig& config) : _impl(std::make_u
   _fonts.defaultSize(skin().fontSize);
   for (int size : config.fontSizes) _fonts.KeepSize(size);
   if (!fontsFolder.empty()) _fonts.NoteTextsOf(fs::Join(fontsFolder, "glyphs.txt"));
-  RebuildFonts();
+  // The atlas is built when first needed: by the first pass, or by a renderer that draws it.
   ImGui::SetCurrentContext(previous ? previous : _context);
 }
 
@@ -147,7 +147,9 @@ void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
   SetRounding(info.flags & SDL_RENDERER_SOFTWARE ? 0 : 2);
   // Large meshes span several commands, each with its own vertex offset for 16-bit indices.
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-  UploadFontTexture();
+  _fonts.Draws();
+  if (_fonts.dirty()) RebuildFonts();  // uploads the texture
+  else UploadFontTexture();
 }
 
 void ImGuiBackend::SetRounding(float radius) {

@@ -28,7 +28,7 @@ namespace hotshell::gui {
 
 struct ImGuiBackendConfig {
   std::string resourcesPath;  // fonts/ and fonts/glyphs.txt are read from here when given
-  std::vector<int> fontSizes = {24, 26, 32, 15};  // baked from the start, besides the skin's size
+  std::vector<int> fontSizes = {24, 26, 32, 15};  // baked once a renderer draws, besides the skin's size
 };
 
 class ImGuiBackend final : public Backend {
