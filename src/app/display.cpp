@@ -65,8 +65,13 @@ void Display::Render() {
   if (_window || _offscreen) _scene.Draw(_gui->canvas(), Screen::width(), Screen::height());
   _gui->FinishFrame();
   if (!_window) return;
-  _gui->Present(kClear);
-  _window->Present();
+  if (!_window->software()) {
+    _gui->Present(kClear);
+    _window->Present();
+    return;
+  }
+  if (_window->TakeSurfaceLost()) _gui->ForgetShownFrame();
+  _window->PresentChanges(_gui->PresentChanges(kClear));
 }
 
 void Display::DrawLastFrame() {

@@ -5,6 +5,10 @@
 // a rectangle: without texture a fill, with texture coordinates on whole texels a copy; each is
 // blended only where it can show what lies beneath (alpha below one, or a texture with
 // translucent texels). Everything else goes as triangles, in the order the lists give.
+//
+// A frame may be drawn in parts (only the rectangles that changed): every part must then come
+// out exactly as in the whole frame. Fills, same-size copies and triangles are cut at the clip
+// rectangle exactly; a scaled image is therefore drawn once at its size (ScaledCopies) and copied.
 #include <SDL.h>
 
 #include <cmath>
@@ -48,15 +52,26 @@ bool Whole(float texels) { return std::fabs(texels - std::round(texels)) < 1e-3f
 
 class DrawListRenderer {
  public:
-  DrawListRenderer(SDL_Renderer* renderer, SDL_Texture* font, ImVec2 white,
-                   const std::unordered_map<SDL_Texture*, bool>& opaque)
-      : _renderer(renderer), _font(font), _white(white), _opaque(opaque) {
+  using TextureInfo = std::unordered_map<SDL_Texture*, ImGuiBackend::TextureInfo>;
+
+  // `only`: the part of the frame being drawn, or null for all of it.
+  DrawListRenderer(SDL_Renderer* renderer, SDL_Texture* font, ImVec2 white, const TextureInfo& textures,
+                   ScaledCopies& scaled, int64_t frame, const PixelRect* only)
+      : _renderer(renderer), _font(font), _white(white), _textures(textures), _scaled(scaled), _frame(frame),
+        _only(only) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer, &info);
     _software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    _budget = std::max<int64_t>(int64_t{2} * w * h, int64_t{1} << 22);
   }
 
-  void Command(const ImDrawList& list, const ImDrawCmd& cmd) {
+  bool exact() const { return _exact; }
+
+  // clip: the command's own clip rectangle (before any cut to the part being drawn).
+  void Command(const ImDrawList& list, const ImDrawCmd& cmd, const PixelRect& clip) {
+    _clip = clip;
     const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
     const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
     auto* texture = static_cast<SDL_Texture*>(cmd.GetTexID());
@@ -106,6 +121,7 @@ class DrawListRenderer {
   }
 
   void Draw(SDL_Texture* texture, const Plan& plan) {
+    if (_only && !Meets(plan.dst, *_only)) return;  // outside the part being drawn
     const Rgba8 c = plan.color;
     if (plan.kind == Plan::Kind::Fill) {
       SDL_SetRenderDrawBlendMode(_renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -114,16 +130,43 @@ class DrawListRenderer {
       return;
     }
     if (plan.kind != Plan::Kind::Copy) return;
-    const auto it = _opaque.find(texture);
-    const bool opaque = it != _opaque.end() && it->second && c.a == 255;
-    SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetTextureColorMod(texture, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(texture, c.a);
-    SDL_RenderCopyF(_renderer, texture, &plan.src, &plan.dst);
+    const auto it = _textures.find(texture);
+    const bool opaque = it != _textures.end() && it->second.opaque && c.a == 255;
+    SDL_Texture* from = texture;
+    SDL_Rect src = plan.src;
+    const int w = static_cast<int>(plan.dst.w), h = static_cast<int>(plan.dst.h);
+    if (_software && (src.w != w || src.h != h)) {
+      const ScaledCopies::Key key{it == _textures.end() ? 0 : it->second.serial, src.x, src.y, src.w, src.h, w, h};
+      if (SDL_Texture* scaled = _scaled.Get(_renderer, texture, key, _frame, _budget)) {
+        from = scaled;
+        src = {0, 0, w, h};
+      } else if (_only && !Within(plan.dst, *_only)) {
+        _exact = false;  // too large to keep scaled, and cut here: the whole frame draws it
+      }
+    }
+    SDL_SetTextureBlendMode(from, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(from, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(from, c.a);
+    SDL_RenderCopyF(_renderer, from, &src, &plan.dst);
     // Triangles take their colour from the vertices and blend by the texture's mode.
-    SDL_SetTextureColorMod(texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(texture, 255);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(from, 255, 255, 255);
+    SDL_SetTextureAlphaMod(from, 255);
+    SDL_SetTextureBlendMode(from, SDL_BLENDMODE_BLEND);
+  }
+
+  static bool Meets(const SDL_FRect& r, const PixelRect& p) {
+    return r.x < static_cast<float>(p.x + p.w) && static_cast<float>(p.x) < r.x + r.w && r.y < static_cast<float>(p.y + p.h) &&
+           static_cast<float>(p.y) < r.y + r.h;
+  }
+
+  // Whether what r draws within the command's clip lies inside p.
+  bool Within(const SDL_FRect& r, const PixelRect& p) const {
+    const float x0 = std::max(r.x, static_cast<float>(_clip.x)), y0 = std::max(r.y, static_cast<float>(_clip.y));
+    const float x1 = std::min(r.x + r.w, static_cast<float>(_clip.x + _clip.w));
+    const float y1 = std::min(r.y + r.h, static_cast<float>(_clip.y + _clip.h));
+    return x1 <= x0 || y1 <= y0 ||
+           (x0 >= static_cast<float>(p.x) && y0 >= static_cast<float>(p.y) && x1 <= static_cast<float>(p.x + p.w) &&
+            y1 <= static_cast<float>(p.y + p.h));
   }
 
   // The destination of q. The software renderer cuts rectangles at whole pixels, so they are
@@ -149,16 +192,31 @@ class DrawListRenderer {
   SDL_Renderer* _renderer;
   SDL_Texture* _font;
   ImVec2 _white;
-  const std::unordered_map<SDL_Texture*, bool>& _opaque;
+  const TextureInfo& _textures;
+  ScaledCopies& _scaled;
+  int64_t _frame = 0, _budget = 0;
+  const PixelRect* _only = nullptr;
+  PixelRect _clip;
   bool _software = false;
+  bool _exact = true;
 };
 
 }  // namespace
 
-void ImGuiBackend::RenderDrawData(const ImDrawData& data) {
+bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out) {
+  const float width = data.DisplaySize.x, height = data.DisplaySize.y;
+  const ImVec2 lo(std::max(0.0f, cmd.ClipRect.x - data.DisplayPos.x), std::max(0.0f, cmd.ClipRect.y - data.DisplayPos.y));
+  const ImVec2 hi(std::min(width, cmd.ClipRect.z - data.DisplayPos.x), std::min(height, cmd.ClipRect.w - data.DisplayPos.y));
+  if (!(hi.x > lo.x && hi.y > lo.y)) return false;
+  out = {static_cast<int>(lo.x), static_cast<int>(lo.y), static_cast<int>(hi.x - lo.x), static_cast<int>(hi.y - lo.y)};
+  return out.w > 0 && out.h > 0;
+}
+
+bool ImGuiBackend::RenderDrawData(const ImDrawData& data, const PixelRect* only) {
   const int width = static_cast<int>(data.DisplaySize.x), height = static_cast<int>(data.DisplaySize.y);
-  if (width <= 0 || height <= 0) return;
-  DrawListRenderer out(_renderer, _fontTexture, ImGui::GetDrawListSharedData()->TexUvWhitePixel, _opaque);
+  if (width <= 0 || height <= 0) return true;
+  DrawListRenderer out(_renderer, _fontTexture, ImGui::GetDrawListSharedData()->TexUvWhitePixel, _textureInfo, *_scaled,
+                       _frame, only);
   SDL_RenderSetViewport(_renderer, nullptr);
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
@@ -167,17 +225,19 @@ void ImGuiBackend::RenderDrawData(const ImDrawData& data) {
         if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
         continue;
       }
-      const ImVec2 lo(std::max(0.0f, cmd.ClipRect.x - data.DisplayPos.x), std::max(0.0f, cmd.ClipRect.y - data.DisplayPos.y));
-      const ImVec2 hi(std::min(static_cast<float>(width), cmd.ClipRect.z - data.DisplayPos.x),
-                      std::min(static_cast<float>(height), cmd.ClipRect.w - data.DisplayPos.y));
-      if (hi.x <= lo.x || hi.y <= lo.y) continue;
-      const SDL_Rect clip{static_cast<int>(lo.x), static_cast<int>(lo.y), static_cast<int>(hi.x - lo.x),
-                          static_cast<int>(hi.y - lo.y)};
-      SDL_RenderSetClipRect(_renderer, &clip);
-      out.Command(list, cmd);
+      PixelRect clip;
+      if (!CommandClip(data, cmd, clip)) continue;
+      SDL_Rect cut{clip.x, clip.y, clip.w, clip.h};
+      if (only) {
+        const SDL_Rect part{only->x, only->y, only->w, only->h};
+        if (!SDL_IntersectRect(&cut, &part, &cut)) continue;
+      }
+      SDL_RenderSetClipRect(_renderer, &cut);
+      out.Command(list, cmd, clip);
     }
   }
   SDL_RenderSetClipRect(_renderer, nullptr);
+  return out.exact();
 }
 
 }  // namespace hotshell::gui
