@@ -65,7 +65,7 @@ void Display::Render() {
   if (_window || _offscreen) _scene.Draw(_gui->canvas(), Screen::width(), Screen::height());
   _gui->FinishFrame();
   if (!_window) return;
-  if (!_window->software()) {
+  if (!_window->software() || _wholeFrames) {
     _gui->Present(kClear);
     _window->Present();
     return;

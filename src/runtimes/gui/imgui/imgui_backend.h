@@ -77,6 +77,7 @@ class ImGuiBackend final : public Backend {
   // this is exact there; other renderers draw the whole frame and return the whole target.
   const std::vector<PixelRect>& PresentChanges(Color clear);
   void ForgetShownFrame();  // the target's pixels are lost (a new window surface): redraw all next
+  const std::vector<PixelRect>& lastChanges() const { return _changes; }  // of the last PresentChanges
 
   // Where the last finished pass drew the first button, toggle, field or slider showing `text`
   // (a field shows its text), in screen pixels; an empty rectangle when there was none. For
