@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ struct Scene {
   int background = 1;          // which background image (a new one is a new texture)
   bool logo = true;            // a translucent image scaled up, partly under the marker's path
   Rect triangle{200, 420, 60, 50};
+  Vector2 spark{-20, -20};     // a small square whose changes cut through the meshes below
+  float turn = 0;              // how far the lit mesh has turned: every vertex's colour changes
 };
 
 class DamageTest : public testing::EngineTest {
@@ -96,6 +99,38 @@ class DamageTest : public testing::EngineTest {
                                             gui::Vertex{{t.xMax(), t.y + 7}, {1, 0}, {0, 1, 1, 0.6f}},
                                             gui::Vertex{{t.x + 11, t.yMax()}, {0, 1}, {1, 0, 1, 1}}};
     c.Triangles(nullptr, tri);
+    DrawMeshes(c);
+    c.FillRect({scene.spark.x, scene.spark.y, 5, 5}, {1, 1, 1, 1});
+  }
+
+  // Meshes of small colour-only triangles, opaque and translucent, as the world is drawn, and an
+  // image showing part of a texel at its edges, which goes as a pair of triangles.
+  void DrawMeshes(gui::Canvas& c) {
+    std::vector<gui::Vertex> opaque, translucent;
+    constexpr float w = 6.3f, h = 5.1f;  // cells smaller than a change: their edges fall inside it
+    for (int row = 0; row < 9; ++row)
+      for (int col = 0; col < 16; ++col) {
+        const float x = 20 + col * w, y = 430 + row * h;
+        const auto colour = [&](float k, float alpha) {
+          const float v = 0.5f + 0.5f * std::sin(scene.turn + k + col * 0.7f + row * 1.3f);
+          return Color{v, 0.4f, 1 - v, alpha};
+        };
+        const gui::Vertex a{{x, y}, {}, colour(0, 1)}, b{{x + w, y + 0.6f}, {}, colour(1, 1)},
+            d{{x + 0.5f, y + h}, {}, colour(2, 1)}, e{{x + w, y + h}, {}, colour(3, 1)};
+        opaque.insert(opaque.end(), {a, b, e, a, e, d});
+        for (gui::Vertex v : {a, b, e, a, e, d}) {
+          v.position.y += 60, v.color.a = 0.6f;
+          translucent.push_back(v);
+        }
+      }
+    // Lines between them end each run of triangles: the opaque mesh is drawn as opaque.
+    c.FillRect({18, 428, 105, 1}, {0.9f, 0.9f, 0.9f, 1});
+    c.Triangles(nullptr, opaque);
+    c.FillRect({18, 488, 105, 1}, {0.9f, 0.9f, 0.9f, 1});
+    c.Triangles(nullptr, translucent);
+    const std::array<Vector2, 4> part = {Vector2{0.05f, 0.1f}, Vector2{0.95f, 0.1f}, Vector2{0.95f, 0.85f},
+                                         Vector2{0.05f, 0.85f}};
+    c.Image({200, 30, 20, logoPixels.data()}, Corners({150, 440, 93, 61}), part, {1, 1, 1, 0.9f});
   }
 
   std::vector<uint32_t> Read() const {
@@ -155,6 +190,10 @@ TEST_F(DamageTest, EachFrameDrawnInPartsMatchesTheWholeFrameAndAnUnchangedOneDra
       {"a triangle moves by part of a pixel", [](Scene& s) { s.triangle.x += 0.4f; }, 0.05},
       {"the logo goes as the bar grows", [](Scene& s) { s.logo = false, s.progress = 0.75f; }, 0.3},
       {"the logo comes back as the bar shrinks", [](Scene& s) { s.logo = true, s.progress = 0.5f; }, 0.3},
+      {"a spark moves across the edges of the meshes' triangles", [](Scene& s) { s.spark = {60, 455}; }, 0.05},
+      {"the spark moves on within the meshes", [](Scene& s) { s.spark = {66.5f, 517}; }, 0.05},
+      {"the spark moves across the part-texel image", [](Scene& s) { s.spark = {190, 470}; }, 0.05},
+      {"the lit mesh turns under the spark", [](Scene& s) { s.turn = 0.5f, s.spark = {100, 470}; }, 0.1},
       {"the background is replaced", [](Scene& s) { s.background = 2; }, 1},
       {"nothing changes at the end", [](Scene&) {}, 0},
   };

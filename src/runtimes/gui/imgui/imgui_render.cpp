@@ -12,12 +12,18 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <vector>
 
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
 
 namespace hotshell::gui {
 
 namespace {
+
+// Pixels around the part being drawn within which a triangle is still drawn. The software
+// renderer cuts vertices to whole pixels (negative ones towards zero) and covers a pixel by its
+// centre: one would do.
+constexpr int kCullMargin = 2;
 
 struct Rgba8 {
   Uint8 r, g, b, a;
@@ -183,7 +189,60 @@ class DrawListRenderer {
   }
 
   void Triangles(SDL_Texture* texture, const ImDrawVert* vtx, int vertices, const ImDrawIdx* idx, int count) {
+    count -= count % 3;
     if (count <= 0) return;
+    if (!_software) return Geometry(texture, vtx, vertices, idx, count);
+    // Triangles whose every texture coordinate is the atlas's white texel show only their
+    // vertex colours. The software renderer samples, modulates and blends a textured triangle
+    // through a scratch surface; without the texture it fills the colours, and when every vertex
+    // is opaque it writes them straight into the target.
+    if (texture == _font) {
+      bool colourOnly = true, opaque = true;
+      for (int i = 0; i < count && colourOnly; ++i) {
+        const ImDrawVert& v = vtx[idx[i]];
+        colourOnly = v.uv.x == _white.x && v.uv.y == _white.y;
+        opaque = opaque && (v.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
+      }
+      if (colourOnly) {
+        texture = nullptr;
+        SDL_SetRenderDrawBlendMode(_renderer, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      }
+    }
+    // It also draws two triangles in a row that share an edge and make a rectangle of one colour
+    // as that rectangle, and an image's, scaled, is then cut by the clip differently from the
+    // whole. Such triangles go in separate calls, so that each is drawn as itself, the same cut
+    // or whole. Drawing one part, those that cannot touch it are left out.
+    float x0 = -INFINITY, y0 = -INFINITY, x1 = INFINITY, y1 = INFINITY;
+    if (_only) {
+      x0 = static_cast<float>(std::max(_clip.x, _only->x) - kCullMargin);
+      y0 = static_cast<float>(std::max(_clip.y, _only->y) - kCullMargin);
+      x1 = static_cast<float>(std::min(_clip.x + _clip.w, _only->x + _only->w) + kCullMargin);
+      y1 = static_cast<float>(std::min(_clip.y + _clip.h, _only->y + _only->h) + kCullMargin);
+    }
+    _kept.clear();
+    for (int i = 0; i < count; i += 3) {
+      const ImDrawIdx* t = idx + i;
+      const ImVec2 a = vtx[t[0]].pos, b = vtx[t[1]].pos, c = vtx[t[2]].pos;
+      const bool outside = std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 ||
+                           std::max({a.y, b.y, c.y}) < y0 || std::min({a.y, b.y, c.y}) > y1;
+      if (outside && std::isfinite(a.x + a.y + b.x + b.y + c.x + c.y)) continue;  // else left to the renderer, as whole
+      if (!_kept.empty() && ShareAnEdge(_kept.data() + _kept.size() - 3, t)) {
+        Geometry(texture, vtx, vertices, _kept.data(), static_cast<int>(_kept.size()));
+        _kept.clear();
+      }
+      _kept.insert(_kept.end(), t, t + 3);
+    }
+    if (!_kept.empty()) Geometry(texture, vtx, vertices, _kept.data(), static_cast<int>(_kept.size()));
+  }
+
+  // Whether two triangles have exactly two indices in common.
+  static bool ShareAnEdge(const ImDrawIdx* a, const ImDrawIdx* b) {
+    int shared = 0;
+    for (int i = 0; i < 3; ++i) shared += a[i] == b[0] || a[i] == b[1] || a[i] == b[2];
+    return shared == 2;
+  }
+
+  void Geometry(SDL_Texture* texture, const ImDrawVert* vtx, int vertices, const ImDrawIdx* idx, int count) {
     SDL_RenderGeometryRaw(_renderer, texture, &vtx->pos.x, sizeof(ImDrawVert),
                           reinterpret_cast<const SDL_Color*>(&vtx->col), sizeof(ImDrawVert), &vtx->uv.x,
                           sizeof(ImDrawVert), vertices, idx, count, sizeof(ImDrawIdx));
@@ -199,6 +258,7 @@ class DrawListRenderer {
   PixelRect _clip;
   bool _software = false;
   bool _exact = true;
+  std::vector<ImDrawIdx> _kept;  // the triangles of a command that meet the part being drawn
 };
 
 }  // namespace
