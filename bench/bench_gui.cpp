@@ -218,6 +218,7 @@ struct PlainWindow {
   std::string name;
   PlainWindow(const char* driver) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the surface as the game's window shows it
     window = SDL_CreateWindow("bench", 0, 0, 1080, 1920, 0);
     renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
     SDL_RendererInfo info{};

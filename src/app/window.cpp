@@ -46,6 +46,11 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
     SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
     throw std::runtime_error("cannot open a window: " + reason);
   }
+  // A software renderer draws into the window's surface. Left to itself SDL would show that
+  // surface through a texture of an accelerated renderer, uploading all of it for every update
+  // however little changed (without a GPU, through a software GL); the display's own image sends
+  // just the changed rectangles. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
   if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
   if (!_renderer) {
