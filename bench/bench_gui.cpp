@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
   // [The same, drawn offscreen by the software renderer at 1080 x 1920]
   {
     app::OffscreenTarget target(1080, 1920);
-    backend.AttachRenderer(target.renderer());
+    backend.AttachRenderer(target.renderer(), target.surface());
     const int drawn = std::max(10, passes / 20);
     const Figures consoleDrawn = Measure(drawn, [&] {
       bench.Pass(drawConsole);

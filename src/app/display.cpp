@@ -38,7 +38,7 @@ void Display::Open() {
   }
   if (!_window && _options.offscreen) {
     _offscreen = std::make_unique<OffscreenTarget>(Screen::width(), Screen::height());
-    _gui->AttachRenderer(_offscreen->renderer());
+    _gui->AttachRenderer(_offscreen->renderer(), _offscreen->surface());
   }
   gui::InstallFrameHooks(*_gui);
   FrameHooks& hooks = Engine::Main().hooks();

@@ -62,7 +62,7 @@ class DamageTest : public testing::EngineTest {
     gui::ImGuiBackendConfig config;
     config.resourcesPath = HOTSHELL_SOURCE_RESOURCES;
     imgui = std::make_unique<gui::ImGuiBackend>(config);
-    imgui->AttachRenderer(renderer);
+    imgui->AttachRenderer(renderer, surface);
     gui::InstallFrameHooks(*imgui);
     engine.hooks().render = [this] {
       DrawScene(imgui->canvas());

@@ -136,13 +136,17 @@ void ImGuiBackend::UploadFontTexture() {
   io.Fonts->SetTexID(_fontTexture);
 }
 
-void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
+void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface) {
   ImGui::SetCurrentContext(_context);
-  if (_renderer == renderer) return;
+  if (_renderer == renderer) {
+    _surface = surface;
+    return;
+  }
   DetachRenderer();
   _damage->Forget();
   if (!renderer) return;
   _renderer = renderer;
+  _surface = surface;
   // A software renderer fills a rounded frame as blended triangles, several times slower than
   // the plain rectangle it is at two pixels of radius; there frames stay square.
   SDL_RendererInfo info{};
@@ -171,6 +175,7 @@ void ImGuiBackend::DetachRenderer() {
   ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
   SetRounding(2);
   _renderer = nullptr;
+  _surface = nullptr;
 }
 
 bool ImGuiBackend::software() const {

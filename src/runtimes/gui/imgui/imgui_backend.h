@@ -22,6 +22,7 @@
 struct ImDrawData;
 struct ImGuiContext;
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 union SDL_Event;
 
@@ -68,8 +69,10 @@ class ImGuiBackend final : public Backend {
   // Text fields copy to and paste from the desktop's clipboard (needs SDL's video subsystem).
   void UseSystemClipboard();
 
-  // Rendering. The renderer stays owned by the caller; Detach before destroying it.
-  void AttachRenderer(SDL_Renderer* renderer);
+  // Rendering. The renderer stays owned by the caller; Detach before destroying it. surface:
+  // what a software renderer that is not a window's draws into (colour-only triangles are then
+  // filled straight into it).
+  void AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface = nullptr);
   void DetachRenderer();
   void Present(Color clear);  // draws the last finished frame with the attached renderer
   // Draws only what the last finished frame changes against the one the target shows, and
@@ -137,6 +140,7 @@ class ImGuiBackend final : public Backend {
   ImGuiContext* _context = nullptr;
   FontAtlas _fonts;
   SDL_Renderer* _renderer = nullptr;
+  SDL_Surface* _surface = nullptr;  // a software renderer's own, when it is not a window's
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     int64_t lastUsed = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
+#include "runtimes/gui/imgui/triangle_fill.h"
 
 namespace hotshell::gui {
 
@@ -61,10 +62,11 @@ class DrawListRenderer {
   using TextureInfo = std::unordered_map<SDL_Texture*, ImGuiBackend::TextureInfo>;
 
   // `only`: the part of the frame being drawn, or null for all of it.
-  DrawListRenderer(SDL_Renderer* renderer, SDL_Texture* font, ImVec2 white, const TextureInfo& textures,
-                   ScaledCopies& scaled, int64_t frame, const PixelRect* only)
+  // target: the surface the software renderer draws into, when known.
+  DrawListRenderer(SDL_Renderer* renderer, SDL_Surface* target, SDL_Texture* font, ImVec2 white,
+                   const TextureInfo& textures, ScaledCopies& scaled, int64_t frame, const PixelRect* only)
       : _renderer(renderer), _font(font), _white(white), _textures(textures), _scaled(scaled), _frame(frame),
-        _only(only) {
+        _only(only), _fill(target) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer, &info);
     _software = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
@@ -194,8 +196,9 @@ class DrawListRenderer {
     if (!_software) return Geometry(texture, vtx, vertices, idx, count);
     // Triangles whose every texture coordinate is the atlas's white texel show only their
     // vertex colours. The software renderer samples, modulates and blends a textured triangle
-    // through a scratch surface; without the texture it fills the colours, and when every vertex
-    // is opaque it writes them straight into the target.
+    // through a scratch surface, and works out each pixel of a filled one with divisions: with
+    // the target at hand they are filled straight into it (TriangleFill), else without the
+    // texture, and unblended where every vertex is opaque.
     if (texture == _font) {
       bool colourOnly = true, opaque = true;
       for (int i = 0; i < count && colourOnly; ++i) {
@@ -203,6 +206,7 @@ class DrawListRenderer {
         colourOnly = v.uv.x == _white.x && v.uv.y == _white.y;
         opaque = opaque && (v.col & IM_COL32_A_MASK) == IM_COL32_A_MASK;
       }
+      if (colourOnly && _fill.usable()) return Fill(vtx, vertices, idx, count);
       if (colourOnly) {
         texture = nullptr;
         SDL_SetRenderDrawBlendMode(_renderer, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
@@ -212,20 +216,11 @@ class DrawListRenderer {
     // as that rectangle, and an image's, scaled, is then cut by the clip differently from the
     // whole. Such triangles go in separate calls, so that each is drawn as itself, the same cut
     // or whole. Drawing one part, those that cannot touch it are left out.
-    float x0 = -INFINITY, y0 = -INFINITY, x1 = INFINITY, y1 = INFINITY;
-    if (_only) {
-      x0 = static_cast<float>(std::max(_clip.x, _only->x) - kCullMargin);
-      y0 = static_cast<float>(std::max(_clip.y, _only->y) - kCullMargin);
-      x1 = static_cast<float>(std::min(_clip.x + _clip.w, _only->x + _only->w) + kCullMargin);
-      y1 = static_cast<float>(std::min(_clip.y + _clip.h, _only->y + _only->h) + kCullMargin);
-    }
+    const PixelRect near = Near();
     _kept.clear();
     for (int i = 0; i < count; i += 3) {
       const ImDrawIdx* t = idx + i;
-      const ImVec2 a = vtx[t[0]].pos, b = vtx[t[1]].pos, c = vtx[t[2]].pos;
-      const bool outside = std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 ||
-                           std::max({a.y, b.y, c.y}) < y0 || std::min({a.y, b.y, c.y}) > y1;
-      if (outside && std::isfinite(a.x + a.y + b.x + b.y + c.x + c.y)) continue;  // else left to the renderer, as whole
+      if (Apart(vtx[t[0]].pos, vtx[t[1]].pos, vtx[t[2]].pos, near)) continue;
       if (!_kept.empty() && ShareAnEdge(_kept.data() + _kept.size() - 3, t)) {
         Geometry(texture, vtx, vertices, _kept.data(), static_cast<int>(_kept.size()));
         _kept.clear();
@@ -233,6 +228,50 @@ class DrawListRenderer {
       _kept.insert(_kept.end(), t, t + 3);
     }
     if (!_kept.empty()) Geometry(texture, vtx, vertices, _kept.data(), static_cast<int>(_kept.size()));
+  }
+
+  // Colour-only triangles filled straight into the target, after what SDL holds queued.
+  void Fill(const ImDrawVert* vtx, int vertices, const ImDrawIdx* idx, int count) {
+    const PixelRect near = Near();
+    PixelRect cut = _clip;
+    if (_only) {
+      const int cx0 = std::max(cut.x, _only->x), cy0 = std::max(cut.y, _only->y);
+      const int cx1 = std::min(cut.x + cut.w, _only->x + _only->w), cy1 = std::min(cut.y + cut.h, _only->y + _only->h);
+      cut = {cx0, cy0, std::max(0, cx1 - cx0), std::max(0, cy1 - cy0)};
+    }
+    SDL_RenderFlush(_renderer);
+    for (int i = 0; i < count; i += 3) {
+      const ImDrawVert &a = vtx[idx[i]], &b = vtx[idx[i + 1]], &c = vtx[idx[i + 2]];
+      if (Apart(a.pos, b.pos, c.pos, near)) continue;
+      if (TriangleFill::Fits(a, b, c)) {
+        _fill.Fill(a, b, c, cut);
+        continue;
+      }
+      // Beyond what the fill takes: to SDL, as in the whole frame.
+      const bool opaque = ((a.col & b.col & c.col) & IM_COL32_A_MASK) == IM_COL32_A_MASK;
+      SDL_SetRenderDrawBlendMode(_renderer, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+      Geometry(nullptr, vtx, vertices, idx + i, 3);
+      SDL_RenderFlush(_renderer);
+    }
+  }
+
+  // The part being drawn within the command's clip, widened by the margin; all of it without one.
+  PixelRect Near() const {
+    if (!_only) return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX};
+    const int x0 = std::max(_clip.x, _only->x) - kCullMargin, y0 = std::max(_clip.y, _only->y) - kCullMargin;
+    const int x1 = std::min(_clip.x + _clip.w, _only->x + _only->w) + kCullMargin;
+    const int y1 = std::min(_clip.y + _clip.h, _only->y + _only->h) + kCullMargin;
+    return {x0, y0, x1 - x0, y1 - y0};
+  }
+
+  // Whether a triangle lies wholly outside r. One with a coordinate that is not finite is never
+  // apart: it is left to the renderer, as in the whole frame.
+  static bool Apart(ImVec2 a, ImVec2 b, ImVec2 c, const PixelRect& r) {
+    if (!std::isfinite(a.x + a.y + b.x + b.y + c.x + c.y)) return false;
+    const float x0 = static_cast<float>(r.x), y0 = static_cast<float>(r.y);
+    const float x1 = x0 + static_cast<float>(r.w), y1 = y0 + static_cast<float>(r.h);
+    return std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 || std::max({a.y, b.y, c.y}) < y0 ||
+           std::min({a.y, b.y, c.y}) > y1;
   }
 
   // Whether two triangles have exactly two indices in common.
@@ -258,6 +297,7 @@ class DrawListRenderer {
   PixelRect _clip;
   bool _software = false;
   bool _exact = true;
+  TriangleFill _fill;
   std::vector<ImDrawIdx> _kept;  // the triangles of a command that meet the part being drawn
 };
 
@@ -275,8 +315,17 @@ bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out) {
 bool ImGuiBackend::RenderDrawData(const ImDrawData& data, const PixelRect* only) {
   const int width = static_cast<int>(data.DisplaySize.x), height = static_cast<int>(data.DisplaySize.y);
   if (width <= 0 || height <= 0) return true;
-  DrawListRenderer out(_renderer, _fontTexture, ImGui::GetDrawListSharedData()->TexUvWhitePixel, _textureInfo, *_scaled,
-                       _frame, only);
+  // The software renderer's target, to fill colour-only triangles into: a window's surface or
+  // the one given, while no texture is the target and nothing is scaled.
+  SDL_Surface* target = nullptr;
+  float scaleX = 1, scaleY = 1;
+  SDL_RenderGetScale(_renderer, &scaleX, &scaleY);
+  if (software() && !SDL_GetRenderTarget(_renderer) && scaleX == 1 && scaleY == 1) {
+    SDL_Window* window = SDL_RenderGetWindow(_renderer);
+    target = window ? SDL_GetWindowSurface(window) : _surface;
+  }
+  DrawListRenderer out(_renderer, target, _fontTexture, ImGui::GetDrawListSharedData()->TexUvWhitePixel, _textureInfo,
+                       *_scaled, _frame, only);
   SDL_RenderSetViewport(_renderer, nullptr);
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList& list = *data.CmdLists[n];
