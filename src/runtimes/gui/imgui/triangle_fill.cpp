@@ -43,9 +43,50 @@ struct Edge {
   int64_t At0(int64_t centreY) const { return dx * (centreY - a.y) - dy * (kOne / 2 - a.x); }
 };
 
+// The columns an edge holds in a row, e(x) = step * x + held >= 0, as the rows go down (held
+// grows by rise each row): a floor or ceiling of held over step, kept as quotient and remainder so
+// that a row costs additions rather than a division.
+class Bound {
+ public:
+  Bound() = default;
+  Bound(int64_t step, int64_t held, int64_t rise) : _kind(step > 0 ? 1 : step < 0 ? -1 : 0), _held(held), _rise(rise) {
+    if (_kind == 0) return;
+    // step > 0: x >= ceil(-held / step); step < 0: x <= floor(held / -step).
+    _d = step > 0 ? step : -step;
+    const int64_t n = step > 0 ? -held : held, dn = step > 0 ? -rise : rise;
+    _q = FloorDiv(n, _d), _r = n - _q * _d;
+    _dq = FloorDiv(dn, _d), _dr = dn - _dq * _d;
+  }
+  void Narrow(int64_t& from, int64_t& to) const {
+    if (_kind > 0) from = std::max(from, _q + (_r != 0));
+    else if (_kind < 0) to = std::min(to, _q);
+    else if (_held < 0) from = to + 1;  // parallel to the row and outside it
+  }
+  void Next() {
+    _held += _rise;
+    _q += _dq, _r += _dr;
+    if (_r >= _d) _r -= _d, ++_q;
+  }
+
+ private:
+  int _kind = 0;
+  int64_t _held = 0, _rise = 0;
+  int64_t _d = 1, _q = 0, _r = 0, _dq = 0, _dr = 0;
+};
+
 float Channel(ImU32 c, int shift) { return static_cast<float>((c >> shift) & 0xFF); }
 
-uint32_t Byte(float v) { return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+constexpr int kColourBits = 16;  // a colour channel's fixed point
+constexpr int64_t kColourOne = int64_t{1} << kColourBits;
+
+// To the nearest whole number, halves away from zero, inline (the library's is a call). Values
+// stay far inside 64 bits: channels of at most 255 in 16-bit fixed point, and their slopes.
+int64_t Round(double v) { return static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)); }
+
+// A fixed-point channel rounded and held to a byte.
+uint32_t Byte(int64_t v) {
+  return static_cast<uint32_t>(std::clamp<int64_t>((v + kColourOne / 2) >> kColourBits, 0, 255));
+}
 
 }  // namespace
 
@@ -84,48 +125,58 @@ void TriangleFill::Fill(const ImDrawVert& va, const ImDrawVert& vb, const ImDraw
 
   const bool blend = ((col[0] & col[1] & col[2]) & IM_COL32_A_MASK) != IM_COL32_A_MASK;
   const int shifts[4] = {IM_COL32_R_SHIFT, IM_COL32_G_SHIFT, IM_COL32_B_SHIFT, IM_COL32_A_SHIFT};
-  // A channel along a row is (sum of colour x edge) / area, linear in the column; it is taken from
-  // the triangle's own left column, whatever the clip, so that the terms stay small.
-  const int64_t origin = FloorDiv(minX, kOne);
-  const double inv = 1.0 / static_cast<double>(area);
-  float stepOf[4];
+  float channel[3][4];
+  for (int v = 0; v < 3; ++v)
+    for (int k = 0; k < 4; ++k) channel[v][k] = Channel(col[v], shifts[k]);
+  // A channel is (sum of colour x opposite edge) / area: a plane over the pixels. It is held in
+  // fixed point from the triangle's own top-left pixel, whatever the clip, and stepped along a row
+  // by exact additions, so every pixel gets the same value however the row is cut.
+  const int64_t originX = FloorDiv(minX, kOne), originY = FloorDiv(minY, kOne);
+  const int64_t originCentre = originY * kOne + kOne / 2;
+  const double inv = static_cast<double>(kColourOne) / static_cast<double>(area);
+  int64_t perColumn[4];
+  double atOrigin[4], perRow[4];
   for (int k = 0; k < 4; ++k) {
-    double s = 0;
-    for (int v = 0; v < 3; ++v) s += Channel(col[v], shifts[k]) * static_cast<double>(e[v].step());
-    stepOf[k] = static_cast<float>(s * inv);
-  }
-  for (int64_t y = y0; y < y1; ++y) {
-    const int64_t centreY = y * kOne + kOne / 2;
-    // The columns whose centres all three edges hold.
-    int64_t from = x0, to = x1 - 1;
-    double base[4] = {0, 0, 0, 0};
+    double column = 0, row = 0, at = 0;
     for (int v = 0; v < 3; ++v) {
-      const int64_t step = e[v].step(), at0 = e[v].At0(centreY), held = at0 + e[v].bias;
-      if (step > 0) from = std::max(from, CeilDiv(-held, step));
-      else if (step < 0) to = std::min(to, FloorDiv(held, -step));
-      else if (held < 0) from = to + 1;
-      const double atOrigin = static_cast<double>(at0) + static_cast<double>(step) * static_cast<double>(origin);
-      for (int k = 0; k < 4; ++k) base[k] += Channel(col[v], shifts[k]) * atOrigin;
+      column += channel[v][k] * static_cast<double>(e[v].step());
+      row += channel[v][k] * static_cast<double>(e[v].dx * kOne);
+      at += channel[v][k] * (static_cast<double>(e[v].At0(originCentre)) +
+                             static_cast<double>(e[v].step()) * static_cast<double>(originX));
     }
-    float baseOf[4];
-    for (int k = 0; k < 4; ++k) baseOf[k] = static_cast<float>(base[k] * inv);
+    perColumn[k] = Round(column * inv), perRow[k] = row * inv, atOrigin[k] = at * inv;
+  }
+  // Where each edge bounds the row: from the first row by division, then row by row.
+  const int64_t firstCentre = y0 * kOne + kOne / 2;
+  Bound bound[3];
+  for (int v = 0; v < 3; ++v) bound[v] = Bound(e[v].step(), e[v].At0(firstCentre) + e[v].bias, e[v].dx * kOne);
+  const uint32_t opaqueAlpha = _amask ? 0xFFu << _ashift : 0;
+  for (int64_t y = y0; y < y1; ++y) {
+    int64_t from = x0, to = x1 - 1;  // the columns whose centres all three edges hold
+    for (Bound& edge : bound) {
+      edge.Narrow(from, to);
+      edge.Next();
+    }
     if (from > to) continue;
+    int64_t c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = Round(atOrigin[k] + perRow[k] * static_cast<double>(y - originY)) + perColumn[k] * (from - originX);
     auto* row = reinterpret_cast<uint32_t*>(_pixels + y * _pitch);
-    for (int64_t x = from; x <= to; ++x) {
-      const float fx = static_cast<float>(x - origin);
-      const uint32_t r = Byte(baseOf[0] + stepOf[0] * fx), g = Byte(baseOf[1] + stepOf[1] * fx);
-      const uint32_t b = Byte(baseOf[2] + stepOf[2] * fx), a = Byte(baseOf[3] + stepOf[3] * fx);
-      uint32_t& out = row[x];
-      if (!blend) {
-        out = r << _rshift | g << _gshift | b << _bshift | (_amask ? a << _ashift : 0);
-        continue;
+    if (!blend) {
+      for (int64_t x = from; x <= to; ++x) {
+        row[x] = Byte(c[0]) << _rshift | Byte(c[1]) << _gshift | Byte(c[2]) << _bshift | opaqueAlpha;
+        c[0] += perColumn[0], c[1] += perColumn[1], c[2] += perColumn[2];
       }
-      const auto mix = [a](uint32_t s, uint32_t d) { return (s * a + d * (255 - a) + 127) / 255; };
-      const uint32_t d = out;
-      uint32_t px = mix(r, d >> _rshift & 0xFF) << _rshift | mix(g, d >> _gshift & 0xFF) << _gshift |
-                    mix(b, d >> _bshift & 0xFF) << _bshift;
+      continue;
+    }
+    for (int64_t x = from; x <= to; ++x) {
+      const uint32_t a = Byte(c[3]), d = row[x];
+      const auto mix = [a](uint32_t s, uint32_t under) { return (s * a + under * (255 - a) + 127) / 255; };
+      uint32_t px = mix(Byte(c[0]), d >> _rshift & 0xFF) << _rshift | mix(Byte(c[1]), d >> _gshift & 0xFF) << _gshift |
+                    mix(Byte(c[2]), d >> _bshift & 0xFF) << _bshift;
       if (_amask) px |= (a + ((d >> _ashift & 0xFF) * (255 - a) + 127) / 255) << _ashift;
-      out = px;
+      row[x] = px;
+      for (int k = 0; k < 4; ++k) c[k] += perColumn[k];
     }
   }
 }
