@@ -49,6 +49,7 @@ struct Scene {
   Rect triangle{200, 420, 60, 50};
   Vector2 spark{-20, -20};     // a small square whose changes cut through the meshes below
   float turn = 0;              // how far the lit mesh has turned: every vertex's colour changes
+  float backdrop = 0;          // the opacity of a fill over all of the screen beneath everything
 };
 
 class DamageTest : public testing::EngineTest {
@@ -83,6 +84,12 @@ class DamageTest : public testing::EngineTest {
 
   void DrawScene(gui::Canvas& c) {
     const std::array<Vector2, 4> uv = {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}, Vector2{0, 1}};
+    if (scene.backdrop > 0) {  // an opaque one leaves nothing of the clear colour to see
+      c.FillRect({0, 0, kWidth, kHeight}, {0.1f, 0.3f, 0.2f, scene.backdrop});
+      if (scene.backdrop < 1) c.FillRect({0, 0, kWidth, kHeight}, {0.1f, 0.3f, 0.2f, scene.backdrop});
+      c.FillRect({150, 200, 20, 20}, {1, 1, 0, 1});  // under the marker's path, instead of the background
+      return DrawSpark(c);
+    }
     const gui::ImageSource bg{static_cast<uint64_t>(100 + scene.background), 45, 80,
                               scene.background == 1 ? bgPixels1.data() : bgPixels2.data()};
     c.Image(bg, Corners({0, 0, kWidth, kHeight}), uv, Color::White());  // scaled 8 times
@@ -100,8 +107,10 @@ class DamageTest : public testing::EngineTest {
                                             gui::Vertex{{t.x + 11, t.yMax()}, {0, 1}, {1, 0, 1, 1}}};
     c.Triangles(nullptr, tri);
     DrawMeshes(c);
-    c.FillRect({scene.spark.x, scene.spark.y, 5, 5}, {1, 1, 1, 1});
+    DrawSpark(c);
   }
+
+  void DrawSpark(gui::Canvas& c) { c.FillRect({scene.spark.x, scene.spark.y, 5, 5}, {1, 1, 1, 1}); }
 
   // Meshes of small colour-only triangles, opaque and translucent, as the world is drawn, and an
   // image showing part of a texel at its edges, which goes as a pair of triangles.
@@ -147,6 +156,7 @@ class DamageTest : public testing::EngineTest {
     engine.RunFrames(1);
     const std::vector<gui::PixelRect> changed = imgui->PresentChanges({0, 0, 0, 1});
     const std::vector<uint32_t> parts = Read();
+    SDL_FillRect(surface, nullptr, 0xFFFF00FF);  // a whole frame owes nothing to what was there
     imgui->Present({0, 0, 0, 1});
     const std::vector<uint32_t> whole = Read();
     int wrong = 0, first = -1;
@@ -194,6 +204,11 @@ TEST_F(DamageTest, EachFrameDrawnInPartsMatchesTheWholeFrameAndAnUnchangedOneDra
       {"the spark moves on within the meshes", [](Scene& s) { s.spark = {66.5f, 517}; }, 0.05},
       {"the spark moves across the part-texel image", [](Scene& s) { s.spark = {190, 470}; }, 0.05},
       {"the lit mesh turns under the spark", [](Scene& s) { s.turn = 0.5f, s.spark = {100, 470}; }, 0.1},
+      {"an opaque backdrop covers everything", [](Scene& s) { s.backdrop = 1; }, 1},
+      {"the spark moves over the opaque backdrop", [](Scene& s) { s.spark = {160, 210}; }, 0.05},
+      {"the backdrop turns translucent", [](Scene& s) { s.backdrop = 0.5f; }, 1},
+      {"the spark moves over the translucent backdrop", [](Scene& s) { s.spark = {100, 100}; }, 0.05},
+      {"the backdrop goes", [](Scene& s) { s.backdrop = 0; }, 1},
       {"the background is replaced", [](Scene& s) { s.background = 2; }, 1},
       {"nothing changes at the end", [](Scene&) {}, 0},
   };

@@ -193,17 +193,19 @@ void ImGuiBackend::Present(Color clear) {
   ImGui::SetCurrentContext(_context);
   if (_frameOpen) FinishFrame();
   const uint32_t c = Packed(clear);
-  SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
-                         static_cast<Uint8>(c));
-  SDL_RenderClear(_renderer);
   ImDrawData* data = ImGui::GetDrawData();
   if (data && !data->Valid) data = nullptr;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(_renderer, &width, &height);
+  if (!software() || !data || !CoveredFirst(*data, width, height)) {
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                           static_cast<Uint8>(c));
+    SDL_RenderClear(_renderer);
+  }
   if (data) RenderDrawData(*data, nullptr);
   if (!software()) return;
   // The target now shows this frame: the next PresentChanges compares with it.
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(_renderer, &width, &height);
   _damage->Update(data, width, height, c, [this](ImTextureID t) { return SerialOf(t); });
 }
 
@@ -224,13 +226,14 @@ const std::vector<PixelRect>& ImGuiBackend::PresentChanges(Color clear) {
   if (data && !data->Valid) data = nullptr;
   const uint32_t c = Packed(clear);
   _changes = _damage->Update(data, width, height, c, [this](ImTextureID t) { return SerialOf(t); });
+  const bool covered = data && CoveredFirst(*data, width, height);
   SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
                          static_cast<Uint8>(c));
   for (const PixelRect& r : _changes) {
     const SDL_Rect rect{r.x, r.y, r.w, r.h};
     SDL_RenderSetClipRect(_renderer, &rect);
     SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
-    SDL_RenderFillRect(_renderer, &rect);
+    if (!covered) SDL_RenderFillRect(_renderer, &rect);
     if (data && !RenderDrawData(*data, &r)) {
       Present(clear);  // a part that cannot be cut exactly: the whole frame
       _changes.assign(1, whole);

@@ -132,6 +132,9 @@ class ImGuiBackend final : public Backend {
   // Draws the frame, or only its part within `only`; false when some part could not be drawn
   // exactly so (the caller then draws the whole frame).
   bool RenderDrawData(const ImDrawData& data, const PixelRect* only);
+  // Whether the frame's first item is an opaque fill over the whole width × height target: on a
+  // software renderer a clear beneath it is work nobody sees.
+  bool CoveredFirst(const ImDrawData& data, int width, int height) const;
   bool software() const;
   uint32_t Packed(Color clear) const;     // as 0xRRGGBBAA
   uint64_t SerialOf(void* texture) const;  // 0 for none or an unknown one

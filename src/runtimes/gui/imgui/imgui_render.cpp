@@ -312,6 +312,25 @@ bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out) {
   return out.w > 0 && out.h > 0;
 }
 
+bool ImGuiBackend::CoveredFirst(const ImDrawData& data, int width, int height) const {
+  if (data.CmdListsCount == 0 || data.DisplayPos.x != 0 || data.DisplayPos.y != 0) return false;
+  const ImDrawList& list = *data.CmdLists[0];
+  const ImDrawCmd* cmd = list.CmdBuffer.begin();
+  while (cmd != list.CmdBuffer.end() && !cmd->UserCallback && cmd->ElemCount == 0) ++cmd;
+  PixelRect clip;
+  if (cmd == list.CmdBuffer.end() || cmd->UserCallback || cmd->ElemCount < 6 || !CommandClip(data, *cmd, clip)) return false;
+  if (clip.x != 0 || clip.y != 0 || clip.w != width || clip.h != height) return false;
+  QuadRect q;
+  if (!AsRect(list.VtxBuffer.Data + cmd->VtxOffset, list.IdxBuffer.Data + cmd->IdxOffset, q)) return false;
+  const ImVec2 white = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
+  const bool untextured = !cmd->GetTexID() || (cmd->GetTexID() == _fontTexture && q.uvMin.x == white.x &&
+                                               q.uvMin.y == white.y && q.uvMax.x == white.x && q.uvMax.y == white.y);
+  // Snapped to pixel centres as the fill is drawn.
+  return untextured && (q.col & IM_COL32_A_MASK) == IM_COL32_A_MASK && std::ceil(q.min.x - 0.5f) <= 0 &&
+         std::ceil(q.min.y - 0.5f) <= 0 && std::ceil(q.max.x - 0.5f) >= static_cast<float>(width) &&
+         std::ceil(q.max.y - 0.5f) >= static_cast<float>(height);
+}
+
 bool ImGuiBackend::RenderDrawData(const ImDrawData& data, const PixelRect* only) {
   const int width = static_cast<int>(data.DisplaySize.x), height = static_cast<int>(data.DisplaySize.y);
   if (width <= 0 || height <= 0) return true;
