@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
       bench.Pass([&] { debugger->OnGUI(); });
     });
     app::OffscreenTarget target(1080, 1920);
-    backend.AttachRenderer(target.renderer());
+    backend.AttachRenderer(target.renderer(), target.surface());
     const double drawn = bench::MedianMicros(std::max(10, passes / 10), [&] {
       bench.Pass([&] { debugger->OnGUI(); });
       backend.Present({0, 0, 0, 1});

@@ -9,13 +9,19 @@
 //    bar, the status text) drawn at 1080 x 1920 by the software renderer offscreen and, when a
 //    display is there (DISPLAY, e.g. under Xvfb), in a window with SDL's software renderer and
 //    with its OpenGL renderer, each beside a plain SDL program filling and copying the same
-//    rectangles on the same renderer.
+//    rectangles on the same renderer; in the software window whole frames and changes only (the
+//    plain floor then draws and sends only the rectangles each frame changed);
+//  - with a display, the sample game booted from the loopback CDN in a 1080 x 1920 window, its
+//    own frames after it is ready (whole, and changes only on the software renderer), then with
+//    the debugger expanded on its console, each beside a plain SDL program filling and sending
+//    the same rectangles. Measure with xvfb-run -s "-screen 0 1080x1920x24".
 //   build/bench/bench_gui [passes]
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,15 +29,23 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include "app/display.h"
 #include "app/offscreen.h"
+#include "app/publisher.h"
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/time.h"
+#include "engine/scene.h"
+#include "features/debugger/debugger.h"
 #include "features/overlays/console_to_screen.h"
 #include "runtimes/gui.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
+#include "runtimes/hotload.h"
+#include "support/temp_dir.h"
+#include "support/test_cdn.h"
 #include "gui_bench.h"
+#include "publish_bench.h"
 
 namespace {
 
@@ -117,53 +131,227 @@ SDL_Texture* PlainTexture(SDL_Renderer* r, const gui::ImageSource& image, bool o
   return t;
 }
 
-// The loading screen through the backend and the plain floor on one renderer, in microseconds.
-std::pair<double, double> LoadingFrames(bench::GuiBench& bench, SDL_Renderer* renderer, int frames,
-                                        const std::function<void()>& present) {
+// Where a frame goes: drawn whole and sent whole, or (a software window) only its changes.
+enum class Send { Whole, Changes, None };
+
+// Shows what was drawn: the whole window, or the changed rectangles of a software one.
+void Show(SDL_Window* window, SDL_Renderer* renderer, Send send, const std::vector<gui::PixelRect>& changed) {
+  if (send == Send::Whole) return SDL_RenderPresent(renderer);
+  if (send == Send::None || changed.empty()) return;
+  SDL_RenderFlush(renderer);
+  SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(changed.data()), static_cast<int>(changed.size()));
+}
+
+// The loading screen through the backend, in microseconds; the rectangles each frame changed.
+double LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
+                     std::vector<std::vector<gui::PixelRect>>* changes = nullptr) {
   gui::ImGuiBackend& backend = bench.backend();
   const LoadingScreen screen;
   backend.AttachRenderer(renderer);
   int n = 0;
-  const double drawn = bench::MedianMicros(frames, [&] {
+  const auto frame = [&] {
     const float progress = static_cast<float>(n++ % 100) / 100;
     bench.Pass([] {}, [&](gui::Canvas& canvas) { screen.Draw(canvas, progress); });
-    backend.Present({0, 0, 0, 1});
-    present();
-  });
+    if (send == Send::Changes) {
+      Show(window, renderer, send, backend.PresentChanges({0, 0, 0, 1}));
+      if (changes) changes->push_back(backend.lastChanges());
+    } else {
+      backend.Present({0, 0, 0, 1});
+      Show(window, renderer, send, {});
+    }
+  };
+  frame();  // the first frame draws everything
+  const double us = bench::MedianMicros(frames, frame);
   backend.DetachRenderer();
+  return us;
+}
+
+// The floor: a plain SDL program drawing the same loading screen whole, or filling the same
+// rectangles a frame changed and sending only those.
+double PlainLoadingFrames(SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
+                          const std::vector<std::vector<gui::PixelRect>>& changes = {}) {
+  const LoadingScreen screen;
   SDL_Texture* bg = PlainTexture(renderer, screen.backgroundSource, true);
   SDL_Texture* lg = PlainTexture(renderer, screen.logoSource, false);
-  const double plain = bench::MedianMicros(frames, [&] {
-    screen.DrawPlain(renderer, bg, lg, static_cast<float>(n++ % 100) / 100);
-    present();
+  size_t n = 0;
+  const double us = bench::MedianMicros(frames, [&] {
+    const float progress = static_cast<float>(n % 100) / 100;
+    if (send != Send::Changes) {
+      screen.DrawPlain(renderer, bg, lg, progress);
+      Show(window, renderer, send, {});
+    } else {
+      const std::vector<gui::PixelRect>& rects = changes[n % changes.size()];
+      for (const gui::PixelRect& r : rects) {
+        const SDL_Rect clip{r.x, r.y, r.w, r.h};
+        SDL_RenderSetClipRect(renderer, &clip);
+        screen.DrawPlain(renderer, bg, lg, progress);  // clipped: only the rectangle is drawn
+      }
+      SDL_RenderSetClipRect(renderer, nullptr);
+      Show(window, renderer, send, rects);
+    }
+    ++n;
   });
   SDL_DestroyTexture(bg);
   SDL_DestroyTexture(lg);
-  return {drawn, plain};
+  return us;
 }
 
-// The same in a 1080 x 1920 window with the named SDL render driver, when it can be opened.
-void LoadingInWindow(bench::GuiBench& bench, const char* driver, int frames) {
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
-  SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 1080, 1920, 0);
-  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
-  SDL_RendererInfo info{};
-  if (renderer) SDL_GetRendererInfo(renderer, &info);
-  if (!renderer || std::string(info.name) != driver) {
-    std::printf("loading screen, window, %s: not measured (%s)\n", driver, renderer ? info.name : SDL_GetError());
-  } else {
-    const auto [drawn, plain] = LoadingFrames(bench, renderer, frames, [&] { SDL_RenderPresent(renderer); });
-    std::printf("loading screen, window, %s renderer: %.2f ms a frame, plain SDL %.2f ms (median)\n", info.name,
-                drawn / 1000, plain / 1000);
+// The plain floor for other frames: fill the rectangles each frame changed, send them.
+double PlainFills(SDL_Window* window, SDL_Renderer* renderer, const std::vector<std::vector<gui::PixelRect>>& changes,
+                  Send send) {
+  size_t n = 0;
+  return bench::MedianMicros(static_cast<int>(changes.size()), [&] {
+    const std::vector<gui::PixelRect>& rects = changes[n++];
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(n * 13), 40, 90, 255);
+    for (const gui::PixelRect& r : rects) {
+      const SDL_Rect rect{r.x, r.y, r.w, r.h};
+      SDL_RenderFillRect(renderer, &rect);
+    }
+    Show(window, renderer, send, rects);
+  });
+}
+
+struct PlainWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  std::string name;
+  PlainWindow(const char* driver) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the surface as the game's window shows it
+    window = SDL_CreateWindow("bench", 0, 0, 1080, 1920, 0);
+    renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    SDL_RendererInfo info{};
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0) name = info.name;
   }
-  if (renderer) SDL_DestroyRenderer(renderer);
-  if (window) SDL_DestroyWindow(window);
+  ~PlainWindow() {
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+  }
+  bool open(const char* driver) const { return renderer && name == driver; }
+};
+
+void Ratio(const char* what, double us, double floorUs) {
+  std::printf("  %-44s %7.2f ms, plain SDL %6.2f ms, ratio %.2f\n", what, us / 1000, floorUs / 1000, us / floorUs);
+}
+
+// The loading screen in a 1080 x 1920 window with the named SDL render driver, when it opens.
+void LoadingInWindow(bench::GuiBench& bench, const char* driver, int frames) {
+  const PlainWindow w(driver);
+  if (!w.open(driver)) {
+    std::printf("loading screen, window, %s: not measured (%s)\n", driver, w.renderer ? w.name.c_str() : SDL_GetError());
+    return;
+  }
+  std::printf("loading screen, window, %s renderer (median):\n", w.name.c_str());
+  const double whole = LoadingFrames(bench, w.window, w.renderer, frames, Send::Whole);
+  Ratio("whole frames", whole, PlainLoadingFrames(w.window, w.renderer, frames, Send::Whole));
+  if (driver != std::string("software")) return;
+  std::vector<std::vector<gui::PixelRect>> changes;
+  const double changed = LoadingFrames(bench, w.window, w.renderer, frames, Send::Changes, &changes);
+  Ratio("changes only", changed, PlainLoadingFrames(w.window, w.renderer, frames, Send::Changes, changes));
+}
+
+// [The sample game in a window]
+
+struct GameFigures {
+  double us = 0;
+  std::vector<std::vector<gui::PixelRect>> changes;
+};
+
+// Frames of the booted game in a 1080 x 1920 window, the game's own frames only (after it is
+// ready): whole and, on a software renderer, changes only; then the same with the debugger
+// expanded on its console of 1,000 entries. Empty when no window opens with the driver.
+std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdnUrl, const std::string& package,
+                                      int frames) {
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
+  testing::TempDir data("hotshell-bench-gui-game");
+  EngineConfig config;
+  config.resources = HOTSHELL_SOURCE_RESOURCES;
+  config.cdn = cdnUrl;
+  config.packageData = package;
+  config.writableData = data.path();
+  config.echoLog = false;
+  Engine& engine = Engine::Main();
+  engine.Start(config);
+  bool ready = false;
+  const int subscription = Debug::Subscribe([&](const std::string& c, const std::string&, LogType) {
+    ready = ready || c.find("Kiln: game ready") != std::string::npos;
+  });
+  std::vector<GameFigures> out;
+  {
+    app::Display display(app::DisplayOptions{.width = 1080, .height = 1920});
+    display.Open();
+    SceneManager::LoadScene("Start_HotFix");
+    if (display.windowed() && engine.RunUntil([&] { return ready; }, 3000)) {
+      const bool software = std::string(driver) == "software";
+      const auto measure = [&](bool changesOnly) {
+        display.wholeFrames(!changesOnly);
+        engine.RunFrames(10);
+        GameFigures f;
+        f.us = bench::MedianMicros(frames, [&] {
+          engine.RunFrames(1);
+          if (changesOnly) f.changes.push_back(display.gui().lastChanges());
+        });
+        out.push_back(std::move(f));
+      };
+      measure(false);
+      if (software) measure(true);
+      Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
+      Debugger::CreateInstance();
+      engine.RunFrames(1);
+      for (int i = 0; i < 1000; ++i) Debug::Log("entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json");
+      measure(false);
+      if (software) measure(true);
+    }
+  }
+  Debug::Unsubscribe(subscription);
+  engine.Shutdown();
+  hotload::Runtime::Main().Reset();
+  return out;
+}
+
+void GameFrames(const char* driver, const std::string& cdnUrl, const std::string& package, int frames) {
+  const std::vector<GameFigures> figures = GameInWindow(driver, cdnUrl, package, frames);
+  if (figures.empty()) {
+    std::printf("sample game, window, %s: not measured (no window or the game did not start)\n", driver);
+    return;
+  }
+  // The floors, in a plain window of the same driver (the game's window has gone).
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+  {
+    const PlainWindow w(driver);
+    if (!w.open(driver)) {
+      std::printf("sample game, window, %s: no plain window for the floor\n", driver);
+    } else {
+      const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
+      const std::vector<std::vector<gui::PixelRect>> wholeFrames(static_cast<size_t>(frames), whole);
+      const double plainWhole = PlainFills(w.window, w.renderer, wholeFrames, Send::Whole);
+      std::printf("sample game, window, %s renderer (median):\n", w.name.c_str());
+      const bool software = figures.size() == 4;
+      const char* names[] = {"game frame, whole", "game frame, changes only", "debugger expanded on the console, whole",
+                             "debugger expanded on the console, changes only"};
+      for (size_t i = 0; i < figures.size(); ++i) {
+        const size_t name = software ? i : i * 2;
+        const bool changes = !figures[i].changes.empty();
+        Ratio(names[name], figures[i].us, changes ? PlainFills(w.window, w.renderer, figures[i].changes, Send::Changes) : plainWhole);
+        if (changes) {
+          double share = 0;
+          for (const auto& rects : figures[i].changes)
+            for (const gui::PixelRect& r : rects) share += static_cast<double>(r.w) * r.h / (1080.0 * 1920.0);
+          std::printf("  %-44s %6.1f %% of the window a frame on average\n", "  redrawn and sent:",
+                      100 * share / static_cast<double>(figures[i].changes.size()));
+        }
+      }
+    }
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+  {
   bench::GuiBench bench("hotshell-bench-gui");
   gui::ImGuiBackend& backend = bench.backend();
 
@@ -197,7 +385,7 @@ int main(int argc, char** argv) {
   // [The same, drawn offscreen by the software renderer at 1080 x 1920]
   {
     app::OffscreenTarget target(1080, 1920);
-    backend.AttachRenderer(target.renderer());
+    backend.AttachRenderer(target.renderer(), target.surface());
     const int drawn = std::max(10, passes / 20);
     const Figures consoleDrawn = Measure(drawn, [&] {
       bench.Pass(drawConsole);
@@ -216,9 +404,9 @@ int main(int argc, char** argv) {
   {
     const int frames = std::max(10, passes / 20);
     app::OffscreenTarget target(1080, 1920);
-    const auto [drawn, plain] = LoadingFrames(bench, target.renderer(), frames, [] {});
-    std::printf("loading screen, offscreen software: %.2f ms a frame, plain SDL %.2f ms (median)\n", drawn / 1000,
-                plain / 1000);
+    const double drawn = LoadingFrames(bench, nullptr, target.renderer(), frames, Send::None);
+    std::printf("loading screen, offscreen software (median):\n");
+    Ratio("whole frames", drawn, PlainLoadingFrames(nullptr, target.renderer(), frames, Send::None));
     const char* display = std::getenv("DISPLAY");
     if (display && *display && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       LoadingInWindow(bench, "software", frames);
@@ -249,6 +437,30 @@ int main(int argc, char** argv) {
   std::printf("Log, %zu characters giving %zu lines: %.2f us per message after 0 earlier, %.2f us after %d earlier\n",
               longMessage.size(), probe->lines().size(), early.median / messages, late.median / messages,
               messages + 200000);
+  }
 
+  // [The sample game]
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::printf("sample game in a window: not measured (no display)\n");
+    return 0;
+  }
+  testing::TempDir out("hotshell-bench-gui-publish");
+  std::filesystem::create_directories(out / "cdn");
+  testing::TestCdn::Options served;
+  served.folder = out / "cdn";
+  testing::TestCdn cdn(served);
+  bench::Publish(HOTSHELL_SAMPLE_GAME, out.path(), false);
+  app::PublishOptions o;
+  o.project = HOTSHELL_SAMPLE_GAME;
+  o.out = out.path();
+  o.baseUrl = cdn.BaseUrl();
+  o.cdn = true;
+  o.package = false;
+  app::Publisher publisher(o);
+  publisher.Publish();
+  const std::string cdnUrl = cdn.BaseUrl() + publisher.cdnFolder();
+  const int frames = std::max(10, passes / 20);
+  for (const char* driver : {"software", "opengl", "opengles2"}) GameFrames(driver, cdnUrl, out / "package", frames);
   return 0;
 }

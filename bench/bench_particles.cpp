@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   app::OffscreenTarget target(1080, 1920);
   gui::ImGuiBackend& backend = bench.backend();
-  backend.AttachRenderer(target.renderer());
+  backend.AttachRenderer(target.renderer(), target.surface());
   app::SceneRenderer renderer;
   const int drawn = std::max(10, frames / 20);
   auto frame = [&] {

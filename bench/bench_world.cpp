@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
   {
     app::OffscreenTarget target(1080, 1920);
     gui::ImGuiBackend& backend = bench.backend();
-    backend.AttachRenderer(target.renderer());
+    backend.AttachRenderer(target.renderer(), target.surface());
     app::SceneRenderer scene;
     const double drawn = MedianUs(std::max(5, frames / 10), [&] {
       bend();

@@ -38,7 +38,7 @@ void Display::Open() {
   }
   if (!_window && _options.offscreen) {
     _offscreen = std::make_unique<OffscreenTarget>(Screen::width(), Screen::height());
-    _gui->AttachRenderer(_offscreen->renderer());
+    _gui->AttachRenderer(_offscreen->renderer(), _offscreen->surface());
   }
   gui::InstallFrameHooks(*_gui);
   FrameHooks& hooks = Engine::Main().hooks();
@@ -65,8 +65,13 @@ void Display::Render() {
   if (_window || _offscreen) _scene.Draw(_gui->canvas(), Screen::width(), Screen::height());
   _gui->FinishFrame();
   if (!_window) return;
-  _gui->Present(kClear);
-  _window->Present();
+  if (!_window->software() || _wholeFrames) {
+    _gui->Present(kClear);
+    _window->Present();
+    return;
+  }
+  if (_window->TakeSurfaceLost()) _gui->ForgetShownFrame();
+  _window->PresentChanges(_gui->PresentChanges(kClear));
 }
 
 void Display::DrawLastFrame() {

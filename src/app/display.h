@@ -44,6 +44,8 @@ class Display {
   const OffscreenTarget* offscreen() const { return _offscreen.get(); }
 
   bool windowed() const { return _window != nullptr; }
+  // A software window sends only what changed; whole frames instead (for benchmarks to compare).
+  void wholeFrames(bool value) { _wholeFrames = value; }
   gui::ImGuiBackend& gui() { return *_gui; }
   SceneRenderer& scene() { return _scene; }
   UIInput& input() { return _input; }  // the scenes' widgets' pointer and keyboard input
@@ -57,6 +59,7 @@ class Display {
   SceneRenderer _scene;
   UIInput _input;
   bool _open = false;
+  bool _wholeFrames = false;
 };
 
 }  // namespace hotshell::app

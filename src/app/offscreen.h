@@ -25,6 +25,7 @@ class OffscreenTarget {
   OffscreenTarget& operator=(const OffscreenTarget&) = delete;
 
   SDL_Renderer* renderer() const { return _renderer; }
+  SDL_Surface* surface() const { return _surface; }  // what the renderer draws into
   int width() const { return _width; }
   int height() const { return _height; }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/application.h"
 #include "engine/transform.h"
@@ -45,6 +46,11 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
     SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
     throw std::runtime_error("cannot open a window: " + reason);
   }
+  // A software renderer draws into the window's surface. Left to itself SDL would show that
+  // surface through a texture of an accelerated renderer, uploading all of it for every update
+  // however little changed (without a GPU, through a software GL); the display's own image sends
+  // just the changed rectangles. SDL_FRAMEBUFFER_ACCELERATION in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_ACCELERATED);
   if (!_renderer) _renderer = SDL_CreateRenderer(_window, -1, SDL_RENDERER_SOFTWARE);
   if (!_renderer) {
@@ -53,6 +59,8 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
     SDL_Quit();  // the window is SDL's only user: offscreen drawing needs no SDL_Init
     throw std::runtime_error("cannot create a renderer: " + reason);
   }
+  SDL_RendererInfo info{};
+  _software = SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   UpdateSize();
 }
 
@@ -116,7 +124,18 @@ void SdlWindow::PollEvents(gui::ImGuiBackend& gui, UIInput& scene) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) Application::Quit();
-    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateSize();
+    if (e.type == SDL_WINDOWEVENT) switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          UpdateSize();
+          _surfaceLost = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+          _exposed = true;  // what the desktop showed of the window may be gone
+          break;
+        default: break;
+      }
     Route(e, gui, scene, pointerScale);
   }
   UpdateTextInput(gui, scene, pointerScale);
@@ -162,5 +181,19 @@ void SdlWindow::UpdateTextInput(gui::ImGuiBackend& gui, UIInput& scene, float po
 }
 
 void SdlWindow::Present() { SDL_RenderPresent(_renderer); }
+
+void SdlWindow::PresentChanges(const std::vector<gui::PixelRect>& changed) {
+  if (!_software) return Present();
+  if (changed.empty() && !_exposed) return;
+  SDL_RenderFlush(_renderer);
+  static_assert(sizeof(gui::PixelRect) == sizeof(SDL_Rect));
+  const int sent = _exposed ? SDL_UpdateWindowSurface(_window)
+                            : SDL_UpdateWindowSurfaceRects(_window, reinterpret_cast<const SDL_Rect*>(changed.data()),
+                                                           static_cast<int>(changed.size()));
+  _exposed = false;
+  if (sent != 0) _surfaceLost = true;  // the surface went stale under us: redraw all of it
+}
+
+bool SdlWindow::TakeSurfaceLost() { return std::exchange(_surfaceLost, false); }
 
 }  // namespace hotshell::app

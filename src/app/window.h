@@ -4,6 +4,7 @@
 // resizes the Screen.
 #include <memory>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -15,6 +16,7 @@ class UIInput;
 
 namespace hotshell::gui {
 class ImGuiBackend;
+struct PixelRect;
 }
 
 namespace hotshell::app {
@@ -33,6 +35,13 @@ class SdlWindow {
   // first where they cover it; text goes to whichever of the two has a field being edited.
   void PollEvents(gui::ImGuiBackend& gui, UIInput& scene);
   void Present();                            // shows what the renderer drew
+  // A software renderer draws into the window's surface, which keeps its pixels between frames:
+  // only the changed rectangles are sent (none: nothing is), or all of it after the window was
+  // uncovered. Other renderers show whole frames (Present).
+  bool software() const { return _software; }
+  void PresentChanges(const std::vector<gui::PixelRect>& changed);
+  // Whether the surface was made anew since the last call (a resize): its pixels are undefined.
+  bool TakeSurfaceLost();
   int width() const { return _width; }       // renderer output, in pixels
   int height() const { return _height; }
 
@@ -44,6 +53,9 @@ class SdlWindow {
   SDL_Renderer* _renderer = nullptr;
   int _width = 0, _height = 0;
   bool _textInput = false;
+  bool _software = false;
+  bool _surfaceLost = true;
+  bool _exposed = true;
 };
 
 }  // namespace hotshell::app

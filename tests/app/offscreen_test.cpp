@@ -136,7 +136,7 @@ TEST_P(OffscreenRects, DrawAsTheirTrianglesWould) {
   gui::ImGuiBackend backend;
   gui::ScopedBackend scoped(backend);
   app::OffscreenTarget target(40, 40);
-  backend.AttachRenderer(target.renderer());
+  backend.AttachRenderer(target.renderer(), target.surface());
   backend.BeginPass(gui::CurrentPass());
   backend.EndPass();
   backend.canvas().FillRect({0, 0, 40, 40}, {0, 0, 1, 1});

@@ -6,6 +6,7 @@
 // live in the files beside this one, over the state in imgui_backend_internal.h.
 #include <SDL.h>
 
+#include "runtimes/gui/imgui/damage_tracker.h"
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
 #include "services/fs.h"
 #include "services/trace.h"
@@ -14,7 +15,8 @@ namespace hotshell::gui {
 
 // [SECTION] Life cycle
 
-ImGuiBackend::ImGuiBackend(const ImGuiBackendConfig& config) : _impl(std::make_unique<Impl>()) {
+ImGuiBackend::ImGuiBackend(const ImGuiBackendConfig& config)
+    : _impl(std::make_unique<Impl>()), _scaled(std::make_unique<ScaledCopies>()), _damage(std::make_unique<DamageTracker>()) {
   ImGuiContext* previous = ImGui::GetCurrentContext();
   _context = ImGui::CreateContext();
   ImGui::SetCurrentContext(_context);
@@ -122,7 +124,7 @@ void ImGuiBackend::RebuildFonts() {
 void ImGuiBackend::UploadFontTexture() {
   ImGuiIO& io = ImGui::GetIO();
   if (_fontTexture) {
-    _opaque.erase(_fontTexture);
+    _textureInfo.erase(_fontTexture);
     SDL_DestroyTexture(_fontTexture);
     _fontTexture = nullptr;
   }
@@ -134,12 +136,17 @@ void ImGuiBackend::UploadFontTexture() {
   io.Fonts->SetTexID(_fontTexture);
 }
 
-void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer) {
+void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface) {
   ImGui::SetCurrentContext(_context);
-  if (_renderer == renderer) return;
+  if (_renderer == renderer) {
+    _surface = surface;
+    return;
+  }
   DetachRenderer();
+  _damage->Forget();
   if (!renderer) return;
   _renderer = renderer;
+  _surface = surface;
   // A software renderer fills a rounded frame as blended triangles, several times slower than
   // the plain rectangle it is at two pixels of radius; there frames stay square.
   SDL_RendererInfo info{};
@@ -164,22 +171,88 @@ void ImGuiBackend::DetachRenderer() {
   ReleaseTextures(true);
   if (_fontTexture) SDL_DestroyTexture(_fontTexture);
   _fontTexture = nullptr;
-  _opaque.clear();
+  _textureInfo.clear();
+  _damage->Forget();
   ImGui::GetIO().Fonts->SetTexID(nullptr);
   ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
   SetRounding(2);
   _renderer = nullptr;
+  _surface = nullptr;
+}
+
+bool ImGuiBackend::software() const {
+  SDL_RendererInfo info{};
+  return _renderer && SDL_GetRendererInfo(_renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+uint32_t ImGuiBackend::Packed(Color clear) const {
+  const auto byte = [](float v) { return static_cast<uint32_t>(static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f)); };
+  return byte(clear.r) << 24 | byte(clear.g) << 16 | byte(clear.b) << 8 | byte(clear.a);
 }
 
 void ImGuiBackend::Present(Color clear) {
   if (!_renderer) return;
   ImGui::SetCurrentContext(_context);
   if (_frameOpen) FinishFrame();
-  SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
-  SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(clear.r * 255 + 0.5f), static_cast<Uint8>(clear.g * 255 + 0.5f),
-                         static_cast<Uint8>(clear.b * 255 + 0.5f), static_cast<Uint8>(clear.a * 255 + 0.5f));
-  SDL_RenderClear(_renderer);
-  if (ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) RenderDrawData(*data);
+  const uint32_t c = Packed(clear);
+  ImDrawData* data = ImGui::GetDrawData();
+  if (data && !data->Valid) data = nullptr;
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(_renderer, &width, &height);
+  if (!software() || !data || !CoveredFirst(*data, width, height)) {
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                           static_cast<Uint8>(c));
+    SDL_RenderClear(_renderer);
+  }
+  if (data) RenderDrawData(*data, nullptr);
+  if (!software()) return;
+  // The target now shows this frame: the next PresentChanges compares with it.
+  _damage->Update(data, width, height, c, [this](ImTextureID t) { return SerialOf(t); });
+}
+
+const std::vector<PixelRect>& ImGuiBackend::PresentChanges(Color clear) {
+  _changes.clear();
+  if (!_renderer) return _changes;
+  ImGui::SetCurrentContext(_context);
+  if (_frameOpen) FinishFrame();
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(_renderer, &width, &height);
+  const PixelRect whole{0, 0, width, height};
+  if (!software()) {
+    Present(clear);
+    _changes.assign(1, whole);
+    return _changes;
+  }
+  ImDrawData* data = ImGui::GetDrawData();
+  if (data && !data->Valid) data = nullptr;
+  const uint32_t c = Packed(clear);
+  _changes = _damage->Update(data, width, height, c, [this](ImTextureID t) { return SerialOf(t); });
+  const bool covered = data && CoveredFirst(*data, width, height);
+  SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8),
+                         static_cast<Uint8>(c));
+  for (const PixelRect& r : _changes) {
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_RenderSetClipRect(_renderer, &rect);
+    SDL_SetRenderDrawBlendMode(_renderer, SDL_BLENDMODE_NONE);
+    if (!covered) SDL_RenderFillRect(_renderer, &rect);
+    if (data && !RenderDrawData(*data, &r)) {
+      Present(clear);  // a part that cannot be cut exactly: the whole frame
+      _changes.assign(1, whole);
+      break;
+    }
+    SDL_SetRenderDrawColor(_renderer, static_cast<Uint8>(c >> 24), static_cast<Uint8>(c >> 16),
+                           static_cast<Uint8>(c >> 8), static_cast<Uint8>(c));
+  }
+  SDL_RenderSetClipRect(_renderer, nullptr);
+  return _changes;
+}
+
+void ImGuiBackend::ForgetShownFrame() { _damage->Forget(); }
+
+uint64_t ImGuiBackend::SerialOf(ImTextureID texture) const {
+  const auto it = _textureInfo.find(static_cast<SDL_Texture*>(texture));
+  return it == _textureInfo.end() ? 0 : it->second.serial;
 }
 
 }  // namespace hotshell::gui

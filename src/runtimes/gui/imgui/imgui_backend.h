@@ -6,7 +6,8 @@
 //
 // One frame: BeginPass (fonts rebuilt if texts or sizes are new, ImGui's new frame) → the OnGUI
 // calls → EndPass (closes what was left open) → the scene layer (canvas()) → FinishFrame (the
-// frame's draw data) → Present (drawn with the attached renderer, when there is one).
+// frame's draw data) → Present or PresentChanges (drawn with the attached renderer, when there is
+// one).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,10 +22,19 @@
 struct ImDrawData;
 struct ImGuiContext;
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 union SDL_Event;
 
 namespace hotshell::gui {
+
+class DamageTracker;
+struct ScaledCopies;
+
+// A rectangle of whole pixels, laid out as SDL_Rect.
+struct PixelRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
 
 struct ImGuiBackendConfig {
   std::string resourcesPath;  // fonts/ and fonts/glyphs.txt are read from here when given
@@ -59,10 +69,18 @@ class ImGuiBackend final : public Backend {
   // Text fields copy to and paste from the desktop's clipboard (needs SDL's video subsystem).
   void UseSystemClipboard();
 
-  // Rendering. The renderer stays owned by the caller; Detach before destroying it.
-  void AttachRenderer(SDL_Renderer* renderer);
+  // Rendering. The renderer stays owned by the caller; Detach before destroying it. surface:
+  // what a software renderer that is not a window's draws into (colour-only triangles are then
+  // filled straight into it).
+  void AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface = nullptr);
   void DetachRenderer();
   void Present(Color clear);  // draws the last finished frame with the attached renderer
+  // Draws only what the last finished frame changes against the one the target shows, and
+  // returns where (empty: nothing changed). A software renderer keeps its target's pixels, so
+  // this is exact there; other renderers draw the whole frame and return the whole target.
+  const std::vector<PixelRect>& PresentChanges(Color clear);
+  void ForgetShownFrame();  // the target's pixels are lost (a new window surface): redraw all next
+  const std::vector<PixelRect>& lastChanges() const { return _changes; }  // of the last PresentChanges
 
   // Where the last finished pass drew the first button, toggle, field or slider showing `text`
   // (a field shows its text), in screen pixels; an empty rectangle when there was none. For
@@ -100,6 +118,10 @@ class ImGuiBackend final : public Backend {
   SDL_Texture* TextureFor(const ImageSource& image);
 
   struct Impl;
+  struct TextureInfo {
+    bool opaque = false;  // every texel is
+    uint64_t serial = 0;  // never reused, unlike the address
+  };
 
  private:
   void RebuildFonts();
@@ -107,19 +129,32 @@ class ImGuiBackend final : public Backend {
   void SetRounding(float radius);  // of windows and frames
   void ReleaseTextures(bool all);
   SDL_Texture* CreateTexture(const uint8_t* rgba, int width, int height);  // for the attached renderer
-  void RenderDrawData(const ImDrawData& data);
+  // Draws the frame, or only its part within `only`; false when some part could not be drawn
+  // exactly so (the caller then draws the whole frame).
+  bool RenderDrawData(const ImDrawData& data, const PixelRect* only);
+  // Whether the frame's first item is an opaque fill over the whole width × height target: on a
+  // software renderer a clear beneath it is work nobody sees.
+  bool CoveredFirst(const ImDrawData& data, int width, int height) const;
+  bool software() const;
+  uint32_t Packed(Color clear) const;     // as 0xRRGGBBAA
+  uint64_t SerialOf(void* texture) const;  // 0 for none or an unknown one
 
   std::unique_ptr<Impl> _impl;
   ImGuiContext* _context = nullptr;
   FontAtlas _fonts;
   SDL_Renderer* _renderer = nullptr;
+  SDL_Surface* _surface = nullptr;  // a software renderer's own, when it is not a window's
   struct CachedTexture {
     SDL_Texture* texture = nullptr;
     int64_t lastUsed = 0;
   };
   std::map<uint64_t, CachedTexture> _textures;
   SDL_Texture* _fontTexture = nullptr;
-  std::unordered_map<SDL_Texture*, bool> _opaque;  // per texture: whether every texel is opaque
+  std::unordered_map<SDL_Texture*, TextureInfo> _textureInfo;
+  uint64_t _nextSerial = 1;
+  std::unique_ptr<ScaledCopies> _scaled;    // scaled images, drawn once at their size
+  std::unique_ptr<DamageTracker> _damage;   // what the target shows, for PresentChanges
+  std::vector<PixelRect> _changes;
   float _pointerScale = 1;
   bool _frameOpen = false;
   int64_t _frame = 0;

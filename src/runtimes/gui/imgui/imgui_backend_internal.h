@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -184,6 +185,32 @@ struct ImGuiBackend::Impl {
 
 // [SECTION] Shared by the backend's files
 
+// Scaled images on a software renderer, each drawn once at its size into a texture of its own and
+// copied from there. Its renderer cuts a scaled copy at the clip rectangle by scaling the cut
+// again, which moves texels; a copy at the same size is cut exactly, so a frame drawn in parts
+// matches the frame drawn whole. Held to a budget of pixels, the least recently used go first.
+struct ScaledCopies {
+  struct Key {
+    uint64_t serial;  // the source texture's
+    int sx, sy, sw, sh, dw, dh;
+    auto operator<=>(const Key&) const = default;
+  };
+  struct Entry {
+    SDL_Texture* texture = nullptr;
+    int64_t lastUsed = 0;
+  };
+  std::map<Key, Entry> entries;
+  int64_t pixels = 0;
+
+  // The source's texels `src` scaled to w × h; null when they do not fit the budget.
+  SDL_Texture* Get(SDL_Renderer* renderer, SDL_Texture* source, const Key& key, int64_t frame, int64_t budget);
+  void Release(bool all, int64_t frame, int64_t idleFrames);
+};
+
+// The clip rectangle of a draw command in whole pixels of the frame, as the renderer sets it;
+// false when it is empty.
+bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out);
+
 // Input (imgui_input.cpp): SDL scancodes for ImGui's navigation and editing keys.
 void SetKeyMap(ImGuiIO& io);
 
@@ -209,5 +236,6 @@ void DrawFrame(ImDrawList* dl, const ImRect& bb, ImU32 fill, ImU32 border);
 float FrameAlpha();  // half for what is disabled
 ImRect Inside(const ImRect& bb, const RectOffset& pad);
 ImVec4 ClipToWindow(const ImRect& bb);  // bb within the current window's clip rectangle
+
 
 }  // namespace hotshell::gui
