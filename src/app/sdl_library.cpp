@@ -57,7 +57,9 @@
   X(int, SDL_GetTextureScaleMode, (SDL_Texture* texture, SDL_ScaleMode* scaleMode), (texture, scaleMode)) \
   X(void*, SDL_GetTextureUserData, (SDL_Texture* texture), (texture)) \
   X(void, SDL_GetWindowSize, (SDL_Window* window, int* w, int* h), (window, w, h)) \
+  X(SDL_Surface*, SDL_GetWindowSurface, (SDL_Window* window), (window)) \
   X(int, SDL_InitSubSystem, (Uint32 flags), (flags)) \
+  X(SDL_bool, SDL_IntersectRect, (const SDL_Rect* A, const SDL_Rect* B, SDL_Rect* result), (A, B, result)) \
   X(int, SDL_LockTexture, (SDL_Texture* texture, const SDL_Rect* rect, void** pixels, int* pitch), (texture, rect, \
     pixels, pitch)) \
   X(int, SDL_LockTextureToSurface, (SDL_Texture* texture, const SDL_Rect* rect, SDL_Surface** surface), (texture, \
@@ -154,6 +156,9 @@
     const Uint8* UVplane, int UVpitch), (texture, rect, Yplane, Ypitch, UVplane, UVpitch)) \
   X(int, SDL_UpdateTexture, (SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch), (texture, \
     rect, pixels, pitch)) \
+  X(int, SDL_UpdateWindowSurface, (SDL_Window* window), (window)) \
+  X(int, SDL_UpdateWindowSurfaceRects, (SDL_Window* window, const SDL_Rect* rects, int numrects), (window, rects, \
+    numrects)) \
   X(int, SDL_UpdateYUVTexture, (SDL_Texture* texture, const SDL_Rect* rect, const Uint8* Yplane, int Ypitch, \
     const Uint8* Uplane, int Upitch, const Uint8* Vplane, int Vpitch), (texture, rect, Yplane, Ypitch, Uplane, \
     Upitch, Vplane, Vpitch)) \
