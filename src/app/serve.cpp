@@ -54,7 +54,9 @@ void AddValidators(const std::string& folder, const httplib::Request& request, h
   struct stat info{};
   if (::stat((folder + request.path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   const long long nanos = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
-  const std::string etag = "\"" + std::to_string(info.st_size) + "-" + std::to_string(nanos) + "\"";
+  // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
+  std::string etag = "\"";
+  etag.append(std::to_string(info.st_size)).append("-").append(std::to_string(nanos)).append("\"");
   char modified[40];
   std::tm utc{};
   std::strftime(modified, sizeof modified, "%a, %d %b %Y %H:%M:%S GMT", gmtime_r(&info.st_mtim.tv_sec, &utc));
