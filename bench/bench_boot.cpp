@@ -50,6 +50,7 @@
 #include "services/fs.h"
 #include "services/trace.h"
 #include "support/temp_dir.h"
+#include "publish_bench.h"
 #include "support/test_cdn.h"
 
 using namespace hotshell;
@@ -229,12 +230,7 @@ int BootChild(const std::string& mode, const std::string& cdn, const std::string
   // BENCH_BOOT_TRACE=DIR writes each boot's timeline to DIR/<boot>.jsonl (the last run's stay).
   if (const char* folder = std::getenv("BENCH_BOOT_TRACE"); folder && *folder)
     trace::Open(std::string(folder) + "/" + mode + ".jsonl");
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.cdn = cdn;
-  config.packageData = package;
-  config.writableData = data;
-  config.echoLog = false;
+  EngineConfig config = bench::BootConfig(cdn, package, data);
   Engine::Main().Start(config);
   // "cold-unpaced": frames run back to back, so the boot's own work shows without the frame cap.
   Application::targetFrameRate(mode == "cold-unpaced" ? 0 : 60);

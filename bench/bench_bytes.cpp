@@ -102,12 +102,7 @@ struct Figures {
 // `mayFail`: the boot ends when the archive download fails instead of starting the game.
 Figures Boot(const std::string& cdnUrl, const std::string& package, const std::string& data,
              const std::string& key, const std::string& traceFile, bool mayFail = false) {
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.cdn = cdnUrl;
-  config.packageData = package;
-  config.writableData = data;
-  config.echoLog = false;
+  EngineConfig config = bench::BootConfig(cdnUrl, package, data);
   config.releaseKeys = std::vector<std::string>{key};
   hotload::Runtime::Main().Reset();
   sfs::remove(traceFile);

@@ -265,12 +265,7 @@ std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdn
                                       int frames) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
   testing::TempDir data("hotshell-bench-gui-game");
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.cdn = cdnUrl;
-  config.packageData = package;
-  config.writableData = data.path();
-  config.echoLog = false;
+  EngineConfig config = bench::BootConfig(cdnUrl, package, data.path());
   Engine& engine = Engine::Main();
   engine.Start(config);
   bool ready = false;

@@ -74,12 +74,7 @@ struct Release {
 // One cold boot in this process; milliseconds from the boot scene to the game root.
 double Boot(const std::string& cdnUrl, const std::string& package, const std::vector<std::string>& keys) {
   testing::TempDir data("bench-signed-data");
-  EngineConfig config;
-  config.resources = HOTSHELL_SOURCE_RESOURCES;
-  config.cdn = cdnUrl;
-  config.packageData = package;
-  config.writableData = data.path();
-  config.echoLog = false;
+  EngineConfig config = bench::BootConfig(cdnUrl, package, data.path());
   config.releaseKeys = keys;
   hotload::Runtime::Main().Reset();
   Engine::Main().Start(config);

@@ -1,9 +1,11 @@
 #pragma once
 // Publishing a project for a boot benchmark: the package (the app version 1.0.0) or a CDN folder,
-// signed when a key file is named (and then with patches from a previous CDN folder when one is).
+// signed when a key file is named (and then with patches from a previous CDN folder when one is);
+// and the configuration a boot of it starts with.
 #include <string>
 
 #include "app/publisher.h"
+#include "engine/engine.h"
 
 namespace hotshell::bench {
 
@@ -23,6 +25,17 @@ inline std::string Publish(const std::string& project, const std::string& out, b
   app::Publisher p(o);
   p.Publish();
   return p.cdnFolder();
+}
+
+// The shipped resources, the CDN base URL, the package and writable data folders, no log echo.
+inline EngineConfig BootConfig(const std::string& cdnUrl, const std::string& package, const std::string& data) {
+  EngineConfig config;
+  config.resources = HOTSHELL_SOURCE_RESOURCES;
+  config.cdn = cdnUrl;
+  config.packageData = package;
+  config.writableData = data;
+  config.echoLog = false;
+  return config;
 }
 
 }  // namespace hotshell::bench

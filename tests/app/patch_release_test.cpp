@@ -9,7 +9,6 @@
 #include "engine/log.h"
 #include "engine/scene.h"
 #include "features/launcher/release_document.h"
-#include "runtimes/hotload.h"
 #include "services/codec.h"
 #include "services/crypto.h"
 #include "services/fs.h"
@@ -120,13 +119,9 @@ class PatchedRelease : public EngineTest {
 
   // The app started on this device's folders with `keys`, run until the game is ready.
   bool Boot(const std::vector<std::string>& keys) {
-    engine.Shutdown();
-    hotload::Runtime::Main().Reset();
-    log.clear();
     EngineConfig config = _config;
     config.releaseKeys = keys;
-    engine.Start(config);
-    Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) { log.push_back({c, s, t}); });
+    Restart(config);
     SceneManager::LoadScene("Start_HotFix");
     return engine.RunUntil([&] { return Mentioned("Kiln: game ready"); }, 3000);
   }

@@ -62,15 +62,12 @@ class SignedRelease : public SampleGameTest {
   // The app started on this device (fresh: cache and settings gone) with these release keys,
   // run until the game is ready or `until` is logged. True when the game is ready.
   bool Boot(const std::vector<std::string>& keys, bool fresh, const std::string& until = "") {
-    engine.Shutdown();
-    hotload::Runtime::Main().Reset();
-    if (fresh)
-      for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
-    log.clear();
     EngineConfig config = _config;
     config.releaseKeys = keys;
-    engine.Start(config);
-    Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) { log.push_back({c, s, t}); });
+    Restart(config, [&] {
+      if (fresh)
+        for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
+    });
     SceneManager::LoadScene("Start_HotFix");
     auto ready = [&] { return CountLogged(kGameReady) > 0; };
     engine.RunUntil([&] { return ready() || (!until.empty() && Mentioned(until)); }, 3000);

@@ -21,6 +21,19 @@ void EngineTest::SetUp() {
   config.echoLog = false;
   Configure(config);
   engine.Start(config);
+  Record();
+}
+
+void EngineTest::Restart(const EngineConfig& config, const std::function<void()>& whileStopped) {
+  engine.Shutdown();
+  hotload::Runtime::Main().Reset();
+  if (whileStopped) whileStopped();
+  log.clear();
+  engine.Start(config);
+  Record();
+}
+
+void EngineTest::Record() {
   _subscription = Debug::Subscribe([this](const std::string& c, const std::string& s, LogType t) {
     log.push_back({c, s, t});
   });

@@ -3,6 +3,7 @@
 // clock, and a recorder of the log stream.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class EngineTest : public ::testing::Test {
   // Lets a fixture adjust the engine's configuration before it starts.
   virtual void Configure(EngineConfig&) {}
 
+  // The app started again on `config` (a second boot on the same folders): the engine and the
+  // hot-load runtime fresh, the log recorder cleared and listening again. `whileStopped` runs
+  // between the two (to change the device's folders, say).
+  void Restart(const EngineConfig& config, const std::function<void()>& whileStopped = {});
+
   // Writes a file into the test's resources folder (e.g. "Prefab/X.prefab").
   void WriteResource(const std::string& name, const std::string& text) { resources.Write(name, text); }
   // Log entries of one kind, in order; Log (info) by default.
@@ -37,6 +43,7 @@ class EngineTest : public ::testing::Test {
   Engine& engine = Engine::Main();
 
  private:
+  void Record();
   int _subscription = 0;
 };
 
