@@ -2,6 +2,7 @@
 // device writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,17 @@ class AudioOut : public testing::EngineTest {
     std::memcpy(s.data(), b.data(), s.size() * 2);
     return s;
   }
+  // Where the mixed sound starts: SDL's audio thread writes silence while the device is still
+  // paused, and under load a buffer or more of it can come before the first one mixed.
+  static size_t LeadingSilence(const std::vector<int16_t>& s) {
+    const size_t buffer = 2u * AudioDevice::kBufferFrames;
+    size_t start = 0;
+    while (start + buffer <= s.size() &&
+           std::all_of(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start + buffer),
+                       [](int16_t v) { return v == 0; }))
+      start += buffer;
+    return start;
+  }
   testing::TempDir out{"hotshell-audio"};
   std::string capture;
 };
@@ -91,8 +103,10 @@ TEST_F(AudioOut, TheDiskDriverCapturesWhatIsMixed) {
     }
     const std::vector<int16_t> samples = Captured();
     ASSERT_GE(samples.size(), 6u * AudioDevice::kBufferFrames) << c.what;
-    for (size_t i = 0; i < samples.size(); ++i) {
-      const bool within = c.playing == 0 || i / 2 < c.playing;
+    const size_t start = c.level != 0 ? LeadingSilence(samples) : 0;
+    ASSERT_LT(start, samples.size()) << c.what << ": nothing but silence";
+    for (size_t i = start; i < samples.size(); ++i) {
+      const bool within = c.playing == 0 || (i - start) / 2 < c.playing;
       if (samples[i] != (within ? c.level : 0)) {
         ADD_FAILURE() << c.what << ": sample " << i << " is " << samples[i];
         break;
@@ -116,7 +130,8 @@ TEST_F(AudioOut, StopGivesSilence) {
   const size_t atStop = WaitForFrames(0);
   WaitForFrames(atStop + 3 * AudioDevice::kBufferFrames);
   const std::vector<int16_t> samples = Captured();
-  EXPECT_EQ(samples[0], 8192);
+  ASSERT_LT(LeadingSilence(samples), samples.size());
+  EXPECT_EQ(samples[LeadingSilence(samples)], 8192);
   for (size_t i = (atStop + AudioDevice::kBufferFrames) * 2; i < samples.size(); ++i)
     ASSERT_EQ(samples[i], 0) << "sample " << i;
 }
