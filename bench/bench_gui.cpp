@@ -350,18 +350,18 @@ int main(int argc, char** argv) {
   bench::GuiBench bench("hotshell-bench-gui");
   gui::ImGuiBackend& backend = bench.backend();
 
-  // [The atlas]
-  std::printf("font atlas: %zu glyphs at %zu sizes, first build %.2f ms\n", backend.fonts().glyphCount(),
-              backend.fonts().sizeCount(), backend.fontBuildMs());
-  const Figures atlas = Measure(9, [&] { backend.fonts().Build(*ImGui::GetIO().Fonts, 0); });
-  std::printf("font atlas rebuild: %.2f ms (median of 9)\n", atlas.median / 1000);
-
   // [ConsoleToScreen with 50 lines]
   auto* console = GameObject::Create("Console")->AddComponent<ConsoleToScreen>();
   console->enabled(false);  // only the drawing is timed here
   for (int i = 0; i < 60; ++i) console->Log(std::string(120, static_cast<char>('a' + i % 26)), "", LogType::Log);
   const auto drawConsole = [&] { console->OnGUI(); };
   for (int i = 0; i < 10; ++i) bench.Pass(drawConsole);  // sizes and glyphs settle
+
+  // [The atlas, built when the first pass needed it]
+  std::printf("font atlas: %zu glyphs at %zu sizes, first build %.2f ms\n", backend.fonts().glyphCount(),
+              backend.fonts().sizeCount(), backend.fontBuildMs());
+  const Figures atlas = Measure(9, [&] { backend.fonts().Build(*ImGui::GetIO().Fonts, 0); });
+  std::printf("font atlas rebuild: %.2f ms (median of 9)\n", atlas.median / 1000);
   const Figures consolePass = Measure(passes, [&] { bench.Pass(drawConsole); });
   std::printf("ConsoleToScreen pass, 50 lines: %.1f us median, %.1f us mean\n", consolePass.median, consolePass.mean);
 
