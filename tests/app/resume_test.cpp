@@ -185,7 +185,7 @@ class ResumeWithoutKey : public Resume {
   }
 };
 
-// With no release key the archive request is the Part's plain GET: no range, nothing kept.
+// With no release key the archive request is a plain GET: no range, nothing kept.
 TEST_F(ResumeWithoutKey, ACutArchiveIsFetchedWholeAgainAndNothingIsKept) {
   const Bytes archive = PublishWithPayload(3u << 20);
   cdn->SetFault(archivePath, Fault::ResetAfter(1500000));

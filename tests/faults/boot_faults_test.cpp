@@ -42,7 +42,7 @@ const char* NameOf(Reaction r) {
 struct Kind {
   const char* name;
   std::string path;       // relative to the CDN folder, as requested
-  Reaction onFailedFetch; // what a fetch that fails does (Part of the boot's failure table)
+  Reaction onFailedFetch; // what a fetch that fails does (the boot's failure table)
   Reaction onBadBytes;    // what bytes that arrive whole but are not the file do
   const char* stage;      // the stage a stop leaves the boot in
   const char* stopLine;   // the log line of a stop after a failed fetch, and after bad bytes ("": none)

@@ -135,15 +135,15 @@ Validators ValidatorsOf(const fs::path& file) {
 // A single "bytes=A-" or "bytes=A-B"; nothing for any other form (which is then ignored).
 std::optional<std::pair<size_t, std::optional<size_t>>> ParseRange(const std::string& value) {
   if (value.rfind("bytes=", 0) != 0) return std::nullopt;
-  const std::string spec = value.substr(6);
-  const size_t dash = spec.find('-');
-  if (dash == 0 || dash == std::string::npos || spec.find_first_not_of("0123456789-") != std::string::npos ||
-      spec.find('-', dash + 1) != std::string::npos)
+  const std::string range = value.substr(6);
+  const size_t dash = range.find('-');
+  if (dash == 0 || dash == std::string::npos || range.find_first_not_of("0123456789-") != std::string::npos ||
+      range.find('-', dash + 1) != std::string::npos)
     return std::nullopt;
   try {
-    const size_t first = std::stoull(spec.substr(0, dash));
-    if (dash + 1 == spec.size()) return std::make_pair(first, std::optional<size_t>());
-    const size_t last = std::stoull(spec.substr(dash + 1));
+    const size_t first = std::stoull(range.substr(0, dash));
+    if (dash + 1 == range.size()) return std::make_pair(first, std::optional<size_t>());
+    const size_t last = std::stoull(range.substr(dash + 1));
     if (last < first) return std::nullopt;
     return std::make_pair(first, std::optional<size_t>(last));
   } catch (const std::exception&) {
