@@ -20,12 +20,19 @@
 namespace hotshell {
 namespace {
 
+// A cache file's size; nothing when there is no such file.
+std::optional<int64_t> SizeOf(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return static_cast<int64_t>(size);
+}
+
 // The previous version in the cache, when the release has a patch from exactly these bytes.
 std::optional<std::pair<ReleaseDocument::Patch, Bytes>> CachedBase(const std::vector<ReleaseDocument::Patch>& patches,
                                                                     const std::string& path, int64_t maxBytes) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error || static_cast<int64_t>(size) > maxBytes) return std::nullopt;
+  const std::optional<int64_t> size = SizeOf(path);
+  if (!size || *size > maxBytes) return std::nullopt;
   Bytes bytes;
   try {
     bytes = fs::ReadAll(path);
@@ -84,10 +91,7 @@ std::optional<Bytes> LoadDll::UnchangedCopy(const std::string& url, const std::s
   const std::string file = ReleasePath(url);
   const auto entry = _release->files.find(file);
   const std::optional<std::string> cached = CachePath(cacheName);
-  if (entry == _release->files.end() || !cached) return std::nullopt;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(*cached, error);
-  if (error || static_cast<int64_t>(size) != entry->second.size) return std::nullopt;
+  if (entry == _release->files.end() || !cached || SizeOf(*cached) != entry->second.size) return std::nullopt;
   try {
     Bytes bytes = fs::ReadAll(*cached);
     if (!_release->Check(file, bytes).empty()) return std::nullopt;  // another version
@@ -105,10 +109,8 @@ bool LoadDll::MayComeFromCopy(const std::string& url, const std::string& cacheNa
   const auto entry = _release->files.find(file);
   const std::optional<std::string> cached = CachePath(cacheName);
   if (entry == _release->files.end() || !cached) return false;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(*cached, error);
-  if (error) return false;
-  return static_cast<int64_t>(size) == entry->second.size || _release->patches.contains(file);
+  const std::optional<int64_t> size = SizeOf(*cached);
+  return size && (*size == entry->second.size || _release->patches.contains(file));
 }
 
 std::optional<Bytes> LoadDll::FinishPatch(std::unique_ptr<PatchFetch> patch) {
