@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <stdexcept>
 
+#include "app/project_watcher.h"
 #include "app/publisher.h"
 #include "app/release_signer.h"
 #include "app/serve.h"
@@ -165,122 +165,9 @@ bool BootTampered(RunOptions run, const DemoOptions& o, const std::string& image
 
 // [SECTION] Watching the project
 
-// What a change is judged by: each regular file's modification time and size.
-using Snapshot = std::map<std::string, std::pair<sfs::file_time_type, uintmax_t>>;
-
-Snapshot Take(const std::string& project) {
-  Snapshot files;
-  std::error_code ec;
-  // A file that goes away between listing and stat (an editor's swap file) is skipped.
-  for (auto it = sfs::recursive_directory_iterator(project, sfs::directory_options::skip_permission_denied, ec);
-       !ec && it != sfs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code fileEc;
-    if (!it->is_regular_file(fileEc)) continue;
-    const auto time = it->last_write_time(fileEc);
-    const auto size = fileEc ? 0 : it->file_size(fileEc);
-    if (!fileEc) files[sfs::relative(it->path(), project, fileEc).string()] = {time, size};
-  }
-  return files;
-}
-
-// The first file that differs between two snapshots (added, removed or changed).
-std::string FirstChange(const Snapshot& before, const Snapshot& after) {
-  for (const auto& [path, stamp] : after) {
-    const auto it = before.find(path);
-    if (it == before.end() || it->second != stamp) return path;
-  }
-  for (const auto& [path, stamp] : before)
-    if (!after.contains(path)) return path;
-  return "";
-}
-
-// 1.0.1 -> 1.0.2: the last dot-separated number goes up by one.
-std::string NextPatch(const std::string& version) {
-  const size_t dot = version.rfind('.');
-  const std::string last = version.substr(dot == std::string::npos ? 0 : dot + 1);
-  if (last.empty() || last.find_first_not_of("0123456789") != std::string::npos || last.size() > 9)
-    throw std::runtime_error("the version \"" + version + "\" does not end in a number to raise");
-  return version.substr(0, dot == std::string::npos ? 0 : dot + 1) + std::to_string(std::stoul(last) + 1);
-}
-
 // A headless watch ends on Ctrl-C or SIGTERM through the run's end, so the temporary folder goes.
 std::atomic<bool> g_stopRequested{false};
 void OnStopSignal(int) { g_stopRequested = true; }
-
-// Republishes the project onto the served CDN folder on every change and restarts the boot.
-class Watcher {
- public:
-  Watcher(PublishOptions cdn, std::string version) : _cdn(std::move(cdn)), _version(std::move(version)) {
-    _seen = Take(_cdn.project);
-  }
-
-  // Called after every frame; polls a few times a second.
-  void Frame() {
-    const auto now = Clock::now();
-    if (now - _lastPoll < std::chrono::milliseconds(250)) {
-      ReportStart(now);
-      return;
-    }
-    _lastPoll = now;
-    Snapshot current = Take(_cdn.project);
-    if (current != _seen) {
-      // An editor writes in steps: publish once the files have held still for one poll.
-      if (_changed.empty()) _changed = FirstChange(_seen, current);
-      _seen = std::move(current);
-      _changedAt = now;
-      _pending = true;
-      return;
-    }
-    if (_pending) {
-      _pending = false;
-      Republish();
-    }
-    ReportStart(now);
-  }
-
- private:
-  void Republish() {
-    const std::string change = _changed;
-    _changed.clear();
-    PublishOptions options = _cdn;
-    try {
-      options.version = NextPatch(_version);
-      Publisher(options).Publish();
-    } catch (const std::exception& e) {
-      // Nothing was switched: the served release and the running game stay as they were.
-      std::printf("hotshell demo: the change to %s was not published; the game runs on as %s:\n%s\n",
-                  change.c_str(), _version.c_str(), e.what());
-      std::fflush(stdout);
-      return;
-    }
-    _version = options.version;
-    Say(_version + " published after a change to " + change + "; restarting the boot");
-    // A full restart, as a relaunched app boots: the code state goes (the old game's scripted
-    // components turn inert), the launcher goes (it survives scene loads, and its game has started),
-    // and the boot scene brings a fresh launcher that fetches the new configuration.
-    hotload::Runtime::Main().Reset();
-    if (LoadDll* launcher = LoadDll::Instance()) DestroyImmediate(launcher->gameObject());
-    SceneManager::LoadScene("Start_HotFix");
-    _restartedAt = _changedAt;
-    _awaitingStart = true;
-  }
-
-  void ReportStart(Clock::time_point now) {
-    if (!_awaitingStart) return;
-    LoadDll* launcher = LoadDll::Instance();
-    if (!launcher || !launcher->gameStarted()) return;
-    _awaitingStart = false;
-    Say("version " + _version + ": the game root started " +
-        Seconds(std::chrono::duration<double>(now - _restartedAt).count()) + " after the change");
-  }
-
-  PublishOptions _cdn;
-  std::string _version;  // the version the served release has
-  Snapshot _seen;
-  std::string _changed;  // the first file changed since the last publish
-  bool _pending = false, _awaitingStart = false;
-  Clock::time_point _lastPoll, _changedAt, _restartedAt;
-};
 
 }  // namespace
 
@@ -349,7 +236,7 @@ int Demo(const DemoOptions& o) {
     int rc = 0;
     if (o.watch) {
       Say("watching " + project + ": every change is published as the next version and the boot restarted");
-      Watcher watcher(cdn, cdnPublisher.version());
+      ProjectWatcher watcher(cdn, cdnPublisher.version(), Say);
       bool started = false;
       if (run.headless) {
         std::signal(SIGINT, OnStopSignal);

@@ -1,7 +1,6 @@
 // [SECTION] Parsing and checking the JSON form
 // [SECTION] Field values from JSON
 // [SECTION] Building objects, resolving references, activating
-// [SECTION] Resources
 #include "engine/scene_loader.h"
 
 #include <algorithm>
@@ -9,12 +8,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
 #include "engine/texture.h"
-#include "engine/world/mesh.h"
 #include "services/fs.h"
 #include "services/json/document_reader.h"
 
@@ -429,37 +426,5 @@ GameObject* Instantiate(const std::shared_ptr<Template>& original, Transform* pa
   if (!original) return nullptr;
   return SceneLoader::InstantiateTemplate(*original, parent);
 }
-
-// [SECTION] Resources
-namespace {
-
-std::map<std::string, std::shared_ptr<Template>>& cache() {
-  static std::map<std::string, std::shared_ptr<Template>> c;
-  return c;
-}
-
-std::shared_ptr<Template> LoadFile(const std::string& relative) {
-  const std::optional<std::string> path = fs::JoinInside(Application::resourcesPath(), relative);
-  if (!path) return nullptr;
-  auto& c = cache();
-  if (auto it = c.find(*path); it != c.end()) return it->second;
-  if (!fs::Exists(*path)) return nullptr;
-  const Bytes bytes = fs::ReadAll(*path);
-  auto t = Template::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), *path);
-  c[*path] = t;
-  return t;
-}
-
-}  // namespace
-
-std::shared_ptr<Template> Resources::Load(const std::string& path) { return LoadFile(path + ".prefab"); }
-std::shared_ptr<Template> Resources::LoadScene(const std::string& name) { return LoadFile(name + ".scene"); }
-
-void Resources::UnloadUnusedAssets() {
-  std::erase_if(cache(), [](const auto& entry) { return entry.second.use_count() == 1; });
-  Mesh::ReleaseUnused();
-}
-
-size_t Resources::CachedCount() { return cache().size(); }
 
 }  // namespace hotshell
