@@ -5,9 +5,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "engine/application.h"
 #include "engine/game_object.h"
@@ -162,13 +160,18 @@ void Engine::Pace() {
   const double period = 1.0 / fps;
   _nextDue = std::max(_nextDue, _frameStart) + period;
   const double slotOpens = _nextDue - period;
+  // The HTTP client's wait counts whole milliseconds: it waits the whole ones that are left
+  // (rounded down, never past the deadline), and the last fraction is slept on the clock, since
+  // a wait of 0 ms returns at once and would spin there.
   for (;;) {
-    const double now = Time::realtimeSinceStartup();
-    if (now >= _nextDue) return;
-    const bool finished = http::Client::Main().Wait(static_cast<int>((_nextDue - now) * 1000.0 + 0.5));
-    if (!finished) continue;
-    if (const double early = slotOpens - Time::realtimeSinceStartup(); early > 0)
-      std::this_thread::sleep_for(std::chrono::duration<double>(early));
+    const double left = _nextDue - Time::realtimeSinceStartup();
+    if (left <= 0) return;
+    if (left < 0.001) {
+      clock::SleepUntil(_nextDue);
+      return;
+    }
+    if (!http::Client::Main().Wait(static_cast<int>(left * 1000.0))) continue;
+    if (slotOpens > Time::realtimeSinceStartup()) clock::SleepUntil(slotOpens);
     return;
   }
 }

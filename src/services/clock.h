@@ -5,4 +5,8 @@ namespace hotshell::clock {
 
 double SecondsSinceStartup();  // monotonic; never affected by the engine's virtual clock
 
+// Sleeps until SecondsSinceStartup() reaches `seconds`, to well under a millisecond: an
+// absolute-time sleep on the same clock, so the time spent setting it up is not added.
+void SleepUntil(double seconds);
+
 }  // namespace hotshell::clock

@@ -101,11 +101,16 @@ void MixVoice(AudioVoice& v, float* out, int frames, int channels, int rate) {
 void AudioMixer::Mix(float* out, int frames, int channels, int rate) {
   std::fill(out, out + static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
   if (rate <= 0 || (channels != 1 && channels != 2)) return;
+  bool mixed = false;
   {
     std::lock_guard lock(_mutex);
-    for (auto& [id, voice] : _voices)
-      if (voice.clip && !voice.paused && !voice.ended) MixVoice(voice, out, frames, channels, rate);
+    for (auto& [id, voice] : _voices) {
+      if (!voice.clip || voice.paused || voice.ended) continue;
+      MixVoice(voice, out, frames, channels, rate);
+      mixed = true;
+    }
   }
+  if (!mixed) return;  // silence needs no clamping: an idle game's device wakes to no work
   for (size_t i = 0; i < static_cast<size_t>(frames) * static_cast<size_t>(channels); ++i)
     out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }

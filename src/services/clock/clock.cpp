@@ -1,6 +1,7 @@
 #include "services/clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace hotshell::clock {
 namespace {
@@ -17,6 +18,11 @@ std::chrono::steady_clock::time_point Origin() {
 
 double SecondsSinceStartup() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Origin()).count();
+}
+
+void SleepUntil(double seconds) {
+  std::this_thread::sleep_until(Origin() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds)));
 }
 
 }  // namespace hotshell::clock
