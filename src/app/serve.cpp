@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -67,6 +70,69 @@ void AddValidators(const std::string& folder, const httplib::Request& request, h
     const_cast<httplib::Request&>(request).ranges.clear();  // the server's own request object
 }
 
+// The types the library would give the files a published folder holds.
+const char* ContentTypeOf(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".json", "application/json; charset=utf-8"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".txt", "text/plain"}, {".html", "text/html"}, {".sig", "application/octet-stream"}};
+  for (const auto& [extension, type] : kTypes)
+    if (path.ends_with(extension)) return type;
+  return "application/octet-stream";
+}
+
+// Ranges as the library parsed them (-1 for a side left open), cut to the file's size: a range
+// that starts past the end is dropped, one that ends past it ends at the last byte. False when
+// ranges were asked for and none is left (416).
+bool FitRanges(httplib::Request& request, size_t size) {
+  if (request.ranges.empty()) return true;
+  const auto last = static_cast<ssize_t>(size) - 1;
+  std::erase_if(request.ranges, [&](std::pair<ssize_t, ssize_t>& r) {
+    if (r.first < 0) return r.second <= 0 || size == 0;  // the last N bytes
+    if (r.first > last) return true;
+    if (r.second < 0 || r.second > last) r.second = last;
+    return false;
+  });
+  return !request.ranges.empty();
+}
+
+// A regular file goes out in pieces read as they are sent, so a download holds one piece and
+// never the whole file (the library's own file handler reads it whole for every request). The
+// library still answers the range and HEAD around the provider. False for anything else, which
+// the mount point answers (a folder's index, 404).
+bool ServeFile(const std::string& folder, const httplib::Request& request, httplib::Response& response) {
+  if (request.method != "GET" && request.method != "HEAD") return false;
+  if (request.path.empty() || request.path[0] != '/' || request.path.back() == '/' ||
+      request.path.find("..") != std::string::npos)
+    return false;
+  const int fd = ::open((folder + request.path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (!FitRanges(const_cast<httplib::Request&>(request), static_cast<size_t>(info.st_size))) {
+    ::close(fd);
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(info.st_size));
+    return true;
+  }
+  response.set_content_provider(
+      static_cast<size_t>(info.st_size), ContentTypeOf(request.path),
+      [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+        char piece[64 * 1024];
+        while (length > 0) {
+          const ssize_t got = ::pread(fd, piece, std::min(length, sizeof piece), static_cast<off_t>(offset));
+          if (got <= 0 || !sink.write(piece, static_cast<size_t>(got))) return false;
+          offset += static_cast<size_t>(got);
+          length -= static_cast<size_t>(got);
+        }
+        return true;
+      },
+      [fd](bool) { ::close(fd); });
+  return true;
+}
+
 size_t BodyBytes(const httplib::Response& response) {
   if (!response.body.empty()) return response.body.size();
   const std::string length = response.get_header_value("Content-Length");
@@ -99,7 +165,8 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   _impl->server.set_pre_routing_handler([folder](const httplib::Request& request, httplib::Response& response) {
     t_arrived = std::chrono::steady_clock::now();
     AddValidators(folder, request, response);
-    return httplib::Server::HandlerResponse::Unhandled;
+    return ServeFile(folder, request, response) ? httplib::Server::HandlerResponse::Handled
+                                                : httplib::Server::HandlerResponse::Unhandled;
   });
   // The library's file handler calls any answer to a Range a 206, also one whose range was dropped.
   _impl->server.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {

@@ -75,6 +75,43 @@ TEST(Serve, RangesResumeUnderAValidatorAndAStaleOneGetsTheWholeFile) {
   server.Stop();
 }
 
+// Files are read as they are sent: what a range asks for past the end is cut to the file, and a
+// range that starts past it is refused, with the file's size named.
+TEST(Serve, RangesAreCutToTheFileAndOnesPastItsEndRefused) {
+  testing::TempDir root("hotshell-serve");
+  std::string bytes(300000, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  root.Write("big.bytes", bytes);
+  StaticServer server(root.path(), 0);
+  server.Start();
+  http::Client client;
+  struct Case {
+    const char* range;
+    long status;
+    std::string body;
+    std::string contentRange;
+  } cases[] = {
+      {"", 200, bytes, ""},
+      {"bytes=299990-400000", 206, bytes.substr(299990), "bytes 299990-299999/300000"},
+      {"bytes=-5", 206, bytes.substr(299995), "bytes 299995-299999/300000"},
+      {"bytes=70000-70009", 206, bytes.substr(70000, 10), "bytes 70000-70009/300000"},
+      {"bytes=300000-", 416, "", "bytes */300000"},
+  };
+  for (const Case& c : cases) {
+    http::Headers headers;
+    if (*c.range) headers.push_back({"Range", c.range});
+    auto request = Fetch(client, server.BaseUrl() + "big.bytes", headers);
+    EXPECT_EQ(request->status(), c.status) << c.range;
+    if (c.status < 400) {
+      EXPECT_TRUE(request->body() == Bytes(c.body.begin(), c.body.end())) << c.range;
+    }
+    EXPECT_EQ(request->responseHeader("Content-Range"), c.contentRange) << c.range;
+  }
+  server.Stop();
+  EXPECT_EQ(server.Requests().back().bytes, 0u);
+  EXPECT_EQ(server.Requests().front().bytes, bytes.size());
+}
+
 TEST(Serve, APortIsHeldByOneServerOnly) {
   testing::TempDir root;
   StaticServer first(root.path(), 0);
