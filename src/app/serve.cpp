@@ -52,10 +52,7 @@ constexpr size_t kWorkers = 256;  // connections served at once
 // If-Range: a strong ETag of the file's size and modification time, and Last-Modified. The
 // library answers ranges but knows no validators, so an If-Range that names neither (the file
 // changed since) drops the range and the whole file goes out.
-void AddValidators(const std::string& folder, const httplib::Request& request, httplib::Response& response) {
-  if (request.path.empty() || request.path.back() == '/' || request.path.find("..") != std::string::npos) return;
-  struct stat info{};
-  if (::stat((folder + request.path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+void AddValidators(const struct stat& info, const httplib::Request& request, httplib::Response& response) {
   const long long nanos = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
   // Built by appends: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
   std::string etag = "\"";
@@ -111,6 +108,7 @@ bool ServeFile(const std::string& folder, const httplib::Request& request, httpl
     ::close(fd);
     return false;
   }
+  AddValidators(info, request, response);
   if (!FitRanges(const_cast<httplib::Request&>(request), static_cast<size_t>(info.st_size))) {
     ::close(fd);
     response.status = 416;
@@ -164,7 +162,6 @@ StaticServer::StaticServer(const std::string& folder, int port) : _impl(std::mak
   _impl->server.set_file_extension_and_mimetype_mapping("bundle", "application/octet-stream");
   _impl->server.set_pre_routing_handler([folder](const httplib::Request& request, httplib::Response& response) {
     t_arrived = std::chrono::steady_clock::now();
-    AddValidators(folder, request, response);
     return ServeFile(folder, request, response) ? httplib::Server::HandlerResponse::Handled
                                                 : httplib::Server::HandlerResponse::Unhandled;
   });
