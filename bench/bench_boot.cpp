@@ -5,10 +5,10 @@
 //   cold      empty data folder: every image is downloaded, cached, inflated and digested
 //   warm      the cold boot's data folder: images come from the cache
 //   packaged  the configured version is the app's: images and archive come from the package
-// Next to each, its floor measured in the same run: the same fetches, file writes, reads,
-// inflates and digests done by curl, gunzip and md5sum in the same dependency order (what the
-// boot runs at once runs as background jobs; a cache write is made durable with sync, as the
-// launcher's atomic writes are). Then the cold boot's peak resident size (getrusage).
+// Next to each, its floor measured in the same run, in this process: the same fetches, file
+// writes, reads, inflates and digests in the same dependency order, done the shortest way (what
+// the boot fetches at once is fetched at once on kept-alive connections; a cache write is made
+// durable, as the launcher's atomic writes are). Then the cold boot's peak resident size.
 //
 // The many-images case ("many") boots cold games of 1, 200 and 1000 small metadata and code
 // images, StartGame to the game root, against its goal: 1.5 x the same fetches, inflates and
@@ -287,52 +287,46 @@ json Boot(const std::string& mode, const std::string& cdn, const std::string& pa
 
 // [SECTION] Floors
 
-// The boot's work as a shell script: stage by stage, the concurrent parts as background jobs.
-std::string FloorScript(const std::string& mode, const std::string& url, const Game& game, const std::string& package,
-                        const std::string& cache, const std::string& appVersion) {
-  std::string s = "set -e\n";
-  const std::string android = package + "/Android/";
+// The boot's work done the shortest way one process can, stage by stage: what the boot fetches
+// at once is fetched at once (one libcurl multi, kept-alive connections), each image is written
+// into a cache folder when the boot would cache it (made durable once a stage), inflated and digested
+// (cached copies too, as the launcher checks them); packaged files are read and inflated.
+std::vector<Bytes> GetAll(CURLM* multi, const std::string& url, const std::vector<std::string>& paths);
+
+double StagedFloor(CURLM* multi, const std::string& mode, const std::string& url, const Game& game,
+                   const std::string& package, const std::string& cache, const std::string& appVersion) {
   const bool packaged = mode == "packaged";
-  const std::string version = packaged ? appVersion : kHotVersion;
-  auto fetch = [&](const std::string& path, const std::string& to) {
-    return "curl -sSf '" + url + path + "' -o '" + to + "'";
+  const std::string version = packaged ? appVersion : kHotVersion, android = package + "/Android/";
+  size_t digests = 0;
+  auto check = [&](const Bytes& gzipped) { digests += codec::Md5Hex(codec::GzipInflate(gzipped)).size(); };
+  auto images = [&](const std::vector<std::string>& names) {
+    if (packaged) {
+      for (const std::string& f : names) check(fs::ReadAll(android + version + "_" + f));
+    } else if (mode == "warm") {
+      for (const std::string& f : names) check(fs::ReadAll(cache + "/" + f));
+    } else {
+      std::vector<std::string> paths;
+      for (const std::string& f : names) paths.push_back("HotUpdate/" + version + "_" + f);
+      const std::vector<Bytes> bodies = GetAll(multi, url, paths);
+      for (size_t i = 0; i < names.size(); ++i) {
+        fs::WriteAtomic(cache + "/" + names[i], bodies[i], fs::Sync::AtBarrier);
+        check(bodies[i]);
+      }
+      fs::SyncDeferred();  // one barrier a stage, as the launcher's cache writes have
+    }
   };
-  auto fetchCacheDigest = [&](const std::string& path, const std::string& name) {
-    // Downloaded, written durably into the cache, inflated and digested.
-    return fetch(path, cache + "/" + name) + " && sync '" + cache + "/" + name + "' '" + cache + "' && gunzip -c '" +
-           cache + "/" + name + "' | md5sum >/dev/null";
-  };
-  auto inflate = [](const std::string& file) { return "gunzip -c '" + file + "' >/dev/null"; };
-
-  s += fetch("GameConf/hotUpdateConf.json", "/dev/null") + "\n";
-  s += packaged ? "cat '" + android + "dll_" + appVersion + ".json' >/dev/null\n"
-                : fetch("HotUpdate/dll_" + version + ".json", "/dev/null") + "\n";
-  for (const std::string& f : game.metadata) {
-    if (mode == "cold") s += "(" + fetchCacheDigest("HotUpdate/" + version + "_" + f, f) + ") &\n";
-    else if (mode == "warm") s += inflate(cache + "/" + f) + " &\n";
-    else s += inflate(android + version + "_" + f) + " &\n";
-  }
-  s += "wait\n";
-  for (const std::string& f : game.packaged) s += inflate(android + appVersion + "_" + f) + " &\n";
-  s += "wait\n";
-  for (const std::string& f : game.code) {
-    if (mode == "cold") s += fetchCacheDigest("/HotUpdate/" + version + "_" + f, f) + "\n";
-    else if (mode == "warm") s += inflate(cache + "/" + f) + "\n";
-    else s += inflate(android + version + "_" + f) + "\n";
-  }
-  s += packaged ? "cat '" + package + "/AssetBundles/base.bundle' >/dev/null\n"
-                : fetch("AssetBundles/base.bundle", "/dev/null") + "\n";
-  return s;
-}
-
-double RunFloor(const std::string& script, const std::string& file) {
-  std::ofstream(file) << script;
   const auto begin = Clock::now();
-  if (std::system(("bash '" + file + "'").c_str()) != 0) {
-    std::fprintf(stderr, "the floor script %s failed\n", file.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  GetAll(multi, url, {"GameConf/hotUpdateConf.json"});
+  if (packaged) fs::ReadAll(android + "dll_" + appVersion + ".json");
+  else GetAll(multi, url, {"HotUpdate/dll_" + version + ".json"});
+  images(game.metadata);
+  for (const std::string& f : game.packaged) codec::GzipInflate(fs::ReadAll(android + appVersion + "_" + f));
+  images(game.code);  // the boot starts the code downloads together, then loads in order
+  if (packaged) fs::ReadAll(package + "/AssetBundles/base.bundle");
+  else GetAll(multi, url, {"AssetBundles/base.bundle"});
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  if (digests == 0 && !game.metadata.empty()) std::exit(1);
+  return ms;
 }
 
 // The many-images boot's work done as plainly as one process can: every fetch in turn on one
@@ -341,6 +335,34 @@ size_t AppendBody(char* data, size_t size, size_t count, void* to) {
   auto* body = static_cast<Bytes*>(to);
   body->insert(body->end(), data, data + size * count);
   return size * count;
+}
+
+std::vector<Bytes> GetAll(CURLM* multi, const std::string& url, const std::vector<std::string>& paths) {
+  std::vector<Bytes> bodies(paths.size());
+  std::vector<CURL*> handles;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, (url + paths[i]).c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
+    curl_multi_add_handle(multi, easy);
+    handles.push_back(easy);
+  }
+  for (int running = 1; running > 0;) {
+    curl_multi_perform(multi, &running);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    long status = 0;
+    curl_easy_getinfo(handles[i], CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      std::fprintf(stderr, "the floor's GET %s failed\n", paths[i].c_str());
+      std::exit(1);
+    }
+    curl_multi_remove_handle(multi, handles[i]);
+    curl_easy_cleanup(handles[i]);
+  }
+  return bodies;
 }
 
 double InProcessFloor(const std::string& url, const Game& game) {
@@ -467,6 +489,7 @@ int main(int argc, char** argv) {
 
   std::map<std::string, Figures> figures;
   json coldBoot;
+  CURLM* multi = curl_multi_init();  // the floors' connections, kept alive across them
   for (int run = 0; run < runs; ++run) {
     const std::string data = scratch / ("data" + std::to_string(run));
     const std::string cache = scratch / ("floor-cache" + std::to_string(run));
@@ -489,11 +512,11 @@ int main(int argc, char** argv) {
       Figures& f = figures[mode];
       f.ms.push_back(boot["ms"]);
       f.frames.push_back(boot["frames"]);
-      const std::string script = FloorScript(mode, url, game, package, cache, appVersion);
-      f.floor.push_back(RunFloor(script, scratch / ("floor-" + std::string(mode) + ".sh")));
+      f.floor.push_back(StagedFloor(multi, mode, url, game, package, cache, appVersion));
     }
   }
 
+  curl_multi_cleanup(multi);
   std::printf("\nboot to the game root, best of %d runs, 60 fps (one frame %.1f ms)\n", runs, kFrameMs);
   std::printf("  %-9s %10s %8s %10s %8s %12s  %s\n", "boot", "ms", "frames", "floor ms", "ratio", "goal ms", "");
   bool allMet = true;
