@@ -345,6 +345,7 @@ std::vector<Bytes> GetAll(CURLM* multi, const std::string& url, const std::vecto
     curl_easy_setopt(easy, CURLOPT_URL, (url + paths[i]).c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L * 1024);  // large reads hand loopback bodies over fastest
     curl_multi_add_handle(multi, easy);
     handles.push_back(easy);
   }

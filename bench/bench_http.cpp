@@ -1,9 +1,10 @@
 // Throughput of parallel downloads: 64 files of 1 MiB fetched at once from the loopback test CDN,
-// through http.h and through the curl command-line tool (--parallel --parallel-max 64, bodies to
-// /dev/null). Each side runs a few rounds; the best round counts. Goal: ours/curl >= 0.9.
+// through http.h and, as the floor, through libcurl's multi interface in this process with
+// nothing around it (one handle a file, each body appended to a buffer reserved for it, as
+// http.h keeps bodies). Each side runs a few rounds; the best round counts. Goal: ours/floor >= 0.9.
 //
 //   build/bench/bench_http [rounds]
-#include <sys/wait.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,14 +52,42 @@ double OursOnce(const std::vector<std::string>& urls) {
   return seconds;
 }
 
-double CurlOnce(const std::string& command) {
+size_t Append(char* data, size_t size, size_t count, void* to) {
+  static_cast<std::string*>(to)->append(data, size * count);
+  return size * count;
+}
+
+// One round of the floor: a fresh multi handle, so its connections open inside the timed span.
+double FloorOnce(const std::vector<std::string>& urls) {
   const auto started = Clock::now();
-  const int status = std::system(command.c_str());
-  const double seconds = Seconds(Clock::now() - started);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "curl failed (status %d): %s\n", status, command.c_str());
-    std::exit(1);
+  CURLM* multi = curl_multi_init();
+  std::vector<std::string> bodies(urls.size());
+  std::vector<CURL*> handles;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    bodies[i].reserve(kFileSize);
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, urls[i].c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Append);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[i]);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L * 1024);  // large reads hand loopback bodies over fastest
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_multi_add_handle(multi, easy);
+    handles.push_back(easy);
   }
+  for (int running = 1; running > 0;) {
+    curl_multi_perform(multi, &running);
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+  }
+  const double seconds = Seconds(Clock::now() - started);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (bodies[i].size() != kFileSize) {
+      std::fprintf(stderr, "the floor's download of %s failed\n", urls[i].c_str());
+      std::exit(1);
+    }
+    curl_multi_remove_handle(multi, handles[i]);
+    curl_easy_cleanup(handles[i]);
+  }
+  curl_multi_cleanup(multi);
   return seconds;
 }
 
@@ -72,41 +101,37 @@ void Report(const char* name, const std::vector<double>& seconds) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  if (std::system("curl --version >/dev/null 2>&1") != 0) {
-    std::fprintf(stderr, "the curl tool is not installed\n");
-    return 1;
-  }
-
   TestCdn::Options options;
   options.threads = kFiles + 8;
   TestCdn cdn(options);
   std::string body(kFileSize, '\0');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761u) >> 13);
   std::vector<std::string> urls;
-  std::string command = "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max " + std::to_string(kFiles);
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = "bench/" + std::to_string(i) + ".bin";
     body[0] = static_cast<char>(i);
     cdn.Put(path, body);
     urls.push_back(cdn.Url(path));
-    command += " -o /dev/null " + urls.back();
   }
 
   OursOnce(urls);  // warm-up: page cache, allocator, server threads
-  CurlOnce(command);
-  std::vector<double> ours, curl;
-  for (int r = 0; r < rounds; ++r) {  // interleaved, so a noisy moment hits both sides
-    ours.push_back(OursOnce(urls));
-    curl.push_back(CurlOnce(command));
+  FloorOnce(urls);
+  std::vector<double> ours, floor;
+  for (int r = 0; r < rounds; ++r) {
+    // Interleaved, and each side first in every other round, so neither always gets the
+    // server's threads and the page cache as the other left them.
+    if (r % 2 == 0) ours.push_back(OursOnce(urls));
+    floor.push_back(FloorOnce(urls));
+    if (r % 2 == 1) ours.push_back(OursOnce(urls));
   }
 
   std::printf("%d parallel downloads of %zu KiB from %s, %d rounds\n", kFiles, kFileSize / 1024,
               cdn.BaseUrl().c_str(), rounds);
   Report("ours", ours);
-  Report("curl", curl);
+  Report("floor", floor);
   const double bestOurs = kFiles * kFileSize / kMiB / *std::min_element(ours.begin(), ours.end());
-  const double bestCurl = kFiles * kFileSize / kMiB / *std::min_element(curl.begin(), curl.end());
-  std::printf("best: ours %.1f MiB/s, curl %.1f MiB/s, ours/curl %.2f (goal >= 0.90)\n", bestOurs, bestCurl,
-              bestOurs / bestCurl);
+  const double bestFloor = kFiles * kFileSize / kMiB / *std::min_element(floor.begin(), floor.end());
+  std::printf("best: ours %.1f MiB/s, floor %.1f MiB/s, ours/floor %.2f (goal >= 0.90: %s)\n", bestOurs, bestFloor,
+              bestOurs / bestFloor, bestOurs >= 0.9 * bestFloor ? "met" : "MISSED");
   return 0;
 }
