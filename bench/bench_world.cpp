@@ -65,7 +65,8 @@ std::shared_ptr<Mesh> Tube() {
 }
 
 // The plain loop: the same blend of four weighted 3 × 4 matrices per vertex, position and
-// normal, over flat arrays with the bone matrices given.
+// normal, over flat arrays with the bone matrices given, written the shortest way we know (no
+// dependency from one vertex to the next, one reciprocal per normal).
 struct Flat {
   std::vector<float> positions, normals, weights, skin, outP, outN;  // 3, 3, 4, 12 per bone, 3, 3
   std::vector<int> bones;                                            // 4 per vertex
@@ -89,15 +90,17 @@ struct Flat {
         const float* q = &normals[v * 3];
         float* o = &outP[v * 3];
         float* on = &outN[v * 3];
+        float nn[3];
         for (int r = 0; r < 3; ++r) {
           o[r] = m[r * 4] * p[0] + m[r * 4 + 1] * p[1] + m[r * 4 + 2] * p[2] + m[r * 4 + 3];
-          on[r] = m[r * 4] * q[0] + m[r * 4 + 1] * q[1] + m[r * 4 + 2] * q[2];
+          nn[r] = m[r * 4] * q[0] + m[r * 4 + 1] * q[1] + m[r * 4 + 2] * q[2];
         }
-        const float len = std::sqrt(on[0] * on[0] + on[1] * on[1] + on[2] * on[2]);
-        if (len > 0)
-          for (int r = 0; r < 3; ++r) on[r] /= len;
-        sink += o[0];
+        // One reciprocal for the three components, kept in registers until stored.
+        const float len = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        const float inverse = len > 0 ? 1 / len : 0;
+        for (int r = 0; r < 3; ++r) on[r] = len > 0 ? nn[r] * inverse : q[r];
       }
+    sink += outP[0] + outN[0];  // read once, so the work is not optimised away
   }
 };
 
