@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   const double u = Median(unsignedMs), s = Median(signedMs), p = Median(precompiledMs);
   std::printf("cold boot, median of %d (1000x main code image, 32 MiB base archive, 60 fps):\n", runs);
   std::printf("  unsigned     %8.1f ms\n", u);
-  std::printf("  signed       %8.1f ms   %.3fx unsigned (goal <= 1.05x)\n", s, s / u);
+  std::printf("  signed       %8.1f ms   %.3fx unsigned (goal <= 1.05x: %s)\n", s, s / u, s <= 1.05 * u ? "met" : "MISSED");
   std::printf("  precompiled  %8.1f ms   %.3fx unsigned\n", p, p / u);
 
   // The code image load alone: the runtime compiling the source against loading the chunk. The
@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   const double sm = Median(sourceMs), cm = Median(chunkMs);
   std::printf("code image load of the 1000 grown copies (%zu bytes of source, %zu of chunk), median of %d:\n",
               source.size(), chunk.size(), runs);
-  std::printf("  source       %8.2f ms\n  precompiled  %8.2f ms   %.1fx faster (goal >= 5x)\n", sm, cm, sm / cm);
+  std::printf("  source       %8.2f ms\n  precompiled  %8.2f ms   %.1fx faster (goal >= 5x: %s)\n", sm, cm, sm / cm,
+              sm >= 5 * cm ? "met" : "MISSED");
   return 0;
 }
