@@ -217,6 +217,7 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       previous = PreviousVersions(patchFrom);
     }
     if (!_options.cdn) throw std::runtime_error("--sign-key signs a CDN release: not with --package-only");
+    if (_options.app.empty()) throw std::runtime_error("a signed release names its app: no app identity was given");
     const Bytes pem = fs::ReadAll(_options.signKey);
     signKey.assign(pem.begin(), pem.end());
     crypto::PublicKeyOf(signKey);  // throws now for a file that is no Ed25519 private key
@@ -302,7 +303,8 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const SignedRelease release =
-        SignRelease(signKey, version, releaseNumber, now.count() + _options.expiresInSeconds, files, precompiled);
+        SignRelease(signKey, {_options.app, cdnFolder, version, releaseNumber, now.count() + _options.expiresInSeconds},
+                    files, precompiled);
     plan.Add(root + ReleaseDocument::kPath, AsBytes(release.document));
     plan.Add(root + ReleaseDocument::kSignaturePath, AsBytes(release.signature));
   }

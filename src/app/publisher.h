@@ -50,6 +50,7 @@ struct PublishOptions {
                              // package for any other is refused; empty: not checked
   // Signed releases: the Ed25519 private key (PEM file) that signs GameConf/release.json.
   std::string signKey;
+  std::string app;                         // the app the release is for (ReleaseDocument::AppId)
   int64_t releaseNumber = 0;               // 0: one above the CDN folder's current release
   int64_t expiresInSeconds = 30 * 86400;   // how long devices accept the document
   bool precompile = false;                 // CDN code images as precompiled chunks (signed only)

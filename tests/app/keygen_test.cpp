@@ -48,7 +48,8 @@ TEST(Keygen, PublishSignsTheReleaseAndRefusesANumberThatDoesNotGrow) {
   const ByteView docBytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
   const ReleaseDocument release = ReleaseDocument::Verify(
       docBytes, ByteView(reinterpret_cast<const uint8_t*>(sig.data()), sig.size()),
-      {crypto::PublicKeyOf(Text(dir / "release-key.pem"))}, std::time(nullptr), 0);
+      {crypto::PublicKeyOf(Text(dir / "release-key.pem"))}, "Hotshell Team/Kiln Demo", "http://cdn/Kiln_kdemo_android_202612230000_1/",
+      std::time(nullptr), [](const std::string&) { return 0; });
   EXPECT_EQ(release.release, 5);
   EXPECT_NEAR(static_cast<double>(release.expires - std::time(nullptr)), 7200, 60);
   for (const char* path : {"GameConf/hotUpdateConf.json", "HotUpdate/dll_1.0.1.json", "HotUpdate/1.0.1_MainCode.dll.bytes",

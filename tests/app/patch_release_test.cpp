@@ -83,6 +83,7 @@ class PatchedRelease : public EngineTest {
     o.cdn = onCdn;
     o.package = !onCdn;
     o.signKey = onCdn ? keyFile : "";
+    o.app = "Hotshell Team/Kiln Demo";  // resources/app.json's
     o.patchFrom = patchFrom;
     app::Publisher(o).Publish();
   }
