@@ -75,10 +75,13 @@ class Publisher {
   // After Publish: the CDN folder below cdn/ (ends with "/") and the hot-update version written.
   const std::string& cdnFolder() const { return _cdnFolder; }
   const std::string& version() const { return _version; }
+  // After Publish: what passed but should not have (a signing key readable by others).
+  const std::vector<std::string>& warnings() const { return _warnings; }
 
  private:
   PublishOptions _options;
   std::string _cdnFolder, _version;
+  std::vector<std::string> _warnings;
 };
 
 int PublishCommand(const PublishOptions& options);  // prints progress and a summary table

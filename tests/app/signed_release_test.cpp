@@ -43,7 +43,7 @@ class SignedRelease : public SampleGameTest {
 
   // Publishes the sample game signed with `signer` over the CDN folder and keeps a copy of it.
   std::string Publish(const crypto::KeyPair& signer, int64_t expiresIn, bool precompile = false) {
-    const std::string pem = out / ("signer-" + std::to_string(++_published) + ".pem");
+    const std::string pem = keys / ("signer-" + std::to_string(++_published) + ".pem");
     std::ofstream(pem) << signer.privatePem;
     app::PublishOptions o = Publishing(true, "");
     o.signKey = pem;
@@ -84,7 +84,8 @@ class SignedRelease : public SampleGameTest {
   }
 
   crypto::KeyPair key = crypto::GenerateEd25519(), other = crypto::GenerateEd25519();
-  std::string keyFile = out / "release-key.pem";
+  TempDir keys{"hotshell-signers"};  // off the output folder, as publish requires
+  std::string keyFile = keys / "release-key.pem";
   std::string traceFile = out / "trace.jsonl";
   std::string signedRelease;
 
@@ -303,6 +304,59 @@ TEST_F(SignedRelease, GameCodeCannotChangeTheLaunchersKeys) {
   EXPECT_EQ(ValueTraits<std::string>::From(read), Settings::Main().GetString("aotversion"))
       << "its own keys stay writable, the launcher's readable";
   EXPECT_EQ(Settings::Main().GetString("score"), "3");
+}
+
+// publish keeps private keys off the CDN: one among the game's files, or the signing key itself
+// below the output folder, stops it before anything is written; a key others can read passes
+// with a warning.
+TEST_F(SignedRelease, PublishKeepsPrivateKeysOffTheCdn) {
+  const std::string project = out / "project";
+  const std::string document = OnCdn(ReleaseDocument::kPath);
+  struct Case {
+    const char* what;
+    std::string keyFile;
+    sfs::perms mode;
+    std::function<void()> prepare;
+    std::string error;    // empty: publishes
+    std::string warning;  // expected among the warnings; empty: none
+  } cases[] = {
+      {"a key among the game's data files", keys / "a.pem", sfs::perms::owner_read | sfs::perms::owner_write,
+       [&] { std::ofstream(project + "/data/GameData/deploy.pem") << other.privatePem; },
+       "GameData/deploy.pem holds a PEM private key", ""},
+      {"the signing key inside the output folder", out / "cdn/release-key.pem",
+       sfs::perms::owner_read | sfs::perms::owner_write, [] {}, "is inside the output folder", ""},
+      {"a signing key others can read", keys / "b.pem", sfs::perms::owner_read | sfs::perms::owner_write | sfs::perms::others_read,
+       [] {}, "", "can be read by other users"},
+      {"a private signing key", keys / "c.pem", sfs::perms::owner_read | sfs::perms::owner_write, [] {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sfs::remove_all(project);
+    sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
+    c.prepare();
+    std::ofstream(c.keyFile) << key.privatePem;
+    sfs::permissions(c.keyFile, c.mode);
+    const Bytes before = fs::ReadAll(document);
+    app::PublishOptions o = Publishing(true, "");
+    o.project = project;
+    o.signKey = c.keyFile;
+    o.force = true;
+    app::Publisher publisher(o);
+    try {
+      publisher.Publish();
+      EXPECT_TRUE(c.error.empty()) << "published";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_FALSE(c.error.empty()) << e.what();
+      EXPECT_EQ(fs::ReadAll(document), before) << "nothing was written";
+    }
+    const std::vector<std::string>& warnings = publisher.warnings();
+    EXPECT_EQ(warnings.size(), c.warning.empty() ? 0u : 1u);
+    if (!c.warning.empty() && !warnings.empty()) {
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+    sfs::remove(c.keyFile);
+  }
 }
 
 TEST_F(SignedRelease, AReleaseOlderThanOneAcceptedOrMissingAFileDoesNotBoot) {
