@@ -40,16 +40,40 @@ int64_t Integer(const json& value, const std::string& what) {
 
 // The JSON reader keeps the last of two equal names; a signed document may not say one thing
 // twice (a checker reading the first and a device the last would disagree on what was signed).
-json ParseWithoutDuplicates(ByteView text) {
-  std::vector<std::set<std::string>> names;
-  auto unique = [&names](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) names.emplace_back();
-    if (event == json::parse_event_t::object_end && !names.empty()) names.pop_back();
-    if (event == json::parse_event_t::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
-      throw Refusal("member \"" + parsed.get<std::string>().substr(0, 80) + "\" appears twice");
+// A first pass over the events alone finds them: the reader's own callback is far slower.
+class DuplicateNames : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    _names.emplace_back();
     return true;
-  };
-  return json::parse(text.begin(), text.end(), unique, false);
+  }
+  bool key(string_t& name) override {
+    if (!_names.back().insert(name).second) throw Refusal("member \"" + name.substr(0, 80) + "\" appears twice");
+    return true;
+  }
+  bool end_object() override {
+    _names.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<std::set<std::string>> _names;
+};
+
+json ParseWithoutDuplicates(ByteView text) {
+  DuplicateNames names;
+  if (!json::sax_parse(text.begin(), text.end(), &names)) return json::value_t::discarded;
+  return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 // True when the URL's path ends with "/" + folder: the document was signed for this CDN folder.
