@@ -304,6 +304,10 @@ TEST_F(SignedRelease, GameCodeCannotChangeTheLaunchersKeys) {
   EXPECT_EQ(ValueTraits<std::string>::From(read), Settings::Main().GetString("aotversion"))
       << "its own keys stay writable, the launcher's readable";
   EXPECT_EQ(Settings::Main().GetString("score"), "3");
+  // Without a key the store is the game's as it always was.
+  ASSERT_TRUE(Boot({}, true));
+  hotload::Runtime::Main().Execute("Hotshell.Engine.Settings.SetString('aotversion', 'x')", "game");
+  EXPECT_EQ(Settings::Main().GetString("aotversion"), "x");
 }
 
 // publish keeps private keys off the CDN: one among the game's files, or the signing key itself

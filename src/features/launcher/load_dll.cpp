@@ -233,7 +233,10 @@ void LoadDll::LoadDllMd5(Callback callback) {
 }
 
 HOTSHELL_REGISTER_TYPES(LauncherTypes) {
-  Settings::ReserveKeys(&settings_keys::IsLauncherKey);
+  // Under a release key the launcher's keys decide what the device accepts; without one game code
+  // keeps the store as the app always gave it.
+  Settings::ReserveKeys(
+      +[](const std::string& key) { return !Application::releaseKeys().empty() && settings_keys::IsLauncherKey(key); });
   registry.Component<LoadDll, Behaviour>("Hotshell.Launcher.LoadDll", modules::kLauncher)
       .Static("Instance", &LoadDll::Instance)
       .StaticProperty("CDN", &LoadDll::CDN)
