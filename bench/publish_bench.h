@@ -20,6 +20,7 @@ inline std::string Publish(const std::string& project, const std::string& out, b
   o.package = !cdn;
   o.version = cdn ? "" : "1.0.0";
   o.signKey = signKey;
+  o.app = "Hotshell Team/Kiln Demo";  // the shipped resources' app.json, as a signed release names it
   o.precompile = precompile;
   o.patchFrom = patchFrom;
   app::Publisher p(o);

@@ -362,6 +362,7 @@ int Main(int argc, char** argv) {
     publish.publish.expiresInSeconds = *expires;
     try {
       publish.publish.appVersion = AppVersionOf(publish.shell);
+      if (!publish.publish.signKey.empty()) publish.publish.app = AppIdOf(publish.shell);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "hotshell publish: %s\n", e.what());
       return 1;

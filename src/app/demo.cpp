@@ -213,6 +213,7 @@ int Demo(const DemoOptions& o) {
       // A key made for this demo only: the app is told its public half, as app.json would.
       const crypto::KeyPair key = crypto::GenerateEd25519();
       cdn.signKey = temp / "release-key.pem";
+      cdn.app = AppIdOf(o.run.engine);
       fs::WriteAtomic(cdn.signKey, Bytes(key.privatePem.begin(), key.privatePem.end()));
       releaseKey = key.publicHex;
       Say("made a release key for the demo; the app's releaseKey is " + releaseKey);

@@ -30,6 +30,29 @@ namespace hotshell::app {
 namespace {
 
 namespace sfs = std::filesystem;
+
+// A PEM private key of any kind ("PRIVATE KEY", "RSA PRIVATE KEY", "ENCRYPTED PRIVATE KEY", ...).
+bool HoldsPrivateKey(const Bytes& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (size_t at = text.find("-----BEGIN "); at != std::string_view::npos; at = text.find("-----BEGIN ", at + 1)) {
+    const size_t end = text.find("-----", at + 11);
+    if (end != std::string_view::npos && text.substr(at + 11, end - at - 11).ends_with("PRIVATE KEY")) return true;
+  }
+  return false;
+}
+
+// The signing key must stay off the CDN: one below the output folder would be published with the
+// next copy of it to a server. Readable by others it passes, with a warning.
+void CheckSigningKey(const std::string& keyFile, const std::string& out, std::vector<std::string>& warnings) {
+  const sfs::path key = sfs::weakly_canonical(keyFile), folder = sfs::weakly_canonical(out);
+  const auto mismatch = std::mismatch(folder.begin(), folder.end(), key.begin(), key.end());
+  if (mismatch.first == folder.end() || (std::next(mismatch.first) == folder.end() && mismatch.first->empty()))
+    throw std::runtime_error("the signing key " + keyFile + " is inside the output folder " + out +
+                             ", which goes to the CDN: keep the key elsewhere");
+  const sfs::perms perms = sfs::status(key).permissions();
+  if ((perms & (sfs::perms::group_all | sfs::perms::others_all)) != sfs::perms::none)
+    warnings.push_back("the signing key " + keyFile + " can be read by other users; make it private (chmod 600)");
+}
 using nlohmann::json;
 
 // [SECTION] Image envelope
@@ -217,6 +240,8 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       previous = PreviousVersions(patchFrom);
     }
     if (!_options.cdn) throw std::runtime_error("--sign-key signs a CDN release: not with --package-only");
+    if (_options.app.empty()) throw std::runtime_error("a signed release names its app: no app identity was given");
+    CheckSigningKey(_options.signKey, _options.out, _warnings);
     const Bytes pem = fs::ReadAll(_options.signKey);
     signKey.assign(pem.begin(), pem.end());
     crypto::PublicKeyOf(signKey);  // throws now for a file that is no Ed25519 private key
@@ -302,11 +327,17 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     const SignedRelease release =
-        SignRelease(signKey, version, releaseNumber, now.count() + _options.expiresInSeconds, files, precompiled);
+        SignRelease(signKey, {_options.app, cdnFolder, version, releaseNumber, now.count() + _options.expiresInSeconds},
+                    files, precompiled);
     plan.Add(root + ReleaseDocument::kPath, AsBytes(release.document));
     plan.Add(root + ReleaseDocument::kSignaturePath, AsBytes(release.signature));
   }
 
+  // A private key among the game's files would be served to everyone (and, signed, named in the
+  // document as part of the release).
+  for (const PlannedFile& f : plan.files())
+    if (HoldsPrivateKey(f.bytes))
+      throw std::runtime_error(f.path + " holds a PEM private key; it would be published: keep keys out of the project");
   // Names come from the project file (folder, sub-path, data files): none may leave out/.
   std::vector<std::string> targets;
   for (const PlannedFile& f : plan.files()) {
@@ -332,11 +363,13 @@ int PublishCommand(const PublishOptions& options) {
   const bool terminal = isatty(fileno(stderr)) != 0;
   size_t n = 0;
   try {
-    files = Publisher(options).Publish([&n, terminal](const std::string& step) {
+    Publisher publisher(options);
+    files = publisher.Publish([&n, terminal](const std::string& step) {
       if (terminal) std::fprintf(stderr, "\r\033[K[%3zu] %s", ++n, step.c_str());
       else std::fprintf(stderr, "[%3zu] %s\n", ++n, step.c_str());
     });
     if (terminal) std::fprintf(stderr, "\n");
+    for (const std::string& warning : publisher.warnings()) std::fprintf(stderr, "hotshell publish: warning: %s\n", warning.c_str());
   } catch (const std::exception& e) {
     // A progress line still open on the terminal is ended first; the message starts on a line of its own.
     if (terminal && n > 0) std::fprintf(stderr, "\n");

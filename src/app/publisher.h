@@ -50,6 +50,7 @@ struct PublishOptions {
                              // package for any other is refused; empty: not checked
   // Signed releases: the Ed25519 private key (PEM file) that signs GameConf/release.json.
   std::string signKey;
+  std::string app;                         // the app the release is for (ReleaseDocument::AppId)
   int64_t releaseNumber = 0;               // 0: one above the CDN folder's current release
   int64_t expiresInSeconds = 30 * 86400;   // how long devices accept the document
   bool precompile = false;                 // CDN code images as precompiled chunks (signed only)
@@ -74,10 +75,13 @@ class Publisher {
   // After Publish: the CDN folder below cdn/ (ends with "/") and the hot-update version written.
   const std::string& cdnFolder() const { return _cdnFolder; }
   const std::string& version() const { return _version; }
+  // After Publish: what passed but should not have (a signing key readable by others).
+  const std::vector<std::string>& warnings() const { return _warnings; }
 
  private:
   PublishOptions _options;
   std::string _cdnFolder, _version;
+  std::vector<std::string> _warnings;
 };
 
 int PublishCommand(const PublishOptions& options);  // prints progress and a summary table

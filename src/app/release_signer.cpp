@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "features/launcher/release_document.h"
 #include "services/crypto.h"
 #include "services/fs.h"
@@ -18,20 +20,28 @@ int64_t CurrentReleaseNumber(const std::string& cdnFolderPath) {
   const std::string path = cdnFolderPath + ReleaseDocument::kPath;
   if (!fs::Exists(path)) return 0;
   try {
-    return ReleaseDocument::Parse(fs::ReadAll(path)).release;
+    const Bytes text = fs::ReadAll(path);
+    // A folder last signed in the format before app and folder were named still has a number
+    // devices hold: the next release must pass it all the same.
+    const nlohmann::json old = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (old.is_object() && old.value("formatVersion", 0) == 1 && old.value("release", 0) > 0)
+      return old.value("release", int64_t{0});
+    return ReleaseDocument::Parse(text).release;
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot read the current release document " + path + " (" + e.what() +
                              "): its release number must be passed, so nothing is published");
   }
 }
 
-SignedRelease SignRelease(const std::string& privatePem, const std::string& version, int64_t number,
-                          int64_t expires, const std::vector<std::pair<std::string, ByteView>>& files,
+SignedRelease SignRelease(const std::string& privatePem, const ReleaseNames& names,
+                          const std::vector<std::pair<std::string, ByteView>>& files,
                           const std::set<std::string>& precompiled) {
   ReleaseDocument doc;
-  doc.version = version;
-  doc.release = number;
-  doc.expires = expires;
+  doc.app = names.app;
+  doc.folder = names.folder;
+  doc.version = names.version;
+  doc.release = names.number;
+  doc.expires = names.expires;
   for (const auto& [path, bytes] : files) {
     ReleaseDocument::Entry entry{crypto::Sha256Hex(bytes), static_cast<int64_t>(bytes.size()), precompiled.count(path) > 0};
     doc.files[path] = entry;

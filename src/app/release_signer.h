@@ -20,10 +20,19 @@ struct SignedRelease {
 // Throws for a document that is there but unreadable: its number cannot be known to be passed.
 int64_t CurrentReleaseNumber(const std::string& cdnFolderPath);
 
+// What a release document says besides its files.
+struct ReleaseNames {
+  std::string app;     // ReleaseDocument::AppId of the app
+  std::string folder;  // the CDN folder, ending in "/"
+  std::string version;
+  int64_t number = 0;
+  int64_t expires = 0;
+};
+
 // `files` are paths below the CDN folder with their bytes as stored there; `precompiled` names
 // those that are precompiled chunks.
-SignedRelease SignRelease(const std::string& privatePem, const std::string& version, int64_t number,
-                          int64_t expires, const std::vector<std::pair<std::string, ByteView>>& files,
+SignedRelease SignRelease(const std::string& privatePem, const ReleaseNames& names,
+                          const std::vector<std::pair<std::string, ByteView>>& files,
                           const std::set<std::string>& precompiled);
 
 // hotshell keygen --out DIR: DIR/release-key.pem (mode 0600, never overwritten) and

@@ -16,6 +16,7 @@
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/launcher/load_dll.h"
+#include "features/launcher/release_document.h"
 #include "runtimes/hotload.h"
 #include "services/fs.h"
 #include "services/trace.h"
@@ -58,6 +59,11 @@ std::string DefaultResources(const char* argv0) {
 std::string AppVersionOf(const EngineConfig& config) {
   if (!config.appVersion.empty()) return config.appVersion;
   return Application::LoadIdentity(fs::Join(config.resources, "app.json")).version;
+}
+
+std::string AppIdOf(const EngineConfig& config) {
+  const AppIdentity app = Application::LoadIdentity(fs::Join(config.resources, "app.json"));
+  return ReleaseDocument::AppId(app.companyName, app.productName);
 }
 
 namespace {

@@ -45,6 +45,8 @@ std::string DefaultResources(const char* argv0);  // resources/ beside the execu
 // The app version a boot with these settings has: the override, else app.json's. Throws naming
 // the file when app.json cannot be read.
 std::string AppVersionOf(const EngineConfig& config);
+// The app a signed release names: app.json's company and product name (ReleaseDocument::AppId).
+std::string AppIdOf(const EngineConfig& config);
 
 // Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr),
 // kGameNotStarted as described above.

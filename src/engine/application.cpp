@@ -8,6 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "services/crypto.h"
 #include "services/fs.h"
 #include "services/json.h"
 
@@ -110,10 +111,19 @@ void ReadReleaseKeys(const Bytes& bytes, std::vector<std::string>& keys) {
     if (!hex) throw json::ParseError("member \"releaseKey\": a key is 64 lowercase hex digits (hotshell keygen)");
     keys.push_back(key.get<std::string>());
   }
+  Application::CheckReleaseKeys(keys);
   if (keys.empty()) throw json::ParseError("member \"releaseKey\": an empty list; leave the member out for no key");
 }
 
 }  // namespace
+
+void Application::CheckReleaseKeys(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys)
+    if (!crypto::IsStrongPublicKey(key))
+      throw json::ParseError("member \"releaseKey\": " + key +
+                             " is no usable Ed25519 public key (a placeholder, a point of small order or no "
+                             "point at all, for which anyone can sign releases); make one with hotshell keygen");
+}
 
 AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
   Bytes bytes;
@@ -143,6 +153,8 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("meshTriangles", id.limits.meshTriangles);
     limits.Read("responseBytes", id.limits.responseBytes);
     limits.Read("storeBytes", id.limits.storeBytes);
+    limits.Read("signedFloorBytesPerSec", id.limits.signedFloorBytesPerSec);
+    limits.Read("signedMarginSeconds", id.limits.signedMarginSeconds);
     limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);

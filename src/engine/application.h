@@ -18,6 +18,8 @@ struct AppLimits {
   int64_t meshTriangles = 131'072;          // triangles of one mesh asset
   int64_t responseBytes = 256ll << 20;      // the body of one download (the base archive is the largest)
   int64_t storeBytes = 512ll << 20;         // the content store of signed releases, least recently used out
+  int64_t signedFloorBytesPerSec = 8192;    // a signed release's file must arrive at least this fast ...
+  double signedMarginSeconds = 30;          // ... plus this long: the deadline its signed size gives
   int64_t hierarchyDepth = 4096;            // levels from a root object down to its deepest descendant
   int64_t componentsPerObject = 1024;       // components one object holds, its Transform included
 };
@@ -70,6 +72,8 @@ class Application {
   static void Configure(const AppIdentity& identity, const std::string& resources,
                         const std::string& packageData, const std::string& writableData);
   static AppIdentity LoadIdentity(const std::string& appJsonFile);  // throws with file and member
+  // Throws json::ParseError for a release key a signature could be forged for (a weak key).
+  static void CheckReleaseKeys(const std::vector<std::string>& keys);
   static void ClearQuit();
   static void versionOverride(const std::string& version);
 };

@@ -35,7 +35,10 @@ void Engine::Start(const EngineConfig& config) {
   const std::string& resources = config.resources;
   AppIdentity identity = Application::LoadIdentity(fs::Join(resources, "app.json"));
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
-  if (config.releaseKeys) identity.releaseKeys = *config.releaseKeys;
+  if (config.releaseKeys) {
+    identity.releaseKeys = *config.releaseKeys;
+    Application::CheckReleaseKeys(identity.releaseKeys);
+  }
   if (!config.writableData.empty()) {
     fs::CreateFolders(config.writableData);
     // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.

@@ -7,11 +7,27 @@ namespace hotshell::settings_keys {
 
 inline constexpr const char* kAotVersion = "aotversion";  // the version whose metadata images the cache holds
 inline constexpr const char* kBackgroundPath = "aotbgpath";  // the bgPath whose image the cache holds
-// Signed releases only: the highest release number this device has accepted; never goes down.
-inline constexpr const char* kReleaseNumber = "releasenumber";
+// Signed releases only: the highest release number this device has accepted from a CDN folder
+// ("releasenumber" + the folder); never goes down.
+inline constexpr const char* kReleaseNumberPrefix = "releasenumber";
+// Signed releases only: the SHA-256 of the cached background, as the verified release named it.
+inline constexpr const char* kBackgroundDigest = "aotbgsha256";
+// Signed releases only: the release keys (joined by ",") whose releases the cache and the values
+// above come from; the keys of the unsigned era are dropped when it differs.
+inline constexpr const char* kReleaseKeys = "releasekeys";
 inline constexpr const char* kAssemblyVersionPrefix = "assemblyversion";  // + code image file name
 
 // The key of a code image's cached version: the prefix followed directly by its file name.
 inline std::string AssemblyVersion(const std::string& fileName) { return kAssemblyVersionPrefix + fileName; }
+inline std::string ReleaseNumber(const std::string& folder) { return kReleaseNumberPrefix + folder; }
+
+// True for every key above: the launcher's own state, which game code may not change.
+inline bool IsLauncherKey(const std::string& key) {
+  for (const char* exact : {kAotVersion, kBackgroundPath, kBackgroundDigest, kReleaseKeys})
+    if (key == exact) return true;
+  for (const char* prefix : {kReleaseNumberPrefix, kAssemblyVersionPrefix})
+    if (key.starts_with(prefix)) return true;
+  return false;
+}
 
 }  // namespace hotshell::settings_keys

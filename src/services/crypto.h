@@ -21,7 +21,12 @@ KeyPair GenerateEd25519();
 // Throws Error for a PEM that is not an Ed25519 private key.
 std::string SignEd25519(const std::string& privatePem, ByteView message);
 std::string PublicKeyOf(const std::string& privatePem);
-// False for a wrong signature and for a key or signature that is not well-formed hex of the
+// True for the canonical encoding of a curve point of large order. A point of small order (the
+// identity, an all-zero placeholder) lets anyone forge signatures that verify; an encoding that
+// is not canonical or not on the curve is a mistyped key.
+bool IsStrongPublicKey(const std::string& publicHex);
+// False for a wrong signature, for a signature whose S is not below the group order, for a weak
+// key (IsStrongPublicKey) and for a key or signature that is not well-formed hex of the
 // right length: a verifier never throws on what it was sent.
 bool VerifyEd25519(const std::string& publicHex, ByteView message, const std::string& signatureHex);
 

@@ -86,6 +86,10 @@ class Request {
   std::string responseHeader(std::string_view name) const;
   double elapsedMs() const { return _elapsedMs; }
 
+  // Makes room for a body of known size (a signed one) before it arrives, so it is not grown by
+  // doubling; call it right after Get.
+  void ReserveBody(size_t bytes) { _body.reserve(bytes); }
+
   // Marks a finished success as a data-processing error (a body decoder such as the texture
   // decoder failed on it); the body is kept.
   void FailDecoding(const std::string& error);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hotshell {
 
@@ -32,6 +33,13 @@ class Settings {
   void SetString(const std::string& key, const std::string& value);  // traced as settings_set
   bool HasKey(const std::string& key) const;
   void DeleteKey(const std::string& key);
+  std::vector<std::string> KeysStartingWith(const std::string& prefix) const;
+
+  // The keys the shell keeps for itself: game code may read them but never write or delete them
+  // (its calls check Reserved; the store itself does not). Named once by the launcher.
+  using KeyPredicate = bool (*)(const std::string& key);
+  static void ReserveKeys(KeyPredicate reserved);
+  static bool Reserved(const std::string& key);
   const std::string& file() const { return _file; }
 
   // Batching for a writer whose values name files it wrote with fs::Sync::AtBarrier: after Hold,

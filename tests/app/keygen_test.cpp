@@ -37,18 +37,19 @@ TEST(Keygen, WritesAPrivateKeyOnlyItsOwnerReadsAndNeverOverwritesIt) {
 
 TEST(Keygen, PublishSignsTheReleaseAndRefusesANumberThatDoesNotGrow) {
   TempDir dir("hotshell-signpub");
-  ASSERT_EQ(RunCommand("keygen --out '" + dir.path() + "'", dir / "err").first, 0);
-  const std::string publish = std::string("publish '") + HOTSHELL_SAMPLE_GAME + "' --cdn-only --out '" + dir.path() +
-                              "' --sign-key '" + dir / "release-key.pem" + "'";
+  ASSERT_EQ(RunCommand("keygen --out '" + dir / "keys" + "'", dir / "err").first, 0);
+  const std::string publish = std::string("publish '") + HOTSHELL_SAMPLE_GAME + "' --cdn-only --out '" + dir / "pub" +
+                              "' --sign-key '" + dir / "keys/release-key.pem" + "'";
   auto [rc, err] = RunCommand(publish + " --release-number 5 --expires-in 2h", dir / "err");
   ASSERT_EQ(rc, 0) << err;
-  const std::string folder = dir / "cdn/Kiln_kdemo_android_202612230000_1/";
+  const std::string folder = dir / "pub/cdn/Kiln_kdemo_android_202612230000_1/";
   const std::string doc = Text(folder + "GameConf/release.json");
   const std::string sig = Text(folder + "GameConf/release.json.sig");
   const ByteView docBytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
   const ReleaseDocument release = ReleaseDocument::Verify(
       docBytes, ByteView(reinterpret_cast<const uint8_t*>(sig.data()), sig.size()),
-      {crypto::PublicKeyOf(Text(dir / "release-key.pem"))}, std::time(nullptr), 0);
+      {crypto::PublicKeyOf(Text(dir / "keys/release-key.pem"))}, "Hotshell Team/Kiln Demo", "http://cdn/Kiln_kdemo_android_202612230000_1/",
+      std::time(nullptr), [](const std::string&) { return 0; });
   EXPECT_EQ(release.release, 5);
   EXPECT_NEAR(static_cast<double>(release.expires - std::time(nullptr)), 7200, 60);
   for (const char* path : {"GameConf/hotUpdateConf.json", "HotUpdate/dll_1.0.1.json", "HotUpdate/1.0.1_MainCode.dll.bytes",

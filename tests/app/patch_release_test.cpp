@@ -83,6 +83,7 @@ class PatchedRelease : public EngineTest {
     o.cdn = onCdn;
     o.package = !onCdn;
     o.signKey = onCdn ? keyFile : "";
+    o.app = "Hotshell Team/Kiln Demo";  // resources/app.json's
     o.patchFrom = patchFrom;
     app::Publisher(o).Publish();
   }
@@ -138,7 +139,8 @@ class PatchedRelease : public EngineTest {
 
   TempDir out{"hotshell-patched"};
   std::string project = out / "project";
-  std::string keyFile = out / "release-key.pem";
+  TempDir keys{"hotshell-patched-key"};  // off the output folder, as publish requires
+  std::string keyFile = keys / "release-key.pem";
   std::string traceFile = out / "trace.jsonl";
   crypto::KeyPair key = crypto::GenerateEd25519();
   std::unique_ptr<TestCdn> cdn;

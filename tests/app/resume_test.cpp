@@ -43,10 +43,10 @@ class Resume : public SampleGameTest {
     uint32_t x = 7;
     for (char& c : payload) x = x * 1664525u + 1013904223u, c = static_cast<char>(x >> 24);
     std::ofstream(project + "/base/payload.bin", std::ios::binary) << payload;
-    std::ofstream(out / "key.pem") << key.privatePem;
+    std::ofstream(keys / "key.pem") << key.privatePem;
     app::PublishOptions o = Publishing(true, "");
     o.project = project;
-    o.signKey = out / "key.pem";
+    o.signKey = keys / "key.pem";
     o.force = true;  // the same version with another base archive
     app::Publisher publisher(o);
     publisher.Publish();
@@ -93,6 +93,7 @@ class Resume : public SampleGameTest {
   bool withKey = true;
   crypto::KeyPair key = crypto::GenerateEd25519();
   std::string traceFile = out / "trace.jsonl";
+  TempDir keys{"hotshell-resume-key"};  // off the output folder, as publish requires
   std::string archivePath;  // the archive's path on the CDN
 };
 

@@ -22,6 +22,7 @@
 namespace hotshell::testing {
 
 inline constexpr const char* kGameReady = "Kiln: game ready (version 1.0.1 from the CDN)";
+inline constexpr const char* kAppId = "Hotshell Team/Kiln Demo";  // resources/app.json's, as a release names it
 
 class SampleGameTest : public EngineTest {
  protected:
@@ -47,6 +48,7 @@ class SampleGameTest : public EngineTest {
     o.baseUrl = onCdn ? cdn->BaseUrl() : "";
     o.cdn = onCdn;
     o.package = !onCdn;
+    o.app = kAppId;  // what a signed release names
     return o;
   }
 

@@ -23,6 +23,20 @@ TEST(Crypto, AnEd25519SignatureVerifiesOnlyForItsKeyAndMessage) {
 
   std::string flipped = signature;
   flipped[10] = flipped[10] == '0' ? '1' : '0';
+  // S + ℓ (the group order) satisfies the verification equation as well as S: a second signature.
+  std::string unreduced = signature.substr(0, 64);
+  {
+    static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                            0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+    unsigned carry = 0;
+    for (size_t i = 0; i < 32; ++i) {
+      const unsigned sum = static_cast<unsigned>(std::stoul(signature.substr(64 + 2 * i, 2), nullptr, 16)) + order[i] + carry;
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", sum & 0xff);
+      unreduced += hex;
+      carry = sum >> 8;
+    }
+  }
   std::string upper = signature;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
@@ -36,6 +50,9 @@ TEST(Crypto, AnEd25519SignatureVerifiesOnlyForItsKeyAndMessage) {
       {"uppercase hex", key.publicHex, message, upper},
       {"a key that is not hex", std::string(64, 'z'), message, signature},
       {"an empty key", "", message, signature},
+      {"S not below the group order", key.publicHex, message, unreduced},
+      {"the identity as key, R = identity and S = 0", "01" + std::string(62, '0'), message,
+       "01" + std::string(126, '0')},
   };
   for (const Case& c : refused) EXPECT_FALSE(VerifyEd25519(c.key, View(c.message), c.signature)) << c.what;
 }

@@ -6,9 +6,10 @@
 
 namespace hotshell {
 
-void ImagePrefetch::Plan(std::vector<std::string> urls) {
+void ImagePrefetch::Plan(std::vector<std::string> urls, Starter start) {
   Cancel();
   _urls = std::move(urls);
+  _start = std::move(start);
   TopUp();
 }
 
@@ -40,7 +41,7 @@ void ImagePrefetch::TopUp() {
   for (const auto& [url, request] : _started) held += request->body().size();
   while (_started.size() < _ahead && _next < _urls.size() && held < _heldBytes) {
     const std::string& url = _urls[_next++];
-    _started.emplace_back(url, http::Client::Main().Get(url));
+    _started.emplace_back(url, _start ? _start(url) : http::Client::Main().Get(url));
   }
 }
 

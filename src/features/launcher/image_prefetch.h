@@ -8,6 +8,7 @@
 // is judged by whoever takes it, in the stage's own order: nothing is logged, written or checked
 // here. Destroying a request cancels it, so Cancel and a new plan drop the transfers still running.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,8 +28,10 @@ class ImagePrefetch {
   explicit ImagePrefetch(size_t ahead = kAhead, size_t heldBytes = kHeldBytes)
       : _ahead(ahead == 0 ? 1 : ahead), _heldBytes(heldBytes) {}
 
-  // Forgets the previous plan (cancelling its requests) and starts the first URLs of this one.
-  void Plan(std::vector<std::string> urls);
+  using Starter = std::function<std::shared_ptr<http::Request>(const std::string& url)>;
+  // Forgets the previous plan (cancelling its requests) and starts the first URLs of this one,
+  // each by `start`.
+  void Plan(std::vector<std::string> urls, Starter start);
   // The request started for url, in flight or finished, or null when none was (not planned, or
   // already taken, or its turn came before it could start). Planned URLs before it are past their
   // turn: their requests are dropped. The next planned URLs start.
@@ -43,6 +46,7 @@ class ImagePrefetch {
   size_t _ahead;
   size_t _heldBytes;
   std::vector<std::string> _urls;  // the plan, in the order of taking
+  Starter _start;
   size_t _next = 0;                // the first URL of the plan not yet started
   std::vector<std::pair<std::string, std::shared_ptr<http::Request>>> _started;  // in plan order
 };

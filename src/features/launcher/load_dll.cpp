@@ -23,6 +23,7 @@
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
 #include "features/loader_ui/ui_loader.h"
+#include "features/settings_keys.h"
 #include "services/json.h"
 #include "services/settings.h"
 #include "services/trace.h"
@@ -182,7 +183,7 @@ void LoadDll::Progress(float progress, const std::string& content) {
 void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
-  const std::string url = CDN() + "GameConf/hotUpdateConf.json";
+  const std::string url = CDN() + kHotUpdateConf;
   auto parsed = [this, callback](const std::string& text) {
     try {
       hotUpdateData = HotUpdateData::FromJson(text);
@@ -232,6 +233,10 @@ void LoadDll::LoadDllMd5(Callback callback) {
 }
 
 HOTSHELL_REGISTER_TYPES(LauncherTypes) {
+  // Under a release key the launcher's keys decide what the device accepts; without one game code
+  // keeps the store as the app always gave it.
+  Settings::ReserveKeys(
+      +[](const std::string& key) { return !Application::releaseKeys().empty() && settings_keys::IsLauncherKey(key); });
   registry.Component<LoadDll, Behaviour>("Hotshell.Launcher.LoadDll", modules::kLauncher)
       .Static("Instance", &LoadDll::Instance)
       .StaticProperty("CDN", &LoadDll::CDN)

@@ -27,8 +27,10 @@
 #include "engine/texture.h"
 #include "features/launcher/hot_update_data.h"
 #include "features/launcher/image_prefetch.h"
+#include "features/launcher/release_document.h"
 #include "features/launcher/resumable_download.h"
 #include "services/bytes.h"
+#include "services/http.h"
 
 namespace hotshell {
 
@@ -39,7 +41,6 @@ namespace http {
 class Request;
 }
 class Sprite;
-class ReleaseDocument;
 
 class LoadDll : public Behaviour {
  public:
@@ -144,6 +145,9 @@ class LoadDll : public Behaviour {
   void LoadDllMd5(Callback callback);
   void LoadBg(Callback callback);
   void LoadLogo(Callback callback);
+  // Signed: true when the cached background is the file the release names at `url` (its digest
+  // kept for the loading screen's next start); else it is deleted, logged, and false.
+  bool CachedBackgroundSigned(const std::string& url);
   Routine LoadFromLogoWeb(std::string url, Callback callback);
 
   struct MetadataRun;  // the state of one run of a metadata stage
@@ -156,6 +160,8 @@ class LoadDll : public Behaviour {
   // mainversionmd5 when the configuration gives them; only kMainCode itself is the main code
   // image, whose handle is kept.
   static constexpr const char* kMainCode = "MainCode.dll.bytes";
+  static constexpr const char* kHotUpdateConf = "GameConf/hotUpdateConf.json";
+  static constexpr const char* kLogoPath = "StreamingAssets/game_logo.png";  // below the logo's base
   static bool IsMainCode(const std::string& fileName);
   std::string CodeImageVersion(const std::string& fileName) const;  // mainversion or version
   void LoadAssemblyCSharps(Callback callback);
@@ -207,6 +213,14 @@ class LoadDll : public Behaviour {
 
   // [SECTION] Signed releases (load_dll_release.cpp)
   static bool Signed();  // app.json names a release key
+  // The first signed boot, or the first with other keys: the version keys of cached files (and,
+  // after an unsigned era, the release numbers) are dropped, so nothing taken unchecked is kept.
+  void DropUnverifiedState();
+  // A GET of `url`: when the verified release names it (at `path`, else at the URL's own path),
+  // bounded by its signed size (body cap, reserved buffer, a deadline from the size, `deadlineMs`
+  // when shorter); else a plain GET.
+  std::shared_ptr<http::Request> GetReleaseFile(const std::string& url, long deadlineMs,
+                                                const http::Headers& headers = {}, const std::string& path = "");
   // Stage 1 of a signed release: the release document, its signature and the configuration at
   // once; the document verified and kept, then the configuration checked by it.
   Routine FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall);
@@ -218,6 +232,9 @@ class LoadDll : public Behaviour {
   }
   void RefuseReleaseFile(const std::string& path, const std::string& reason, const std::string& cacheName);
   std::string ReleasePath(const std::string& url) const;
+  // The verified release's entry for the file at `url` (or at `path` when given); null when
+  // unsigned or not named.
+  const ReleaseDocument::Entry* SignedEntry(const std::string& url, const std::string& path = "") const;
   // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
   Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
   Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);

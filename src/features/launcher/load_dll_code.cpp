@@ -55,7 +55,7 @@ void LoadDll::PlanCodeImages() {
     const std::string url = ImageUrl(ImageKind::Code, f, v);
     if (!MayComeFromCopy(url, f)) urls.push_back(url);
   }
-  _codePrefetch.Plan(std::move(urls));
+  _codePrefetch.Plan(std::move(urls), [this](const std::string& url) { return GetReleaseFile(url, 0); });
 }
 
 void LoadDll::NextCodeImage() {

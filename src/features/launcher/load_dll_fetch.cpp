@@ -65,7 +65,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     Debug::Log("connectSuccess " + url);
     bytes = std::move(*local);
   } else {
-    auto request = started ? std::move(started) : http::Client::Main().Get(url, deadlineMs);
+    auto request = started ? std::move(started) : GetReleaseFile(url, deadlineMs);
     // Awaiting suspends until the next routine step even when the request is done: one that
     // finished ahead of its turn goes on at once.
     if (!request->IsDone()) co_await request;
@@ -227,6 +227,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     co_return;
   }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
+  download.StartWith([this](const std::string& url, const http::Headers& headers) { return GetReleaseFile(url, 0, headers); });
   auto request = download.Start();
   co_await request;
   if (download.MustRestart(*request)) {  // the range was answered with other bytes: the whole file

@@ -3,8 +3,10 @@
 #include "engine/log.h"
 #include "engine/texture.h"
 #include "features/launcher/load_dll.h"
+#include "features/launcher/release_document.h"
 #include "features/loader_ui/ui_loader.h"
 #include "features/settings_keys.h"
+#include "services/fs.h"
 #include "services/http.h"
 #include "services/settings.h"
 #include "services/trace.h"
@@ -19,8 +21,10 @@ void LoadDll::LoadBg(Callback callback) {
     ui->SetLockTips(hotUpdateData.lockLoaderTips);
     ui->SetHealActive(hotUpdateData.hideHealTips == 0);
   }
-  const std::string stored = Settings::Main().GetString(settings_keys::kBackgroundPath);
+  std::string stored = Settings::Main().GetString(settings_keys::kBackgroundPath);
   const std::string& bgPath = hotUpdateData.bgPath;
+  const std::string url = CDN() + "StreamingAssets/" + bgPath;
+  if (Signed() && !bgPath.empty() && stored == bgPath && !CachedBackgroundSigned(url)) stored.clear();
   if (stored.empty() && bgPath.empty()) {
     callback();
     return;
@@ -38,7 +42,6 @@ void LoadDll::LoadBg(Callback callback) {
     callback();
     return;
   }
-  const std::string url = CDN() + "StreamingAssets/" + bgPath;
   Debug::Log("加载BG Path:" + url);
   StartCoroutine(FetchFile(
       bgPath, url,
@@ -53,10 +56,37 @@ void LoadDll::LoadBg(Callback callback) {
           return;
         }
         Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
+        if (const auto* named = SignedEntry(CDN() + "StreamingAssets/" + fileName))
+          Settings::Main().SetString(settings_keys::kBackgroundDigest, named->sha256);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },
       [callback](const Bytes*) { callback(); }, false, SmallRequestDeadlineMs()));
+}
+
+bool LoadDll::CachedBackgroundSigned(const std::string& url) {
+  // The cached copy is shown at every start: under a key it must be the file this release names,
+  // and its digest is kept so that the next start can tell before any document is fetched.
+  const ReleaseDocument::Entry* named = SignedEntry(url);
+  const std::optional<std::string> path = CachePath(hotUpdateData.bgPath);
+  std::string reason = "the release does not name it";
+  if (named && path) {
+    try {
+      reason = _release->Check(ReleasePath(url), fs::ReadAll(*path));
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+  }
+  if (reason.empty()) {
+    Settings::Main().SetString(settings_keys::kBackgroundDigest, named->sha256);
+    return true;
+  }
+  Debug::LogError("ReleaseCheck refused the cached background " + hotUpdateData.bgPath + ": " + reason +
+                  "; downloading it again");
+  trace::Emit("release_refused", {{"file", hotUpdateData.bgPath}, {"reason", reason}});
+  DeleteCachedCopy(hotUpdateData.bgPath);
+  Settings::Main().DeleteKey(settings_keys::kBackgroundDigest);
+  return false;
 }
 
 void LoadDll::LoadLogo(Callback callback) {
@@ -65,15 +95,14 @@ void LoadDll::LoadLogo(Callback callback) {
     callback();
     return;
   }
-  StartCoroutine(LoadFromLogoWeb(hotUpdateData.cdn + "StreamingAssets/game_logo.png", std::move(callback)));
+  StartCoroutine(LoadFromLogoWeb(hotUpdateData.cdn + kLogoPath, std::move(callback)));
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
-  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
-  co_await request;
   // A signed release names the logo by its path below the CDN folder, wherever it is served.
-  if (request->result() != http::Result::ConnectionError && Signed() &&
-      !AcceptReleaseFile("StreamingAssets/game_logo.png", request->body(), ""))
+  auto request = GetReleaseFile(url, SmallRequestDeadlineMs(), {}, kLogoPath);
+  co_await request;
+  if (request->result() != http::Result::ConnectionError && Signed() && !AcceptReleaseFile(kLogoPath, request->body(), ""))
     co_return;  // restarted
   if (request->result() != http::Result::ConnectionError) {
     // Whatever answered is decoded; a body that is no image (an error page, say) leaves no logo.

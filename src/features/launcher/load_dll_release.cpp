@@ -5,6 +5,7 @@
 // reason, the cache copy deleted, a restart (with the restart backoff).
 // [SECTION] The release document
 // [SECTION] Checking files
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -20,11 +21,22 @@
 namespace hotshell {
 namespace {
 
-int64_t HighestAccepted() {
-  const std::string stored = Settings::Main().GetString(settings_keys::kReleaseNumber);
+int64_t HighestAccepted(const std::string& folder) {
+  const std::string stored = Settings::Main().GetString(settings_keys::ReleaseNumber(folder));
   int64_t n = 0;
   std::from_chars(stored.data(), stored.data() + stored.size(), n);
   return n;
+}
+
+// The configuration is a few hundred bytes; this is far above any real one.
+constexpr size_t kMaxConfigurationBytes = size_t{64} << 10;
+
+std::string KeysText() {
+  std::vector<std::string> keys = Application::releaseKeys();
+  std::sort(keys.begin(), keys.end());
+  std::string text;
+  for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
+  return text;
 }
 
 int64_t Now() {
@@ -37,6 +49,48 @@ int64_t Now() {
 
 bool LoadDll::Signed() { return !Application::releaseKeys().empty(); }
 
+void LoadDll::DropUnverifiedState() {
+  Settings& settings = Settings::Main();
+  const std::string keys = KeysText();
+  const std::optional<std::string> before = settings.Find(settings_keys::kReleaseKeys);
+  if (before == keys) return;
+  // What the cache holds was taken under no key (or under other keys): none of it is trusted, so
+  // every version key goes and each image is fetched and checked again. A release number written
+  // while no key guarded the store (by game code, say) goes too; one kept under a key stays.
+  std::vector<std::string> dropped = settings.KeysStartingWith(settings_keys::kAssemblyVersionPrefix);
+  for (const char* key : {settings_keys::kAotVersion, settings_keys::kBackgroundPath, settings_keys::kBackgroundDigest})
+    dropped.emplace_back(key);
+  if (!before) {
+    for (std::string& key : settings.KeysStartingWith(settings_keys::kReleaseNumberPrefix)) dropped.push_back(std::move(key));
+  }
+  for (const std::string& key : dropped) settings.DeleteKey(key);
+  settings.SetString(settings_keys::kReleaseKeys, keys);
+  trace::Emit("release_keys_changed", {{"dropped", static_cast<int64_t>(dropped.size())}});
+}
+
+const ReleaseDocument::Entry* LoadDll::SignedEntry(const std::string& url, const std::string& path) const {
+  if (!Signed() || !_release) return nullptr;
+  const auto named = _release->files.find(path.empty() ? ReleasePath(url) : path);
+  return named == _release->files.end() ? nullptr : &named->second;
+}
+
+std::shared_ptr<http::Request> LoadDll::GetReleaseFile(const std::string& url, long deadlineMs,
+                                                       const http::Headers& headers, const std::string& path) {
+  const ReleaseDocument::Entry* entry = SignedEntry(url, path);
+  if (!entry) return http::Client::Main().Get(url, headers, deadlineMs);
+  // The signed size bounds the body, announced or not (one byte more fails the transfer), its
+  // buffer is made once, and the transfer must keep a floor rate: no byte sequence holds a boot
+  // for longer than the size allows.
+  const AppLimits& limits = Application::limits();
+  const double floorRate = static_cast<double>(std::max<int64_t>(limits.signedFloorBytesPerSec, 1));
+  const double seconds = limits.signedMarginSeconds + static_cast<double>(entry->size) / floorRate;
+  const long derived = static_cast<long>(std::min(seconds * 1000, 1e9));
+  const long deadline = deadlineMs > 0 ? std::min(deadlineMs, derived) : derived;
+  auto request = http::Client::Main().Get(url, headers, deadline, static_cast<size_t>(std::max<int64_t>(entry->size, 1)));
+  if (headers.empty()) request->ReserveBody(static_cast<size_t>(entry->size));  // a range brings less
+  return request;
+}
+
 // [SECTION] The release document
 
 Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall) {
@@ -47,23 +101,29 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
       http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
   auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
                                             ReleaseDocument::kMaxSignatureBytes);
-  auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs());
+  auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs(), kMaxConfigurationBytes);
   co_await document;
   co_await signature;
   co_await configuration;
-  for (const auto* request : {&document, &signature}) {
+  DropUnverifiedState();
+  for (const auto* request : {&document, &signature, &configuration}) {
     if ((*request)->result() == http::Result::Success) continue;
-    const char* path = request == &document ? ReleaseDocument::kPath : ReleaseDocument::kSignaturePath;
+    if (request == &configuration && (*request)->result() != http::Result::DataProcessingError) continue;
+    const char* path = request == &document    ? ReleaseDocument::kPath
+                       : request == &signature ? ReleaseDocument::kSignaturePath
+                                               : kHotUpdateConf;
     // An unsigned CDN (or one that lost its document) is refused like a bad file.
     const bool tooLarge = (*request)->result() == http::Result::DataProcessingError;
     RefuseReleaseFile(path, tooLarge ? (*request)->detail() : "not served (" + (*request)->error() + ")", "");
     co_return;
   }
   try {
-    auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
-        document->body(), signature->body(), Application::releaseKeys(), Now(), HighestAccepted()));
-    if (verified->release > HighestAccepted())
-      Settings::Main().SetString(settings_keys::kReleaseNumber, std::to_string(verified->release));
+    auto verified = std::make_shared<ReleaseDocument>(
+        ReleaseDocument::Verify(document->body(), signature->body(), Application::releaseKeys(),
+                                ReleaseDocument::AppId(Application::companyName(), Application::productName()),
+                                CDN(), Now(), HighestAccepted));
+    if (verified->release > HighestAccepted(verified->folder))
+      Settings::Main().SetString(settings_keys::ReleaseNumber(verified->folder), std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
   } catch (const ReleaseDocument::Refusal& e) {
@@ -99,7 +159,7 @@ Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback 
 }
 
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
-  auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
+  auto request = GetReleaseFile(url, SmallRequestDeadlineMs());
   co_await request;
   DeliverCheckedText(std::move(request), url, succCall, failCall);
 }
@@ -113,7 +173,10 @@ void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const s
     return;
   }
   if (!AcceptFetched(url, request->body(), "")) return;  // restarted
-  const std::string text = request->text();
+  // The bytes passed their SHA-256; the Content-Type beside them is not signed, so its charset
+  // is not believed: a signed text is UTF-8.
+  const Bytes& body = request->body();
+  const std::string text(body.begin(), body.end());
   request.reset();  // the transfer goes before the stages the callback runs
   if (succCall) succCall(text);
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+
 #include "services/crypto.h"
 
 namespace hotshell {
@@ -36,6 +38,53 @@ int64_t Integer(const json& value, const std::string& what) {
   return value.get<int64_t>();
 }
 
+// The JSON reader keeps the last of two equal names; a signed document may not say one thing
+// twice (a checker reading the first and a device the last would disagree on what was signed).
+// A first pass over the events alone finds them: the reader's own callback is far slower.
+class DuplicateNames : public nlohmann::json_sax<json> {
+ public:
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    _names.emplace_back();
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (!_names.back().insert(name).second) throw Refusal("member \"" + name.substr(0, 80) + "\" appears twice");
+    return true;
+  }
+  bool end_object() override {
+    _names.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::vector<std::set<std::string>> _names;
+};
+
+json ParseWithoutDuplicates(ByteView text) {
+  DuplicateNames names;
+  if (!json::sax_parse(text.begin(), text.end(), &names)) return json::value_t::discarded;
+  return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// True when the URL's path ends with "/" + folder: the document was signed for this CDN folder.
+bool ServedFrom(const std::string& cdnBase, const std::string& folder) {
+  const size_t scheme = cdnBase.find("://");
+  const size_t pathStart = scheme == std::string::npos ? 0 : cdnBase.find('/', scheme + 3);
+  if (pathStart == std::string::npos || folder.empty()) return false;
+  const std::string path = cdnBase.substr(pathStart);
+  return path.size() > folder.size() && path.ends_with(folder) && path[path.size() - folder.size() - 1] == '/';
+}
+
 ReleaseDocument::Entry ReadEntry(const json& e, const std::string& where) {
   if (!e.is_object()) throw Refusal(where + "is not an object");
   OnlyMembers(e, {"sha256", "size", "precompiled"}, where);
@@ -52,15 +101,18 @@ ReleaseDocument::Entry ReadEntry(const json& e, const std::string& where) {
 
 ReleaseDocument ReleaseDocument::Parse(ByteView text) {
   if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
-  const json doc = json::parse(text.begin(), text.end(), nullptr, false);
+  const json doc = ParseWithoutDuplicates(text);
   if (doc.is_discarded()) throw Refusal("the document is not JSON");
   if (!doc.is_object()) throw Refusal("the document is not a JSON object");
-  OnlyMembers(doc, {"format", "formatVersion", "version", "release", "expires", "files"}, "");
   if (Required(doc, "format", json::value_t::string, "").get<std::string>() != kFormat)
     throw Refusal("member \"format\" is not \"" + std::string(kFormat) + "\"");
   if (Integer(Required(doc, "formatVersion", json::value_t::number_integer, ""), "formatVersion") != kFormatVersion)
-    throw Refusal("formatVersion " + doc["formatVersion"].dump() + " is not one this shell reads");
+    throw Refusal("formatVersion " + doc["formatVersion"].dump() + " is not one this shell reads (it reads " +
+                  std::to_string(kFormatVersion) + ", which names the app and the CDN folder)");
+  OnlyMembers(doc, {"format", "formatVersion", "app", "folder", "version", "release", "expires", "files"}, "");
   ReleaseDocument out;
+  out.app = Required(doc, "app", json::value_t::string, "").get<std::string>();
+  out.folder = Required(doc, "folder", json::value_t::string, "").get<std::string>();
   out.version = Required(doc, "version", json::value_t::string, "").get<std::string>();
   out.release = Integer(Required(doc, "release", json::value_t::number_integer, ""), "release");
   if (out.release <= 0) throw Refusal("release number " + std::to_string(out.release) + " is not positive");
@@ -90,7 +142,8 @@ ReleaseDocument ReleaseDocument::Parse(ByteView text) {
 }
 
 ReleaseDocument ReleaseDocument::Verify(ByteView text, ByteView signature, const std::vector<std::string>& keys,
-                                        int64_t now, int64_t highestAccepted) {
+                                        const std::string& app, const std::string& cdnBase, int64_t now,
+                                        const std::function<int64_t(const std::string& folder)>& highestAccepted) {
   if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
   if (signature.size() > kMaxSignatureBytes) throw Refusal("the signature is larger than 256 bytes");
   std::string hex(signature.begin(), signature.end());
@@ -100,11 +153,14 @@ ReleaseDocument ReleaseDocument::Verify(ByteView text, ByteView signature, const
   // The signature first: nothing of an unsigned document is read, not even its JSON.
   if (!signedByKey) throw Refusal("the signature is not by a release key of this app");
   ReleaseDocument doc = Parse(text);
+  if (doc.app != app) throw Refusal("the document is for the app \"" + doc.app.substr(0, 200) + "\", not \"" + app + "\"");
+  if (!ServedFrom(cdnBase, doc.folder))
+    throw Refusal("the document is for the CDN folder \"" + doc.folder.substr(0, 200) + "\", not " + cdnBase);
   if (now >= doc.expires)
     throw Refusal("the document expired at " + std::to_string(doc.expires) + " (device clock " + std::to_string(now) + ")");
-  if (doc.release < highestAccepted)
-    throw Refusal("release " + std::to_string(doc.release) + " is older than release " +
-                  std::to_string(highestAccepted) + ", which this device has accepted");
+  if (const int64_t highest = highestAccepted(doc.folder); doc.release < highest)
+    throw Refusal("release " + std::to_string(doc.release) + " is older than release " + std::to_string(highest) +
+                  ", which this device has accepted");
   return doc;
 }
 
@@ -115,7 +171,7 @@ std::string ReleaseDocument::Serialize() const {
     if (e.precompiled) entry["precompiled"] = true;
     files[path] = entry;
   }
-  return json{{"format", kFormat}, {"formatVersion", kFormatVersion}, {"version", version},
+  return json{{"format", kFormat}, {"formatVersion", kFormatVersion}, {"app", app}, {"folder", folder}, {"version", version},
               {"release", release}, {"expires", expires}, {"files", files}}
       .dump(1);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The release document of a signed release: GameConf/release.json on the CDN, with its detached
-// Ed25519 signature GameConf/release.json.sig (128 hex digits). It names the release (version,
-// a number that only grows, an expiry) and the SHA-256 and size of every file a device may fetch
-// for it, by path below the CDN base URL, as stored there:
-//   {"format": "hotshell-release", "formatVersion": 1, "version": "1.0.1", "release": 7,
+// Ed25519 signature GameConf/release.json.sig (128 hex digits). It names the app and the CDN
+// folder it was signed for, the release (version, a number that only grows within the folder,
+// an expiry) and the SHA-256 and size of every file a device may fetch for it, by path below the
+// CDN base URL, as stored there:
+//   {"format": "hotshell-release", "formatVersion": 2, "app": "Hotshell Team/Kiln Demo",
+//    "folder": "Kiln_kdemo_android_202612230000_1/", "version": "1.0.1", "release": 7,
 //    "expires": 1767225600,
 //    "files": {"GameConf/hotUpdateConf.json": {"sha256": "<64 hex>", "size": 312},
 //              "HotUpdate/1.0.1_MainCode.dll.bytes": {"sha256": "...", "size": 9, "precompiled": true}}}
@@ -12,8 +14,11 @@
 // Listing patches in the paths leaves the format as it was, so shells that predate patches read
 // such a document unchanged (they never fetch the patches).
 // The document is downloaded, so its reader is strict: a size cap, an entry cap, a patch cap per
-// file, every member of the kind named, no member it does not know.
+// file, every member of the kind named, no member it does not know, no member twice. Format 1
+// (without app and folder) is refused: a release signed for one folder could be replayed at
+// another.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -42,7 +47,7 @@ class ReleaseDocument {
   };
 
   static constexpr const char* kFormat = "hotshell-release";
-  static constexpr int64_t kFormatVersion = 1;
+  static constexpr int64_t kFormatVersion = 2;
   static constexpr const char* kPath = "GameConf/release.json";
   static constexpr const char* kSignaturePath = "GameConf/release.json.sig";
   static constexpr size_t kMaxBytes = size_t{4} << 20;
@@ -52,6 +57,8 @@ class ReleaseDocument {
   static constexpr const char* kPatchFolder = "Patches/";
   static constexpr size_t kMaxPatchesPerFile = 8;
 
+  std::string app;     // AppId of the app the release is for
+  std::string folder;  // the CDN folder, ending in "/", as publish names it (cdnFolder)
   std::string version;
   int64_t release = 0;  // > 0
   int64_t expires = 0;  // seconds since 1970 (UTC)
@@ -60,10 +67,16 @@ class ReleaseDocument {
 
   // Throws Refusal naming the member at fault.
   static ReleaseDocument Parse(ByteView text);
-  // The document of a fetched pair, when one of `keys` signed exactly these bytes, it has not
-  // expired at `now` and its number is not below `highestAccepted`; Refusal otherwise.
+  // The document of a fetched pair, when one of `keys` signed exactly these bytes for `app` and a
+  // folder the CDN base URL `cdnBase` ends with, it has not expired at `now` and its number is not
+  // below what `highestAccepted` gives for its folder; Refusal otherwise.
   static ReleaseDocument Verify(ByteView text, ByteView signature, const std::vector<std::string>& keys,
-                                int64_t now, int64_t highestAccepted);
+                                const std::string& app, const std::string& cdnBase, int64_t now,
+                                const std::function<int64_t(const std::string& folder)>& highestAccepted);
+  // How a document names an app: its company and product name, as app.json gives them.
+  static std::string AppId(const std::string& companyName, const std::string& productName) {
+    return companyName + "/" + productName;
+  }
   std::string Serialize() const;  // the text Parse reads back
 
   // "" when `bytes` are the file the document names at `path`, else the reason.

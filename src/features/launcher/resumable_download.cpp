@@ -177,9 +177,9 @@ void ResumableDownload::Load() {
 
 std::shared_ptr<http::Request> ResumableDownload::Start() {
   _resumed = 0;
-  if (_held.empty()) return http::Client::Main().Get(_target.url);
-  const http::Headers headers = {{"Range", "bytes=" + std::to_string(_held.size()) + "-"}, {"If-Range", _validator}};
-  return http::Client::Main().Get(_target.url, headers);
+  http::Headers headers;
+  if (!_held.empty()) headers = {{"Range", "bytes=" + std::to_string(_held.size()) + "-"}, {"If-Range", _validator}};
+  return _starter ? _starter(_target.url, headers) : http::Client::Main().Get(_target.url, headers);
 }
 
 bool ResumableDownload::Continues(const http::Request& request) const {

@@ -14,6 +14,7 @@
 // only when its sidecar's length and SHA-256 match it, so after a kill at any moment no sidecar
 // vouches for bytes that are not there.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,11 @@ class ResumableDownload {
   // prefix that its sidecar does not vouch for is dropped. Throws fs::Error when the folder
   // cannot be made.
   ResumableDownload(std::string folder, Target target, const std::set<std::string>& named);
+
+  // How Start sends its GET (the launcher bounds a signed file by its size); Client::Main's Get
+  // when not given.
+  using Starter = std::function<std::shared_ptr<http::Request>(const std::string& url, const http::Headers& headers)>;
+  void StartWith(Starter starter) { _starter = std::move(starter); }
 
   bool resumable() const { return !_folder.empty(); }
   int64_t heldBytes() const { return static_cast<int64_t>(_held.size()); }
@@ -74,6 +80,7 @@ class ResumableDownload {
   Bytes _held;          // the verified prefix, reserved to the whole size
   std::string _validator;
   int64_t _resumed = 0;
+  Starter _starter;
 };
 
 }  // namespace hotshell

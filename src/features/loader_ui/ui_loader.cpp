@@ -22,6 +22,7 @@
 #include "engine/texture.h"
 #include "features/loader_ui/spine_animation_controller.h"
 #include "features/settings_keys.h"
+#include "services/crypto.h"
 #include "services/fs.h"
 #include "services/http.h"
 #include "services/settings.h"
@@ -204,7 +205,15 @@ void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
       Debug::Log("缓存persistentDataPath中加载 background：" + *path);
       trace::Emit("background", {{"source", "cache"}, {"path", *path}});
       const Ref<UILoader> self(this);
-      auto succ = [self, callback](const Bytes* bytes) {
+      auto succ = [self, callback, path = *path](const Bytes* bytes) {
+        // Under a release key only the background a verified release named is shown; any other
+        // (swapped on the device, or cached before the key) waits for the boot to fetch it.
+        const std::string digest = Settings::Main().GetString(settings_keys::kBackgroundDigest);
+        if (!Application::releaseKeys().empty() && (!bytes || crypto::Sha256Hex(*bytes) != digest)) {
+          Debug::LogError("UILoader: the cached background " + path + " is not the one a signed release named; not shown");
+          if (callback) callback(false);
+          return;
+        }
         // The texture takes the image's own size; only a bad image gets the blank placeholder,
         // so a good one costs no zero-filled megabytes first.
         auto texture = std::make_shared<Texture2D>(0, 0);

@@ -217,4 +217,28 @@ void Settings::DeleteKey(const std::string& key) {
   if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail("delete");
 }
 
+std::vector<std::string> Settings::KeysStartingWith(const std::string& prefix) const {
+  std::vector<std::string> keys;
+  if (!_impl->db) return keys;
+  Statement s = _impl->Prepare("SELECT key FROM prefs WHERE substr(key, 1, length(?1)) = ?1");
+  _impl->Bind(s.get(), 1, prefix);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    keys.emplace_back(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)));
+  }
+  if (rc != SQLITE_DONE) _impl->Fail("read");
+  return keys;
+}
+
+namespace {
+Settings::KeyPredicate& ShellKeys() {
+  static Settings::KeyPredicate reserved = nullptr;
+  return reserved;
+}
+}  // namespace
+
+void Settings::ReserveKeys(KeyPredicate reserved) { ShellKeys() = reserved; }
+bool Settings::Reserved(const std::string& key) { return ShellKeys() && ShellKeys()(key); }
+
 }  // namespace hotshell

@@ -17,7 +17,8 @@ ByteView View(const std::string& s) { return ByteView(reinterpret_cast<const uin
 const std::string kSha(64, 'a');
 
 json ValidDocument() {
-  return {{"format", "hotshell-release"}, {"formatVersion", 1}, {"version", "1.0.1"}, {"release", 3},
+  return {{"format", "hotshell-release"}, {"formatVersion", 2}, {"app", "Co/Game"}, {"folder", "Game_1/"},
+          {"version", "1.0.1"}, {"release", 3},
           {"expires", 2000000000}, {"files", {{"GameConf/hotUpdateConf.json", {{"sha256", kSha}, {"size", 2}}}}}};
 }
 
@@ -29,7 +30,9 @@ TEST(ReleaseDocument, ParseRefusesEverythingOutsideTheSchema) {
   } cases[] = {
       {"an unknown member", [](json& d) { d["extra"] = 1; }},
       {"another format", [](json& d) { d["format"] = "other"; }},
-      {"a newer format version", [](json& d) { d["formatVersion"] = 2; }},
+      {"a newer format version", [](json& d) { d["formatVersion"] = 3; }},
+      {"no app", [](json& d) { d.erase("app"); }},
+      {"no folder", [](json& d) { d.erase("folder"); }},
       {"a release number of 0", [](json& d) { d["release"] = 0; }},
       {"a release number as text", [](json& d) { d["release"] = "3"; }},
       {"a fractional expiry", [](json& d) { d["expires"] = 1.5; }},
@@ -51,6 +54,17 @@ TEST(ReleaseDocument, ParseRefusesEverythingOutsideTheSchema) {
     c.change(doc);
     EXPECT_THROW(ReleaseDocument::Parse(View(doc.dump())), ReleaseDocument::Refusal) << c.what;
   }
+  // Equal names: the reader would keep the last, a reviewer would read the first.
+  const std::string text = ValidDocument().dump();
+  for (const std::string& twice : {R"({"release": 7, )" + text.substr(1),
+                                   std::string(text).insert(text.find("\"GameConf/"), R"("GameConf/hotUpdateConf.json": {"sha256": ")" + kSha + R"(", "size": 9}, )")}) {
+    try {
+      ReleaseDocument::Parse(View(twice));
+      ADD_FAILURE() << "a member twice was accepted: " << twice;
+    } catch (const ReleaseDocument::Refusal& e) {
+      EXPECT_NE(std::string(e.what()).find("appears twice"), std::string::npos) << e.what();
+    }
+  }
   EXPECT_THROW(ReleaseDocument::Parse(View("[1]")), ReleaseDocument::Refusal);
   EXPECT_THROW(ReleaseDocument::Parse(View("{")), ReleaseDocument::Refusal);
   EXPECT_THROW(ReleaseDocument::Parse(View(std::string(ReleaseDocument::kMaxBytes + 1, ' '))), ReleaseDocument::Refusal);
@@ -61,15 +75,19 @@ TEST(ReleaseDocument, VerifyChecksTheSignatureTheClockAndTheReleaseNumber) {
   const std::string text = ValidDocument().dump();
   const std::string signature = crypto::SignEd25519(key.privatePem, View(text)) + "\n";
   const int64_t now = 1900000000;
-  EXPECT_EQ(ReleaseDocument::Verify(View(text), View(signature), {key.publicHex}, now, 3).release, 3);
-  EXPECT_NO_THROW(ReleaseDocument::Verify(View(text), View(signature), {other.publicHex, key.publicHex}, now, 0))
-      << "either key of a rotation";
+  const std::string base = "https://cdn.example/Game_1/";
+  auto highest = [](int64_t n) { return [n](const std::string& folder) { return folder == "Game_1/" ? n : 0; }; };
+  EXPECT_EQ(ReleaseDocument::Verify(View(text), View(signature), {key.publicHex}, "Co/Game", base, now, highest(3)).release, 3);
+  EXPECT_NO_THROW(ReleaseDocument::Verify(View(text), View(signature), {other.publicHex, key.publicHex}, "Co/Game",
+                                          "https://other.example/x/Game_1/", now, highest(0)))
+      << "either key of a rotation, the folder below any host";
   struct Case {
     const char* what;
     std::string text, signature;
     std::vector<std::string> keys;
     int64_t now, highest;
     const char* reason;
+    std::string app = "Co/Game", cdnBase = "https://cdn.example/Game_1/";
   } cases[] = {
       {"another key", text, signature, {other.publicHex}, now, 0, "not by a release key"},
       {"a changed document", text + " ", signature, {key.publicHex}, now, 0, "not by a release key"},
@@ -77,10 +95,13 @@ TEST(ReleaseDocument, VerifyChecksTheSignatureTheClockAndTheReleaseNumber) {
       {"expired", text, signature, {key.publicHex}, 2000000000, 0, "expired"},
       {"rolled back", text, signature, {key.publicHex}, now, 4, "older than release 4"},
       {"an oversized signature", text, std::string(300, '0'), {key.publicHex}, now, 0, "larger"},
+      {"another app", text, signature, {key.publicHex}, now, 0, "for the app \"Co/Game\"", "Co/Other"},
+      {"another folder", text, signature, {key.publicHex}, now, 0, "for the CDN folder", "Co/Game",
+       "https://cdn.example/Staging_Game_1/"},
   };
   for (const Case& c : cases) {
     try {
-      ReleaseDocument::Verify(View(c.text), View(c.signature), c.keys, c.now, c.highest);
+      ReleaseDocument::Verify(View(c.text), View(c.signature), c.keys, c.app, c.cdnBase, c.now, highest(c.highest));
       ADD_FAILURE() << c.what << " was accepted";
     } catch (const ReleaseDocument::Refusal& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
@@ -101,6 +122,8 @@ TEST(ReleaseDocument, CheckComparesSizeAndDigestOfNamedFiles) {
 
 TEST(ReleaseDocument, SerializeReadsBack) {
   ReleaseDocument doc;
+  doc.app = "Co/Game";
+  doc.folder = "Game_1/";
   doc.version = "2.0";
   doc.release = 9;
   doc.expires = 1234;
