@@ -138,6 +138,7 @@ class LoadDll : public Behaviour {
   // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
   void EnterStage(int n, const char* name);
   void SettleWrites(bool holdNext);
+  void RecreateDataFolder();
   Routine RestartAfter(double seconds);
   void Progress(float progress, const std::string& content);
   void LoadHotFixConf(Callback callback);
@@ -204,6 +205,9 @@ class LoadDll : public Behaviour {
                     bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
+  static size_t TextBytesLimit();  // what an inflated text may hold: limits.responseBytes
+  // One warning line for a failed fetch: the URL, the error and its detail (libcurl's account).
+  static void WarnFetchFailed(const http::Request& request);
 
   // [SECTION] Signed releases (load_dll_release.cpp)
   static bool Signed();  // app.json names a release key
@@ -218,6 +222,8 @@ class LoadDll : public Behaviour {
   }
   void RefuseReleaseFile(const std::string& path, const std::string& reason, const std::string& cacheName);
   std::string ReleasePath(const std::string& url) const;
+  // HttpsGetRequestString with one warning line when it fails (`warn`: the launcher's own texts).
+  Routine GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn);
   // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
   Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
   Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/application.h"
 #include "engine/log.h"
@@ -71,6 +72,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     if (!request->IsDone()) co_await request;
     if (request->result() != http::Result::Success) {
       Debug::LogError("connectError " + request->error() + url);
+      WarnFetchFailed(*request);
       if (failCall) failCall(nullptr);
       co_return;
     }
@@ -93,9 +95,11 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     fs::WriteAtomic(*path, bytes, fs::Sync::AtBarrier);
     trace::Emit("cache_write", {{"path", *path}, {"bytes", static_cast<int64_t>(bytes.size())}});
   } catch (const std::exception& e) {
-    Debug::LogError("HttpsGetRequest: cannot write the cache file: " + std::string(e.what()));
-    if (failCall) failCall(nullptr);
-    co_return;
+    // The bytes are here and whole: a full disk, a read-only or vanished folder costs the copy,
+    // not the boot. An older copy of that name must not stay to be taken for this one.
+    Debug::LogError("HttpsGetRequest: cannot write the cache file (using it from memory): " + std::string(e.what()));
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
   }
   if (useCompress && !Decompress(bytes, url)) {
     // Bytes that do not inflate must not stay: a later boot whose version key matches would
@@ -108,18 +112,37 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
 }
 
 Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
+  return GetText(std::move(url), std::move(succCall), std::move(failCall), false);
+}
+
+Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn) {
   // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
+  request->DecodeContentEncoding(TextBytesLimit());
   if (request->result() == http::Result::Success) {
     const std::string text = request->text();
     request.reset();
     if (succCall) succCall(text);
     co_return;
   }
+  if (warn) WarnFetchFailed(*request);
   const std::string failure = "connectError " + request->error() + url;
   request.reset();
   if (failCall) failCall(failure);
+}
+
+size_t LoadDll::TextBytesLimit() {
+  const int64_t limit = Application::limits().responseBytes;
+  return limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
+}
+
+void LoadDll::WarnFetchFailed(const http::Request& request) {
+  // Says why, where the Part's own lines do not: an expired certificate, a wrong host, a 404 and
+  // no network must not all look alike.
+  std::string line = "Fetch failed: " + request.url() + ": " + request.error();
+  if (!request.detail().empty() && request.detail() != request.error()) line += " (" + request.detail() + ")";
+  Debug::LogWarning(line);
 }
 
 Routine LoadDll::WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
@@ -236,6 +259,11 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   if (request->result() != http::Result::Success) {
     download.KeepPrefix(*request);
     Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
+    WarnFetchFailed(*request);
+    // A cut or refused download is the network's fault, not the archive's: tried again with the
+    // restart's backoff (a signed one resumes from the prefix kept above).
+    request.reset();
+    Restart();
     co_return;
   }
   Bytes bytes = download.Finish(*request);

@@ -5,8 +5,8 @@
 #include "features/launcher/load_dll.h"
 #include "features/loader_ui/ui_loader.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -19,7 +19,7 @@ void LoadDll::LoadBg(Callback callback) {
     ui->SetLockTips(hotUpdateData.lockLoaderTips);
     ui->SetHealActive(hotUpdateData.hideHealTips == 0);
   }
-  const std::string stored = Settings::Main().GetString(settings_keys::kBackgroundPath);
+  const std::string stored = stored_settings::Read(settings_keys::kBackgroundPath);
   const std::string& bgPath = hotUpdateData.bgPath;
   if (stored.empty() && bgPath.empty()) {
     callback();
@@ -33,7 +33,7 @@ void LoadDll::LoadBg(Callback callback) {
   }
   if (bgPath.empty()) {
     // A background was cached, the configuration names none any more: forget it.
-    Settings::Main().SetString(settings_keys::kBackgroundPath, bgPath);
+    stored_settings::Write(settings_keys::kBackgroundPath, bgPath);
     if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
     callback();
     return;
@@ -52,7 +52,7 @@ void LoadDll::LoadBg(Callback callback) {
           callback();
           return;
         }
-        Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
+        stored_settings::Write(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },

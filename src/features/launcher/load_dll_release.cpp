@@ -13,15 +13,15 @@
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
 namespace {
 
 int64_t HighestAccepted() {
-  const std::string stored = Settings::Main().GetString(settings_keys::kReleaseNumber);
+  const std::string stored = stored_settings::Read(settings_keys::kReleaseNumber);
   int64_t n = 0;
   std::from_chars(stored.data(), stored.data() + stored.size(), n);
   return n;
@@ -51,8 +51,14 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   co_await document;
   co_await signature;
   co_await configuration;
+  // What an edge gzipped on its own is inflated before anything is checked: the signature is over
+  // the published bytes.
+  document->DecodeContentEncoding(ReleaseDocument::kMaxBytes);
+  signature->DecodeContentEncoding(ReleaseDocument::kMaxSignatureBytes);
+  configuration->DecodeContentEncoding(TextBytesLimit());
   for (const auto* request : {&document, &signature}) {
     if ((*request)->result() == http::Result::Success) continue;
+    WarnFetchFailed(**request);
     const char* path = request == &document ? ReleaseDocument::kPath : ReleaseDocument::kSignaturePath;
     // An unsigned CDN (or one that lost its document) is refused like a bad file.
     const bool tooLarge = (*request)->result() == http::Result::DataProcessingError;
@@ -63,7 +69,7 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
         document->body(), signature->body(), Application::releaseKeys(), Now(), HighestAccepted()));
     if (verified->release > HighestAccepted())
-      Settings::Main().SetString(settings_keys::kReleaseNumber, std::to_string(verified->release));
+      stored_settings::Write(settings_keys::kReleaseNumber, std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
   } catch (const ReleaseDocument::Refusal& e) {
@@ -95,18 +101,20 @@ void LoadDll::RefuseReleaseFile(const std::string& path, const std::string& reas
 
 Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback failCall) {
   if (Signed()) return FetchCheckedText(std::move(url), std::move(succCall), std::move(failCall));
-  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
+  return GetText(std::move(url), std::move(succCall), std::move(failCall), true);
 }
 
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
+  request->DecodeContentEncoding(TextBytesLimit());
   DeliverCheckedText(std::move(request), url, succCall, failCall);
 }
 
 void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const std::string& url,
                                  const TextCallback& succCall, const TextCallback& failCall) {
   if (request->result() != http::Result::Success) {
+    WarnFetchFailed(*request);
     const std::string failure = "connectError " + request->error() + url;
     request.reset();
     if (failCall) failCall(failure);

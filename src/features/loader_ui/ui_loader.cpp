@@ -22,9 +22,9 @@
 #include "engine/texture.h"
 #include "features/loader_ui/spine_animation_controller.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "services/fs.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -192,7 +192,7 @@ void UILoader::SetBlackBG(const std::shared_ptr<Sprite>& s) {
 }
 
 void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
-  const std::string value = Settings::Main().GetString(settings_keys::kBackgroundPath);
+  const std::string value = stored_settings::Read(settings_keys::kBackgroundPath);
   if (!value.empty()) {
     const std::string& folder = Application::writableDataPath();
     // The name comes from the downloaded configuration: it may only name a file inside the folder.
