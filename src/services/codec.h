@@ -23,8 +23,9 @@ Bytes GzipInflate(ByteView input);
 Bytes GzipDeflate(ByteView input, int level = 6);  // one gzip stream with a size trailer
 
 // Inflates gzip data as a web server's Content-Encoding sends it: one or more members, read to the
-// end, the size trailer not consulted. Throws Error for data that is not gzip, a cut stream, or
-// content longer than maxBytes (checked as it inflates, so a small body cannot claim much memory).
+// end, each member's CRC and length checked as gunzip checks them (no size-trailer rule). Throws
+// Error for data that is not gzip, a cut stream, or content longer than maxBytes (checked as it
+// inflates, so a small body cannot claim much memory).
 Bytes GunzipBounded(ByteView input, size_t maxBytes);
 
 // A patch that turns `base` into `result` (one zstd frame with `base` as its referenced prefix,
