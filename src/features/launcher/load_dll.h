@@ -242,6 +242,15 @@ class LoadDll : public Behaviour {
   void KeepStored(const std::string& url, ByteView bytes);
   int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, kept prefixes, what patches saved
 
+  // The base archive the release check refused last, while the release names the same digest for
+  // it: the CDN's ETag, so a retry asks with If-None-Match and a 304 is refused without a download.
+  struct RefusedArchive {
+    std::string url, etag, reason;
+    std::string expected;  // the SHA-256 the release named when it refused
+  };
+  std::string NamedDigest(const std::string& url) const;  // what the release names at url; empty: none
+  std::optional<RefusedArchive> _refusedArchive;
+
   // [SECTION] Resumable downloads (load_dll_resume.cpp)
   // The download of `url`: resumable when the signed release names it and it is over 1 MiB
   // (and within limits.responseBytes), else a plain GET with nothing kept.

@@ -15,6 +15,7 @@
 #include "engine/application.h"
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
+#include "features/launcher/release_document.h"
 #include "services/codec.h"
 #include "services/fs.h"
 #include "services/http.h"
@@ -249,6 +250,16 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
   }
+  // The same bytes refused by this release before: asked for only if they changed since.
+  if (_refusedArchive && _refusedArchive->url == path && _refusedArchive->expected == NamedDigest(path)) {
+    auto conditional = http::Client::Main().Get(path, {{"If-None-Match", _refusedArchive->etag}});
+    co_await conditional;
+    if (conditional->result() == http::Result::Success && conditional->status() == 304) {
+      RefuseReleaseFile(ReleasePath(path), "unchanged since it was refused (" + _refusedArchive->reason + ")", "");
+      co_return;
+    }
+    _refusedArchive.reset();  // changed, or an answer of another kind: the download as ever
+  }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
   auto request = download.Start();
   co_await request;
@@ -268,10 +279,23 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   }
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
+  const std::string etag = request->responseHeader("ETag");
   request.reset();
+  if (Signed() && _release) {
+    const std::string reason = _release->Check(ReleasePath(path), bytes);
+    // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
+    // instead of downloading it again, as long as the release stays the same.
+    if (!reason.empty() && !etag.empty()) _refusedArchive = RefusedArchive{path, etag, reason, NamedDigest(path)};
+  }
   if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
+}
+
+std::string LoadDll::NamedDigest(const std::string& url) const {
+  if (!_release) return {};
+  const auto named = _release->files.find(ReleasePath(url));
+  return named == _release->files.end() ? std::string() : named->second.sha256;
 }
 
 // [SECTION] Decompression
