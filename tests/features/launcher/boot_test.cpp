@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/component.h"
 #include "engine/engine.h"
@@ -90,6 +91,20 @@ TEST_F(BootSequence, AnUnparsableConfigurationRestartsUntilItParses) {
   cdn.Put("GameConf/hotUpdateConf.json", R"({"version":"1.0.0"})");
   Time::VirtualFrameStep(1.0);  // the backoff's waits pass in few frames
   EXPECT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+}
+
+// The data folder removed while the app runs (storage cleared): the next run of the sequence makes
+// it again, and the settings store there, rather than writing to a file no one will find.
+TEST_F(BootSequence, AVanishedDataFolderIsMadeAgainAtTheNextRun) {
+  Settings::Main().SetString("aotversion", "1.0.0");
+  StartBoot(R"({"version":"7"})");  // no manifest for 7: the sequence restarts
+  ASSERT_TRUE(RunUntilStage("LoadDllMd5"));
+  std::filesystem::remove_all(data.path());
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 2; }, 2000));
+  EXPECT_TRUE(fs::FolderExists(data.path()));
+  Settings::Main().SetString("aotversion", "7");
+  EXPECT_TRUE(fs::Exists(data / "prefs.sqlite3"));
+  EXPECT_TRUE(Logged(LogType::Error).empty());
 }
 
 class UnreachableCdn : public BootSequence {
