@@ -3,7 +3,7 @@
 // real hotshell binary and checks the exit, the game (or the line that says why not), and the data
 // folder as the fault suite does.
 //
-// [SECTION] nginx set-ups
+// [SECTION] nginx set-ups (and a caching edge)
 // [SECTION] TLS with a private CA
 // [SECTION] Storage faults
 #include <gtest/gtest.h>
@@ -74,6 +74,34 @@ TEST(RealWorldNginx, TheGameBootsFromEachUsualSetUp) {
     const BootOutcome boot = rig.Boot(o);
     ExpectGameAndSoundFolder(rig, boot, row.name);
   }
+}
+
+// A caching edge in front of the origin that asked for the new manifest before the origin had it:
+// it serves its cached 404 for two seconds more. The boot retries with the backoff, says why each
+// run, and reaches the game in the same run once the edge asks the origin again.
+TEST(RealWorldNginx, AnEdgeThatCachedA404RecoversWithTheBackoff) {
+  BootRig rig(Releases::Get().v1);
+  std::string whyNot;
+  auto origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
+  if (!origin) GTEST_SKIP() << whyNot;
+  TempDir cache{"hotshell-edge-cache"};
+  const std::string pass = "location / { proxy_pass " + origin->BaseUrl() +
+                           "; proxy_cache edge; proxy_cache_valid 200 404 2s; }";
+  auto edge = NginxServer::Start(
+      {rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""}, whyNot);
+  if (!edge) GTEST_SKIP() << whyNot;
+  rig.UseServer(edge->BaseUrl());
+  const std::string manifest = rig.served() + "/" + rig.PathOf("HotUpdate/dll_1.0.1.json");
+  const std::string url = edge->BaseUrl() + rig.PathOf("HotUpdate/dll_1.0.1.json");
+  fs::rename(manifest, manifest + ".later");
+  ASSERT_EQ(std::system(("curl -s -o /dev/null " + url).c_str()), 0);  // the edge now holds a 404
+  fs::rename(manifest + ".later", manifest);
+  BootOptions o;
+  o.seconds = 15;
+  const BootOutcome boot = rig.Boot(o);
+  ExpectGameAndSoundFolder(rig, boot, "edge with a cached 404");
+  EXPECT_GT(boot.Count("restart"), 0u);
+  EXPECT_TRUE(boot.Logged("Fetch failed: " + url + ": HTTP/1.1 404 Not Found")) << boot.log.substr(0, 3000);
 }
 
 // [SECTION] TLS with a private CA
