@@ -161,7 +161,7 @@ TEST(RealWorldTls, ATeamCaIsTrustedAndARefusalSaysWhy) {
     });
     BootOptions o;
     o.seconds = row.refusal ? 4 : 15;
-    if (row.refusal) o.untilLog = "LoadDll restart 2 in a row";
+    if (row.refusal) o.untilLog = "LoadDll restart 4 in a row";  // the first to wait
     const BootOutcome boot = rig.Boot(o);
     if (!row.refusal) {
       ExpectGameAndSoundFolder(rig, boot, row.name);
