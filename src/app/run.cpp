@@ -77,6 +77,7 @@ class BootWatch {
       if (condition == "LoadDll Start Game") ++_starts;
       if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert)
         _lastError = condition.substr(0, condition.find('\n'));
+      if (type == LogType::Warning) _lastWarning = condition.substr(0, condition.find('\n'));
     });
   }
   ~BootWatch() { Debug::Unsubscribe(_subscription); }
@@ -95,7 +96,10 @@ class BootWatch {
     std::string line = "hotshell run: the game did not start in " + std::to_string(frames) + " frames; ";
     if (_starts == 0) return line + "the boot never began (no launcher in the boot scene?)";
     line += std::to_string(_starts - 1) + " restarts; ";
-    return line + (_lastError.empty() ? "no error was logged (the boot is still waiting)" : "last error: " + _lastError);
+    if (!_lastError.empty()) return line + "last error: " + _lastError;
+    // A failed fetch is a warning (the boot retries it): it says why the boot is still waiting.
+    if (!_lastWarning.empty()) return line + "no error was logged; last warning: " + _lastWarning;
+    return line + "no error was logged (the boot is still waiting)";
   }
 
  private:
@@ -103,6 +107,7 @@ class BootWatch {
   size_t _starts = 0;
   bool _started = false;
   std::string _lastError;
+  std::string _lastWarning;
 };
 
 // --crash-after-write: the trace announces every cache and settings write once it is done.

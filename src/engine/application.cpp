@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <stdexcept>
 
 #include "services/crypto.h"
@@ -88,6 +89,20 @@ void Application::Configure(const AppIdentity& identity, const std::string& reso
 
 namespace {
 
+// Each pin is the base64 of a SHA-256 digest (44 characters), with or without libcurl's
+// "sha256//" prefix, which is added here; anything else would make libcurl read a file.
+void CheckPinnedKeys(std::vector<std::string>& pins) {
+  for (std::string& pin : pins) {
+    if (pin.rfind("sha256//", 0) == 0) pin.erase(0, 8);
+    const bool base64 = pin.size() == 44 && pin.back() == '=' &&
+                        std::all_of(pin.begin(), pin.end() - 1, [](unsigned char c) {
+                          return std::isalnum(c) || c == '+' || c == '/';
+                        });
+    if (!base64) throw json::ParseError("member \"tls.pinnedKeys\": a pin is the base64 SHA-256 of a public key");
+    pin = "sha256//" + pin;
+  }
+}
+
 void ReadScriptLimits(json::ObjectReader r, ScriptLimits& limits) {
   r.Read("loadBudgetSeconds", limits.loadSeconds);
   r.Read("callBudgetSeconds", limits.callSeconds);
@@ -159,6 +174,10 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
+    json::ObjectReader tls = r.Member("tls");
+    tls.Read("caFile", id.tlsCaFile);
+    tls.Read("pinnedKeys", id.tlsPinnedKeys);
+    CheckPinnedKeys(id.tlsPinnedKeys);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

@@ -43,6 +43,10 @@ struct AppIdentity {
   // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
   // a key is rotated. Empty: releases are not signed.
   std::vector<std::string> releaseKeys;
+  // "tls": {"caFile": a CA bundle in the resources folder, trusted besides the system's;
+  // "pinnedKeys": SHA-256 digests (base64) of the public keys the CDN's certificate may carry}.
+  std::string tlsCaFile;                   // relative to the resources folder; empty: none
+  std::vector<std::string> tlsPinnedKeys;  // empty: no pinning
 };
 
 class Application {

@@ -50,6 +50,13 @@ void Engine::Start(const EngineConfig& config) {
   options.lowSpeedBytesPerSec = static_cast<long>(identity.limits.lowSpeedBytesPerSec);
   options.lowSpeedSeconds = static_cast<long>(identity.limits.lowSpeedSeconds);
   options.maxBodyBytes = identity.limits.responseBytes;
+  options.caFile.clear();
+  if (!identity.tlsCaFile.empty()) {
+    const std::optional<std::string> caFile = fs::JoinInside(resources, identity.tlsCaFile);
+    if (!caFile) throw std::runtime_error("app.json: tls.caFile must name a file inside the resources folder");
+    options.caFile = *caFile;
+  }
+  options.pinnedKeys = identity.tlsPinnedKeys;
   http::Client::Main().Configure(options);
   Application::versionOverride(config.appVersion);
   Application::ClearQuit();

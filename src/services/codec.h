@@ -22,6 +22,12 @@ Bytes GzipInflate(ByteView input);
 
 Bytes GzipDeflate(ByteView input, int level = 6);  // one gzip stream with a size trailer
 
+// Inflates gzip data as a web server's Content-Encoding sends it: one or more members, read to the
+// end, each member's CRC and length checked as gunzip checks them (no size-trailer rule). Throws
+// Error for data that is not gzip, a cut stream, or content longer than maxBytes (checked as it
+// inflates, so a small body cannot claim much memory).
+Bytes GunzipBounded(ByteView input, size_t maxBytes);
+
 // A patch that turns `base` into `result` (one zstd frame with `base` as its referenced prefix,
 // long-distance matching, a window over both, the result's size and a checksum). For publishing:
 // slow for large files at high levels. Throws Error when base and result together exceed 2 GiB.

@@ -56,6 +56,8 @@ struct Options {
                                   // ("Failed writing received data ..."); 0 = no bound
   std::string caFile;             // extra CA bundle, trusted besides the system's; certificates are
                                   // always verified. Configure throws when it cannot be read.
+  std::vector<std::string> pinnedKeys;  // "sha256//<base64>" each: an https peer's public key must
+                                        // be one of them (besides a verified chain); empty: any
 };
 
 // Extra request headers of one GET ({"Range", "bytes=100-"}), sent to http(s) URLs only. A name
@@ -92,7 +94,11 @@ class Request {
 
   // Marks a finished success as a data-processing error (a body decoder such as the texture
   // decoder failed on it); the body is kept.
-  void FailDecoding(const std::string& error);
+  void FailDecoding(const std::string& error, const std::string& detail = {});
+  // For texts: a success whose answer names a gzip Content-Encoding (which no request asks for,
+  // but caching edges and static-gzip servers send anyway) gets its body inflated, up to
+  // maxBytes. Any other coding, or gzip that does not inflate, fails as a data-processing error.
+  void DecodeContentEncoding(size_t maxBytes);
 
  private:
   friend class Client;

@@ -3,6 +3,7 @@
 // SQLite table prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL) in prefs.sqlite3 of the writable
 // data folder; each write is committed when it returns (it survives a kill of the process), and
 // durable on the device at the next checkpoint (see settings.cpp for what a power cut may undo).
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,13 +51,27 @@ class Settings {
   void Barrier();
   bool holding() const { return _holding; }
 
+  // A write that fails (a full disk, a read-only folder) still throws Error, but its value is what
+  // reads of the key give for the rest of the process, and so are the values of a held batch whose
+  // commit failed. A store whose open failed is opened again at its next use; one that can only be
+  // read (its folder cannot be written) is opened read-only.
+  bool readOnly() const;
+  // Closes a store whose file was removed under it, so that the next use makes it again.
+  void ReopenIfGone();
+
  private:
+  struct Deferred {};
+  Settings(const std::string& file, Deferred);  // opened by its first use
   struct Impl;
   std::string _file;
   std::unique_ptr<Impl> _impl;
   bool _holding = false;
   bool _inTransaction = false;
+  std::map<std::string, std::optional<std::string>> _unsaved;  // values whose write failed; none: deleted
+  std::map<std::string, std::optional<std::string>> _held;     // written in the open batch
   void JoinHeldTransaction();
+  void DropHeldTransaction();
+  void Write(const std::string& key, const std::optional<std::string>& value);
   void EnsureOpen();
 };
 

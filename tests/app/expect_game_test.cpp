@@ -44,8 +44,12 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
       // Paced, so the boot gets ten seconds of real time however loaded the machine is.
       {good, 0, "", 600, 60},
       // Paced too: unpaced, a loaded machine can run all 300 frames before the configuration arrives.
-      {server.BaseUrl() + "Broken/", 3, "0 restarts; last error: hotshell::json::ParseError", 300, 60},
-      {server.BaseUrl() + "Missing/", 3, " restarts; no error was logged"},
+      // An unparsable configuration is tried again, like a failed fetch.
+      {server.BaseUrl() + "Broken/", 3, " restarts; last error: hotshell::json::ParseError", 300, 60},
+      {server.BaseUrl() + "Missing/", 3,
+       " restarts; no error was logged; last warning: Fetch failed: " + server.BaseUrl() +
+           "Missing/GameConf/hotUpdateConf.json: HTTP/1.1 404 Not Found",
+       300, 60},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root / "data");

@@ -391,6 +391,25 @@ TEST_F(SignedRelease, PrecompiledChunksLoadOnlyFromASignedRelease) {
 
 // The content store: a base archive the release names is kept under its SHA-256 and a later boot
 // takes it from disk with no request; a store entry damaged on the device is dropped and fetched.
+// An edge that lags behind the release keeps serving the old archive: after the first refusal the
+// retries ask with If-None-Match and are refused on the 304, without the archive's bytes again.
+TEST_F(SignedRelease, ARefusedArchiveIsNotDownloadedAgainWhileUnchanged) {
+  const std::string base = "AssetBundles/Android/base.bundle";
+  Bytes stale = fs::ReadAll(OnCdn(base));
+  stale[stale.size() / 2] ^= 0x20;
+  fs::WriteAtomic(OnCdn(base), stale);
+  EXPECT_FALSE(Boot({key.publicHex}, true, "unchanged since it was refused"));
+  ASSERT_TRUE(Mentioned("ReleaseCheck refused " + base + ": unchanged since it was refused (SHA-256"));
+  size_t whole = 0, unchanged = 0;
+  for (const auto& e : TraceReader(traceFile).Events("request")) {
+    if (e.value("url", "").find(base) == std::string::npos) continue;
+    if (e.value("status", 0) == 304) ++unchanged;
+    else if (e.value("bytes", size_t{0}) == stale.size()) ++whole;
+  }
+  EXPECT_EQ(whole, 1u);
+  EXPECT_GE(unchanged, 1u);
+}
+
 TEST_F(SignedRelease, TheBaseArchiveComesFromTheStoreWhenTheReleaseNamesIt) {
   const std::string base = std::string(kFolder) + "AssetBundles/Android/base.bundle";
   const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/base.bundle"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "faults/boot_harness.h"
+#include "services/codec.h"
 #include "support/refusing_port.h"
 
 namespace hotshell::testing {
@@ -49,15 +50,16 @@ struct Kind {
   const char* badBytesStopLine;
 };
 
-const Kind kConfiguration{"configuration", "GameConf/hotUpdateConf.json", Reaction::Restart, Reaction::Stop,
-                          "LoadHotFixConf", "", "json::ParseError"};
+const Kind kConfiguration{"configuration", "GameConf/hotUpdateConf.json", Reaction::Restart, Reaction::Restart, "", "",
+                          ""};
 const Kind kManifest{"manifest", "HotUpdate/dll_1.0.1.json", Reaction::Restart, Reaction::Restart, "", "", ""};
 const Kind kMetadata{"metadata", "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes", Reaction::Restart,
                      Reaction::Restart, "", "", ""};
 const Kind kCode{"code", "/HotUpdate/1.0.1_MainCode.dll.bytes", Reaction::Restart, Reaction::Restart, "", "", ""};
-// An archive that does not open ends its routine without a word: that stop has no line to wait for.
-const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reaction::Stop, Reaction::Stop, "LoadGame",
-                        "ERROR/", ""};
+// A failed download restarts; an archive that arrives whole but does not open ends its routine
+// without a word: that stop has no line to wait for.
+const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reaction::Restart, Reaction::Stop,
+                        "LoadGame", "", ""};
 const Kind kBackground{"background", "StreamingAssets/kiln_bg.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 const Kind kLogo{"logo", "StreamingAssets/game_logo.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 
@@ -129,6 +131,19 @@ const FaultCase kWrongType{"wrong_type", Serve(Fault::ContentType("text/html; ch
 const FaultCase kDeepNesting{"deep_nesting",
                              Holds([](const std::string&) { return std::string(200000, '[') + std::string(200000, ']'); }),
                              true, false};
+// The right bytes gzipped by an edge on its own (Content-Encoding the device never asked for):
+// texts are inflated and go on; images are taken as sent, so their digest tells.
+const FaultCase kGzipEncoded{"gzip_content_encoding",
+                             [](BootRig& rig, const Kind& kind) {
+                               Fault f = Fault::Body([](const std::string& b) {
+                                 const Bytes packed = codec::GzipDeflate(ByteView(
+                                     reinterpret_cast<const uint8_t*>(b.data()), b.size()));
+                                 return std::string(packed.begin(), packed.end());
+                               });
+                               f.headers.emplace_back("Content-Encoding", "gzip");
+                               rig.cdn().SetFault(rig.PathOf(kind.path), f);
+                             },
+                             true, false};
 const FaultCase kHugeAnnounced{"huge_announced", Serve(Fault::Endless(4ull << 30, true)), false, false};
 const FaultCase kHugeChunked{"huge_chunked", Serve(Fault::Endless(4ull << 30, false)), false, false};
 const FaultCase kChanging{"changing_body", Serve(Fault::Changing()), true, false};
@@ -152,6 +167,8 @@ const FaultCase kWrongDigest{"wrong_digest",
 Reaction Expected(const Kind& kind, const FaultCase& fault) {
   if (fault.name == std::string("wrong_type")) return Reaction::Continue;
   if (fault.name == std::string("changing_body")) return Reaction::Recover;
+  if (fault.name == std::string("gzip_content_encoding") && (&kind == &kConfiguration || &kind == &kManifest))
+    return Reaction::Continue;
   return fault.badBytes ? kind.onBadBytes : kind.onFailedFetch;
 }
 
@@ -295,18 +312,19 @@ void RunTable(const std::vector<Row>& rows) {
 TEST(BootFaults, Configuration) {
   RunTable(RowsOf(kConfiguration, {&k404, &k500, &k503, &kRefused, &kReset, &kClosed, &kStall, &kTrickle, &kTruncated,
                                    &kShortLength, &kLongLength, &kRedirectLoop, &kEmpty, &kHtml, &kWrongType,
-                                   &kDeepNesting, &kHugeAnnounced, &kHugeChunked}));
+                                   &kDeepNesting, &kHugeAnnounced, &kHugeChunked, &kGzipEncoded}));
 }
 
 TEST(BootFaults, Manifest) {
   RunTable(RowsOf(kManifest, {&k404, &kRefused, &kReset, &kClosed, &kStall, &kTrickle, &kTruncated, &kShortLength,
-                              &kLongLength, &kRedirectLoop, &kEmpty, &kHtml, &kWrongType, &kDeepNesting, &kHugeChunked}));
+                              &kLongLength, &kRedirectLoop, &kEmpty, &kHtml, &kWrongType, &kDeepNesting, &kHugeChunked,
+                              &kGzipEncoded}));
 }
 
 TEST(BootFaults, MetadataImage) {
   RunTable(RowsOf(kMetadata, {&k404, &kReset, &kClosed, &kStall, &kTrickle, &kTruncated, &kShortLength, &kLongLength,
                               &kEmpty, &kHtml, &kWrongType, &kHugeChunked, &kChanging, &kGzipCorrupt, &kGzipTruncated,
-                              &kGzipTrailer, &kWrongDigest}));
+                              &kGzipTrailer, &kWrongDigest, &kGzipEncoded}));
 }
 
 TEST(BootFaults, CodeImage) {

@@ -185,10 +185,24 @@ BootRig::BootRig(const std::string& release) {
 }
 
 void BootRig::ServeRelease(const std::string& release) {
+  if (_server.empty()) _server = _cdn->BaseUrl();
   fs::remove_all(_served);
   fs::copy(release, _served, fs::copy_options::recursive);
   const fs::path configuration = fs::path(_served) / PathOf("GameConf/hotUpdateConf.json");
-  WriteFile(configuration, Replaced(ReadFile(configuration), Releases::kPlaceholderBase, _cdn->BaseUrl()));
+  WriteFile(configuration, Replaced(ReadFile(configuration), Releases::kPlaceholderBase, _server));
+}
+
+void BootRig::UseServer(const std::string& baseUrl) {
+  const fs::path configuration = fs::path(_served) / PathOf("GameConf/hotUpdateConf.json");
+  WriteFile(configuration, Replaced(ReadFile(configuration), _server, baseUrl));
+  _server = baseUrl;
+}
+
+void BootRig::EditApp(const std::function<void(nlohmann::json&)>& edit) const {
+  const fs::path file = fs::path(_resources) / "app.json";
+  nlohmann::json app = nlohmann::json::parse(ReadFile(file));
+  edit(app);
+  WriteFile(file, app.dump(2));
 }
 
 std::string BootRig::Bytes(const std::string& relative) const { return ReadFile(fs::path(_served) / PathOf(relative)); }
@@ -209,7 +223,7 @@ BootOutcome BootRig::Boot(const BootOptions& o) {
   seconds << o.seconds;
   std::vector<std::string> args = {"run", "--headless", "--fps", "60", "--seconds", seconds.str(), "--resources",
                                    _resources, "--package", Releases::Get().package, "--data", _data.path(),
-                                   "--cdn", _cdn->BaseUrl() + Releases::Get().cdnFolder, "--trace", trace,
+                                   "--cdn", _server + Releases::Get().cdnFolder, "--trace", trace,
                                    "--log-jsonl", log};
   if (!o.untilLog.empty()) args.insert(args.end(), {"--until-log", o.untilLog});
   if (o.crashAfterWrite > 0) args.insert(args.end(), {"--crash-after-write", std::to_string(o.crashAfterWrite)});

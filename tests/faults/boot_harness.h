@@ -8,6 +8,7 @@
 // [SECTION] The rig
 // [SECTION] The data-folder check
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -95,6 +96,12 @@ class BootRig {
   void Put(const std::string& relative, const std::string& bytes) const;
   void ServeRelease(const std::string& release);  // replaces the CDN's files (an update, a rollback)
   const std::string& data() const { return _data.path(); }
+  // Another server in front of the served folder (a real web server, an edge): boots ask it, and
+  // the configuration names it.
+  const std::string& served() const { return _served; }
+  void UseServer(const std::string& baseUrl);
+  const std::string& resources() const { return _resources; }
+  void EditApp(const std::function<void(nlohmann::json&)>& edit) const;  // resources/app.json
   void UseData(const std::string& from);  // starts from a copy of another data folder
   BootOutcome Boot(const BootOptions& options);
 
@@ -103,6 +110,7 @@ class BootRig {
   TempDir _data{"hotshell-faults-data"};
   std::unique_ptr<TestCdn> _cdn;
   std::string _resources, _served;
+  std::string _server;  // the base URL boots ask; the test CDN's unless UseServer named another
   int _boots = 0;
 };
 

@@ -128,6 +128,30 @@ TEST(GzipDeflate, GunzipAndInflateReadItBack) {
 
 // [SECTION] MD5
 
+// What a web server's Content-Encoding sends: read to its end, members joined, checked as gunzip
+// checks it, and never more than the caller's bound however small the input.
+TEST(GunzipBounded, ReadsWhatServersSendWithinItsBound) {
+  const Bytes text = ToBytes("{\"version\":\"1.0.1\"}");
+  Bytes twoMembers = GzipDeflate(text);
+  const Bytes second = GzipDeflate(ToBytes("!"));
+  twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+  const Bytes bomb = GzipDeflate(Bytes(64 << 20, 0));  // 64 MiB in about 64 KiB
+  EXPECT_EQ(GunzipBounded(GzipDeflate(text), 1024), text);
+  EXPECT_EQ(GunzipBounded(twoMembers, 1024), ToBytes("{\"version\":\"1.0.1\"}!"));
+  struct Case {
+    const char* name;
+    Bytes input;
+    size_t bound;
+  } refused[] = {
+      {"past the bound", bomb, 1 << 20},
+      {"cut", Prefix(GzipDeflate(text), 12), 1024},
+      {"not gzip", text, 1024},
+      {"a trailer that lies", ReplaceTrailer(GzipDeflate(text), 7), 1024},
+      {"empty", {}, 1024},
+  };
+  for (const Case& c : refused) EXPECT_THROW(GunzipBounded(c.input, c.bound), Error) << c.name;
+}
+
 TEST(Md5, MatchesMd5sumOnTheFixtures) {
   std::ifstream sums(std::string(HOTSHELL_TEST_FIXTURES) + "/codec/md5sums.txt");
   std::string digest, name;

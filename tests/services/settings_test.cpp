@@ -10,6 +10,7 @@
 #include "services/fs.h"
 #include "services/settings.h"
 #include "services/trace.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/trace_reader.h"
 
@@ -256,6 +257,74 @@ TEST(SettingsMain, OpensPrefsInTheFolderLastGiven) {
   Settings::UseFolder(dir.Write("a-file", "") + "/sub");  // the folder cannot be made
   EXPECT_THROW(Settings::Main(), Settings::Error);
   Settings::UseFolder("");  // closes the store before its folder is removed
+}
+
+// [SECTION] A phone's storage: full, read-only
+
+// A store on a small tmpfs of its own; skips (with the reason) where mounting is not allowed.
+struct StoreOnTmpfs {
+  TempDir dir{"hotshell-settings-tmpfs"};
+  std::unique_ptr<testing::SmallTmpfs> fs;
+  std::string file() const { return dir / "prefs.sqlite3"; }
+  explicit StoreOnTmpfs(std::string& whyNot) { fs = testing::SmallTmpfs::Mount(dir.path(), 512 * 1024, whyNot); }
+};
+
+// A write the disk refuses throws, and the value is what this process reads from then on; a held
+// batch whose commit fails keeps its values the same way. Once space returns, writes are stored.
+TEST(SettingsStorage, AFailedWriteKeepsItsValueInMemory) {
+  std::string whyNot;
+  StoreOnTmpfs t(whyNot);
+  if (!t.fs) GTEST_SKIP() << whyNot;
+  Settings s(t.file());
+  s.SetString("aotversion", "1.0.0");
+  t.fs->Fill(0);
+  EXPECT_THROW(s.SetString("aotversion", std::string(64 * 1024, '1')), Settings::Error);
+  EXPECT_EQ(s.GetString("aotversion"), std::string(64 * 1024, '1'));
+  s.Hold();
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 64; ++i) s.SetString("assemblyversion" + std::to_string(i), std::string(4096, 'v'));
+        s.Barrier();
+      },
+      Settings::Error);
+  EXPECT_EQ(s.GetString("assemblyversion0"), std::string(4096, 'v'));
+  t.fs->Unfill();
+  s.SetString("aotversion", "1.0.1");
+  EXPECT_EQ(Settings(t.file()).GetString("aotversion"), "1.0.1");
+}
+
+// A store whose open failed (no room to make it) is opened again at its next use.
+TEST(SettingsStorage, AStoreThatCouldNotBeMadeIsMadeAtTheNextUse) {
+  std::string whyNot;
+  StoreOnTmpfs t(whyNot);
+  if (!t.fs) GTEST_SKIP() << whyNot;
+  Settings::UseFolder(t.dir.path());
+  t.fs->Fill(0);
+  EXPECT_THROW(Settings::Main().SetString("aotversion", "1.0.1"), Settings::Error);
+  EXPECT_EQ(Settings::Main().GetString("aotversion"), "1.0.1");
+  t.fs->Unfill();
+  Settings::Main().SetString("aotversion", "1.0.2");
+  Settings::UseFolder("");
+  EXPECT_EQ(Settings(t.file()).GetString("aotversion"), "1.0.2");
+}
+
+// A folder that cannot be written holding a store: read without WAL, writes kept in memory.
+TEST(SettingsStorage, AReadOnlyFolderIsReadWithoutWal) {
+  std::string whyNot;
+  StoreOnTmpfs t(whyNot);
+  if (!t.fs) GTEST_SKIP() << whyNot;
+  {
+    Settings s(t.file());
+    s.SetString("aotversion", "1.0.1");
+  }
+  t.fs->ReadOnly(true);
+  Settings s(t.file());
+  EXPECT_TRUE(s.readOnly());
+  EXPECT_EQ(s.GetString("aotversion"), "1.0.1");
+  EXPECT_THROW(s.SetString("aotversion", "1.0.2"), Settings::Error);
+  EXPECT_EQ(s.GetString("aotversion"), "1.0.2");
+  EXPECT_FALSE(fs::Exists(t.file() + "-wal"));
+  t.fs->ReadOnly(false);
 }
 
 }  // namespace

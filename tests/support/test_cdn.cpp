@@ -244,6 +244,12 @@ struct TestCdn::Impl {
     if (!validators.etag.empty()) response.set_header("ETag", validators.etag);
     if (!validators.lastModified.empty()) response.set_header("Last-Modified", validators.lastModified);
     if (!fault.ignoreRanges) response.set_header("Accept-Ranges", "bytes");
+    // A conditional GET that names the file as it is now: 304, no body.
+    const std::string ifNoneMatch = request.get_header_value("If-None-Match");
+    if (!ifNoneMatch.empty() && ifNoneMatch == validators.etag) {
+      response.status = 304;
+      return;
+    }
     if (bytes->empty() && !fault.announcedLength) {
       response.set_content("", type);
       return;

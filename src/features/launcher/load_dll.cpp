@@ -24,6 +24,7 @@
 #include "features/debugger/debugger.h"
 #include "features/loader_ui/ui_loader.h"
 #include "features/settings_keys.h"
+#include "services/fs.h"
 #include "services/json.h"
 #include "services/settings.h"
 #include "services/trace.h"
@@ -87,6 +88,7 @@ void LoadDll::StartGame() {
   trace::Emit("stage", {{"name", "StartGame"}});
   _stage = 0;
   _bytesSaved = 0;
+  RecreateDataFolder();
   Debug::Log("LoadDll Start Game");
   Debugger::CreateInstance();
   hotUpdateData.version = Application::version();
@@ -173,6 +175,20 @@ void LoadDll::SettleWrites(bool holdNext) {
   }
 }
 
+// A data folder removed while the app ran (storage cleared, a cleaner) is made again for the
+// next run, and the settings store reopened in it; one that cannot be made is one line, and the
+// run goes on from memory and the network.
+void LoadDll::RecreateDataFolder() {
+  const std::string& folder = Application::writableDataPath();
+  if (folder.empty() || fs::FolderExists(folder)) return;
+  try {
+    fs::CreateFolders(folder);
+    Settings::Main().ReopenIfGone();
+  } catch (const std::exception& e) {
+    Debug::LogError("LoadDll: cannot make the writable data folder again: " + std::string(e.what()));
+  }
+}
+
 void LoadDll::Progress(float progress, const std::string& content) {
   trace::Emit("progress", {{"progress", static_cast<double>(progress)}, {"content", content}});
   if (UILoader* ui = UILoader::Instance()) ui->RefreshProgress(progress, content);
@@ -188,8 +204,10 @@ void LoadDll::LoadHotFixConf(Callback callback) {
     try {
       hotUpdateData = HotUpdateData::FromJson(text);
     } catch (const std::exception& e) {
-      // An unparsable configuration stops the sequence: no restart.
+      // A captive portal's page or an edge's stray variant: logged, then tried again with the
+      // restart's backoff, as a failed fetch is, so the boot goes on once the network is sound.
       Debug::LogError(DescribeException(e));
+      Restart();
       return;
     }
     Debug::Log("HotUpdateData Version:" + hotUpdateData.version);
@@ -198,7 +216,7 @@ void LoadDll::LoadHotFixConf(Callback callback) {
   auto failed = [this](const std::string&) { Restart(); };
   // A signed release: the configuration comes with the release document and is checked by it.
   if (Signed()) StartCoroutine(FetchSignedConfiguration(url, std::move(parsed), std::move(failed)));
-  else StartCoroutine(HttpsGetRequestString(url, std::move(parsed), std::move(failed)));
+  else StartCoroutine(GetText(url, std::move(parsed), std::move(failed), true));
 }
 
 // [SECTION] Stage 2: MD5 manifest

@@ -139,6 +139,7 @@ class LoadDll : public Behaviour {
   // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
   void EnterStage(int n, const char* name);
   void SettleWrites(bool holdNext);
+  void RecreateDataFolder();
   Routine RestartAfter(double seconds);
   void Progress(float progress, const std::string& content);
   void LoadHotFixConf(Callback callback);
@@ -210,6 +211,9 @@ class LoadDll : public Behaviour {
                     bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
+  static size_t TextBytesLimit();  // what an inflated text may hold: limits.responseBytes
+  // One warning line for a failed fetch: the URL, the error and its detail (libcurl's account).
+  static void WarnFetchFailed(const http::Request& request);
 
   // [SECTION] Signed releases (load_dll_release.cpp)
   static bool Signed();  // app.json names a release key
@@ -235,6 +239,8 @@ class LoadDll : public Behaviour {
   // The verified release's entry for the file at `url` (or at `path` when given); null when
   // unsigned or not named.
   const ReleaseDocument::Entry* SignedEntry(const std::string& url, const std::string& path = "") const;
+  // HttpsGetRequestString with one warning line when it fails (`warn`: the launcher's own texts).
+  Routine GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn);
   // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
   Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
   Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);
@@ -252,6 +258,15 @@ class LoadDll : public Behaviour {
   // Keeps checked bytes the release names at `url` in the store; a failure only logs.
   void KeepStored(const std::string& url, ByteView bytes);
   int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, kept prefixes, what patches saved
+
+  // The base archive the release check refused last, while the release names the same digest for
+  // it: the CDN's ETag, so a retry asks with If-None-Match and a 304 is refused without a download.
+  struct RefusedArchive {
+    std::string url, etag, reason;
+    std::string expected;  // the SHA-256 the release named when it refused
+  };
+  std::string NamedDigest(const std::string& url) const;  // what the release names at url; empty: none
+  std::optional<RefusedArchive> _refusedArchive;
 
   // [SECTION] Resumable downloads (load_dll_resume.cpp)
   // The download of `url`: resumable when the signed release names it and it is over 1 MiB

@@ -9,8 +9,8 @@
 #include "engine/resources.h"
 #include "features/launcher/load_dll.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "runtimes/hotload.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -48,7 +48,7 @@ void LoadDll::PlanCodeImages() {
   std::vector<std::string> urls;
   for (const std::string& f : loadAssemblyCSharpFiles) {
     const std::string v = CodeImageVersion(f);
-    const bool cache = Settings::Main().GetString(settings_keys::AssemblyVersion(f)) == v;
+    const bool cache = stored_settings::Read(settings_keys::AssemblyVersion(f)) == v;
     if (SourceOf(f, v, cache) != ImageSource::Cdn) continue;
     // An image its cached copy may spare (as it is, or patched) looks at the copy at its turn, and
     // asks for the whole file only then.
@@ -80,21 +80,21 @@ void LoadDll::LoadAssemblyCSharp(const std::string& _name) {
   const std::string key = settings_keys::AssemblyVersion(f);
   Debug::Log("Start LoadAssemblyCSharp ：" + key);
   Progress(0.3f, "加载代码");
-  const std::string stored = Settings::Main().GetString(key);
+  const std::string stored = stored_settings::Read(key);
   const std::string v = CodeImageVersion(f);
   const bool cache = stored == v;
   const std::string& app = Application::version();
   Debug::Log(fmt::format("Name:{0} Version:{1}. application version:{2} .AssemblyVersion:{3} .prefabket_all:{4} .cache:{5}",
                          f, v, app, stored, key, BoolText(cache)));
   if (stored.empty() && v == app) {
-    Settings::Main().SetString(key, hotUpdateData.version);
+    stored_settings::Write(key, hotUpdateData.version);
     Debug::Log("LoadStreamingAssetsPath Success AssemblyVersionName:" + key + "   assemblyVersion:" + stored);
   }
   auto load = [this, f](const Bytes* bytes) { LoadCodeImage(f, *bytes); };
   auto downloaded = [this, f, key](const Bytes* bytes) {
-    Settings::Main().SetString(key, CodeImageVersion(f));
+    stored_settings::Write(key, CodeImageVersion(f));
     Debug::Log("LoadAssemblyCSharp Success AssemblyVersionName:" + key +
-               "   assemblyVersion:" + Settings::Main().GetString(key));
+               "   assemblyVersion:" + stored_settings::Read(key));
     LoadCodeImage(f, *bytes);
   };
   ReadImage(ImageKind::Code, f, v, cache, load, downloaded);

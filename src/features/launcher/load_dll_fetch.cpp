@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/application.h"
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
+#include "features/launcher/release_document.h"
 #include "services/codec.h"
 #include "services/fs.h"
 #include "services/http.h"
@@ -71,6 +73,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     if (!request->IsDone()) co_await request;
     if (request->result() != http::Result::Success) {
       Debug::LogError("connectError " + request->error() + url);
+      WarnFetchFailed(*request);
       if (failCall) failCall(nullptr);
       co_return;
     }
@@ -93,9 +96,11 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     fs::WriteAtomic(*path, bytes, fs::Sync::AtBarrier);
     trace::Emit("cache_write", {{"path", *path}, {"bytes", static_cast<int64_t>(bytes.size())}});
   } catch (const std::exception& e) {
-    Debug::LogError("HttpsGetRequest: cannot write the cache file: " + std::string(e.what()));
-    if (failCall) failCall(nullptr);
-    co_return;
+    // The bytes are here and whole: a full disk, a read-only or vanished folder costs the copy,
+    // not the boot. An older copy of that name must not stay to be taken for this one.
+    Debug::LogError("HttpsGetRequest: cannot write the cache file (using it from memory): " + std::string(e.what()));
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
   }
   if (useCompress && !Decompress(bytes, url)) {
     // Bytes that do not inflate must not stay: a later boot whose version key matches would
@@ -108,18 +113,37 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
 }
 
 Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
+  return GetText(std::move(url), std::move(succCall), std::move(failCall), false);
+}
+
+Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn) {
   // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
+  request->DecodeContentEncoding(TextBytesLimit());
   if (request->result() == http::Result::Success) {
     const std::string text = request->text();
     request.reset();
     if (succCall) succCall(text);
     co_return;
   }
+  if (warn) WarnFetchFailed(*request);
   const std::string failure = "connectError " + request->error() + url;
   request.reset();
   if (failCall) failCall(failure);
+}
+
+size_t LoadDll::TextBytesLimit() {
+  const int64_t limit = Application::limits().responseBytes;
+  return limit > 0 ? static_cast<size_t>(limit) : SIZE_MAX;
+}
+
+void LoadDll::WarnFetchFailed(const http::Request& request) {
+  // Says why, where the Part's own lines do not: an expired certificate, a wrong host, a 404 and
+  // no network must not all look alike.
+  std::string line = "Fetch failed: " + request.url() + ": " + request.error();
+  if (!request.detail().empty() && request.detail() != request.error()) line += " (" + request.detail() + ")";
+  Debug::LogWarning(line);
 }
 
 Routine LoadDll::WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
@@ -226,6 +250,16 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
   }
+  // The same bytes refused by this release before: asked for only if they changed since.
+  if (_refusedArchive && _refusedArchive->url == path && _refusedArchive->expected == NamedDigest(path)) {
+    auto conditional = http::Client::Main().Get(path, {{"If-None-Match", _refusedArchive->etag}});
+    co_await conditional;
+    if (conditional->result() == http::Result::Success && conditional->status() == 304) {
+      RefuseReleaseFile(ReleasePath(path), "unchanged since it was refused (" + _refusedArchive->reason + ")", "");
+      co_return;
+    }
+    _refusedArchive.reset();  // changed, or an answer of another kind: the download as ever
+  }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
   download.StartWith([this](const std::string& url, const http::Headers& headers) { return GetReleaseFile(url, 0, headers); });
   auto request = download.Start();
@@ -237,14 +271,32 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   if (request->result() != http::Result::Success) {
     download.KeepPrefix(*request);
     Debug::LogError(std::string("ERROR/") + http::ResultName(request->result()));
+    WarnFetchFailed(*request);
+    // A cut or refused download is the network's fault, not the archive's: tried again with the
+    // restart's backoff (a signed one resumes from the prefix kept above).
+    request.reset();
+    Restart();
     co_return;
   }
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
+  const std::string etag = request->responseHeader("ETag");
   request.reset();
+  if (Signed() && _release) {
+    const std::string reason = _release->Check(ReleasePath(path), bytes);
+    // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
+    // instead of downloading it again, as long as the release stays the same.
+    if (!reason.empty() && !etag.empty()) _refusedArchive = RefusedArchive{path, etag, reason, NamedDigest(path)};
+  }
   if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
+}
+
+std::string LoadDll::NamedDigest(const std::string& url) const {
+  if (!_release) return {};
+  const auto named = _release->files.find(ReleasePath(url));
+  return named == _release->files.end() ? std::string() : named->second.sha256;
 }
 
 // [SECTION] Decompression

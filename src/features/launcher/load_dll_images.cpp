@@ -7,8 +7,8 @@
 #include "features/loader_ui/ui_loader.h"
 #include "features/settings_keys.h"
 #include "services/fs.h"
+#include "features/stored_settings.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -21,7 +21,7 @@ void LoadDll::LoadBg(Callback callback) {
     ui->SetLockTips(hotUpdateData.lockLoaderTips);
     ui->SetHealActive(hotUpdateData.hideHealTips == 0);
   }
-  std::string stored = Settings::Main().GetString(settings_keys::kBackgroundPath);
+  std::string stored = stored_settings::Read(settings_keys::kBackgroundPath);
   const std::string& bgPath = hotUpdateData.bgPath;
   const std::string url = CDN() + "StreamingAssets/" + bgPath;
   if (Signed() && !bgPath.empty() && stored == bgPath && !CachedBackgroundSigned(url)) stored.clear();
@@ -37,7 +37,7 @@ void LoadDll::LoadBg(Callback callback) {
   }
   if (bgPath.empty()) {
     // A background was cached, the configuration names none any more: forget it.
-    Settings::Main().SetString(settings_keys::kBackgroundPath, bgPath);
+    stored_settings::Write(settings_keys::kBackgroundPath, bgPath);
     if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
     callback();
     return;
@@ -55,9 +55,9 @@ void LoadDll::LoadBg(Callback callback) {
           callback();
           return;
         }
-        Settings::Main().SetString(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
+        stored_settings::Write(settings_keys::kBackgroundPath, hotUpdateData.bgPath);
         if (const auto* named = SignedEntry(CDN() + "StreamingAssets/" + fileName))
-          Settings::Main().SetString(settings_keys::kBackgroundDigest, named->sha256);
+          stored_settings::Write(settings_keys::kBackgroundDigest, named->sha256);
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },
@@ -78,14 +78,14 @@ bool LoadDll::CachedBackgroundSigned(const std::string& url) {
     }
   }
   if (reason.empty()) {
-    Settings::Main().SetString(settings_keys::kBackgroundDigest, named->sha256);
+    stored_settings::Write(settings_keys::kBackgroundDigest, named->sha256);
     return true;
   }
   Debug::LogError("ReleaseCheck refused the cached background " + hotUpdateData.bgPath + ": " + reason +
                   "; downloading it again");
   trace::Emit("release_refused", {{"file", hotUpdateData.bgPath}, {"reason", reason}});
   DeleteCachedCopy(hotUpdateData.bgPath);
-  Settings::Main().DeleteKey(settings_keys::kBackgroundDigest);
+  stored_settings::Write(settings_keys::kBackgroundDigest, "");  // none: an empty digest matches no file
   return false;
 }
 

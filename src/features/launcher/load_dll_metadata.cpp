@@ -9,9 +9,9 @@
 #include "engine/modules.h"
 #include "features/launcher/load_dll.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "runtimes/hotload.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -37,7 +37,7 @@ void LoadDll::LoadMetadataForAOTAssembliesFromWeb(Callback callback) {
     return;
   }
   const std::string& version = hotUpdateData.version;
-  const std::string stored = Settings::Main().GetString(settings_keys::kAotVersion);
+  const std::string stored = stored_settings::Read(settings_keys::kAotVersion);
   const bool cache = stored == version;
   Debug::Log(fmt::format("Version:{0}. application version:{1} .AOTversion:{2} .cache:{3}", version,
                          Application::version(), stored, BoolText(cache)));
@@ -118,9 +118,9 @@ void LoadDll::CompleteMetadataImage(const std::shared_ptr<MetadataRun>& run) {
   if (run->completed < run->modules.size()) return;
   run->completed = 0;
   if (run->fromWeb) {
-    Settings::Main().SetString(settings_keys::kAotVersion, hotUpdateData.version);
+    stored_settings::Write(settings_keys::kAotVersion, hotUpdateData.version);
     Debug::Log("LoadMetadataForAOTAssemblyFromWeb Finish  .hotUpdateData.version:" + hotUpdateData.version +
-               " .aotversion:" + Settings::Main().GetString(settings_keys::kAotVersion));
+               " .aotversion:" + stored_settings::Read(settings_keys::kAotVersion));
   } else {
     Debug::Log("LoadMetadataForAOTAssembly Finish");
   }

@@ -14,6 +14,7 @@
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
 #include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "services/http.h"
 #include "services/settings.h"
 #include "services/trace.h"
@@ -22,7 +23,7 @@ namespace hotshell {
 namespace {
 
 int64_t HighestAccepted(const std::string& folder) {
-  const std::string stored = Settings::Main().GetString(settings_keys::ReleaseNumber(folder));
+  const std::string stored = stored_settings::Read(settings_keys::ReleaseNumber(folder));
   int64_t n = 0;
   std::from_chars(stored.data(), stored.data() + stored.size(), n);
   return n;
@@ -50,22 +51,28 @@ int64_t Now() {
 bool LoadDll::Signed() { return !Application::releaseKeys().empty(); }
 
 void LoadDll::DropUnverifiedState() {
-  Settings& settings = Settings::Main();
-  const std::string keys = KeysText();
-  const std::optional<std::string> before = settings.Find(settings_keys::kReleaseKeys);
-  if (before == keys) return;
-  // What the cache holds was taken under no key (or under other keys): none of it is trusted, so
-  // every version key goes and each image is fetched and checked again. A release number written
-  // while no key guarded the store (by game code, say) goes too; one kept under a key stays.
-  std::vector<std::string> dropped = settings.KeysStartingWith(settings_keys::kAssemblyVersionPrefix);
-  for (const char* key : {settings_keys::kAotVersion, settings_keys::kBackgroundPath, settings_keys::kBackgroundDigest})
-    dropped.emplace_back(key);
-  if (!before) {
-    for (std::string& key : settings.KeysStartingWith(settings_keys::kReleaseNumberPrefix)) dropped.push_back(std::move(key));
+  // A store that cannot be read or written costs one line here, as every settings use of the
+  // boot does: the boot goes on from memory.
+  try {
+    Settings& settings = Settings::Main();
+    const std::string keys = KeysText();
+    const std::optional<std::string> before = settings.Find(settings_keys::kReleaseKeys);
+    if (before == keys) return;
+    // What the cache holds was taken under no key (or under other keys): none of it is trusted, so
+    // every version key goes and each image is fetched and checked again. A release number written
+    // while no key guarded the store (by game code, say) goes too; one kept under a key stays.
+    std::vector<std::string> dropped = settings.KeysStartingWith(settings_keys::kAssemblyVersionPrefix);
+    for (const char* key : {settings_keys::kAotVersion, settings_keys::kBackgroundPath, settings_keys::kBackgroundDigest})
+      dropped.emplace_back(key);
+    if (!before) {
+      for (std::string& key : settings.KeysStartingWith(settings_keys::kReleaseNumberPrefix)) dropped.push_back(std::move(key));
+    }
+    for (const std::string& key : dropped) settings.DeleteKey(key);
+    settings.SetString(settings_keys::kReleaseKeys, keys);
+    trace::Emit("release_keys_changed", {{"dropped", static_cast<int64_t>(dropped.size())}});
+  } catch (const std::exception& e) {
+    Debug::LogError(DescribeException(e));
   }
-  for (const std::string& key : dropped) settings.DeleteKey(key);
-  settings.SetString(settings_keys::kReleaseKeys, keys);
-  trace::Emit("release_keys_changed", {{"dropped", static_cast<int64_t>(dropped.size())}});
 }
 
 const ReleaseDocument::Entry* LoadDll::SignedEntry(const std::string& url, const std::string& path) const {
@@ -106,9 +113,15 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   co_await signature;
   co_await configuration;
   DropUnverifiedState();
+  // What an edge gzipped on its own is inflated before anything is checked: the signature is over
+  // the published bytes.
+  document->DecodeContentEncoding(ReleaseDocument::kMaxBytes);
+  signature->DecodeContentEncoding(ReleaseDocument::kMaxSignatureBytes);
+  configuration->DecodeContentEncoding(TextBytesLimit());
   for (const auto* request : {&document, &signature, &configuration}) {
     if ((*request)->result() == http::Result::Success) continue;
     if (request == &configuration && (*request)->result() != http::Result::DataProcessingError) continue;
+    WarnFetchFailed(**request);
     const char* path = request == &document    ? ReleaseDocument::kPath
                        : request == &signature ? ReleaseDocument::kSignaturePath
                                                : kHotUpdateConf;
@@ -123,7 +136,7 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
                                 ReleaseDocument::AppId(Application::companyName(), Application::productName()),
                                 CDN(), Now(), HighestAccepted));
     if (verified->release > HighestAccepted(verified->folder))
-      Settings::Main().SetString(settings_keys::ReleaseNumber(verified->folder), std::to_string(verified->release));
+      stored_settings::Write(settings_keys::ReleaseNumber(verified->folder), std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
   } catch (const ReleaseDocument::Refusal& e) {
@@ -155,18 +168,20 @@ void LoadDll::RefuseReleaseFile(const std::string& path, const std::string& reas
 
 Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback failCall) {
   if (Signed()) return FetchCheckedText(std::move(url), std::move(succCall), std::move(failCall));
-  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
+  return GetText(std::move(url), std::move(succCall), std::move(failCall), true);
 }
 
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
   auto request = GetReleaseFile(url, SmallRequestDeadlineMs());
   co_await request;
+  request->DecodeContentEncoding(TextBytesLimit());
   DeliverCheckedText(std::move(request), url, succCall, failCall);
 }
 
 void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const std::string& url,
                                  const TextCallback& succCall, const TextCallback& failCall) {
   if (request->result() != http::Result::Success) {
+    WarnFetchFailed(*request);
     const std::string failure = "connectError " + request->error() + url;
     request.reset();
     if (failCall) failCall(failure);

@@ -23,9 +23,9 @@
 #include "features/loader_ui/spine_animation_controller.h"
 #include "features/settings_keys.h"
 #include "services/crypto.h"
+#include "features/stored_settings.h"
 #include "services/fs.h"
 #include "services/http.h"
-#include "services/settings.h"
 #include "services/trace.h"
 
 namespace hotshell {
@@ -193,7 +193,7 @@ void UILoader::SetBlackBG(const std::shared_ptr<Sprite>& s) {
 }
 
 void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
-  const std::string value = Settings::Main().GetString(settings_keys::kBackgroundPath);
+  const std::string value = stored_settings::Read(settings_keys::kBackgroundPath);
   if (!value.empty()) {
     const std::string& folder = Application::writableDataPath();
     // The name comes from the downloaded configuration: it may only name a file inside the folder.
@@ -208,7 +208,7 @@ void UILoader::CheckBlackBG(std::function<void(bool)> callback) {
       auto succ = [self, callback, path = *path](const Bytes* bytes) {
         // Under a release key only the background a verified release named is shown; any other
         // (swapped on the device, or cached before the key) waits for the boot to fetch it.
-        const std::string digest = Settings::Main().GetString(settings_keys::kBackgroundDigest);
+        const std::string digest = stored_settings::Read(settings_keys::kBackgroundDigest);
         if (!Application::releaseKeys().empty() && (!bytes || crypto::Sha256Hex(*bytes) != digest)) {
           Debug::LogError("UILoader: the cached background " + path + " is not the one a signed release named; not shown");
           if (callback) callback(false);

@@ -96,6 +96,44 @@ Bytes GzipInflate(ByteView input) {
   return out;
 }
 
+Bytes GunzipBounded(ByteView input, size_t maxBytes) {
+  Inflater z;
+  int rc = inflateInit2(&z.s, kGzipWindowBits);
+  if (rc != Z_OK) throw Error("gzip inflate cannot start: " + ZlibText(z.s, rc));
+  z.open = true;
+  Bytes out;
+  uint8_t chunk[16384];
+  const uint8_t* next = input.data();
+  size_t left = input.size();
+  bool inStream = true;
+  while (left > 0 || z.s.avail_in > 0) {
+    if (!inStream) {  // a further member follows the one that ended
+      rc = inflateReset(&z.s);
+      if (rc != Z_OK) throw Error("gzip inflate cannot restart: " + ZlibText(z.s, rc));
+      inStream = true;
+    }
+    if (z.s.avail_in == 0) {
+      const size_t piece = left < UINT_MAX ? left : UINT_MAX;
+      z.s.next_in = next;
+      z.s.avail_in = static_cast<uInt>(piece);
+      next += piece;
+      left -= piece;
+    }
+    z.s.next_out = chunk;
+    z.s.avail_out = sizeof chunk;
+    rc = inflate(&z.s, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Error("not valid gzip data: " + ZlibText(z.s, rc));
+    const size_t produced = sizeof chunk - z.s.avail_out;
+    if (out.size() + produced > maxBytes)
+      throw Error("gzip content exceeds " + std::to_string(maxBytes) + " bytes");
+    out.insert(out.end(), chunk, chunk + produced);
+    if (rc == Z_STREAM_END) inStream = false;
+    else if (rc == Z_BUF_ERROR && z.s.avail_in == 0 && left == 0) break;
+  }
+  if (inStream) throw Error("gzip data ends before its stream does (truncated)");
+  return out;
+}
+
 Bytes GzipDeflate(ByteView input, int level) {
   // The size trailer must read back as a non-negative signed 32-bit length.
   if (input.size() > static_cast<size_t>(INT32_MAX))

@@ -5,9 +5,11 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 
+#include "services/codec.h"
 #include "services/http/charset.h"
 #include "services/http/status_text.h"
 #include "services/http/transfer.h"
@@ -97,11 +99,31 @@ std::string Request::responseHeader(std::string_view name) const {
   return {};
 }
 
-void Request::FailDecoding(const std::string& error) {
+void Request::FailDecoding(const std::string& error, const std::string& detail) {
   if (_result != Result::Success) return;
   _result = Result::DataProcessingError;
   _error = error;
-  _detail = error;
+  _detail = detail.empty() ? error : detail;
+}
+
+void Request::DecodeContentEncoding(size_t maxBytes) {
+  if (_result != Result::Success) return;
+  std::string coding = responseHeader("Content-Encoding");
+  std::transform(coding.begin(), coding.end(), coding.begin(), [](unsigned char c) { return std::tolower(c); });
+  coding.erase(0, coding.find_first_not_of(" \t"));
+  coding.erase(coding.find_last_not_of(" \t") + 1);
+  if (coding.empty() || coding == "identity") return;
+  // libcurl's text for the same fault, so logs read alike whoever decodes.
+  const char* error = "Unrecognized or bad HTTP Content or Transfer-Encoding";
+  if (coding != "gzip" && coding != "x-gzip") {
+    FailDecoding(error, "Content-Encoding \"" + coding + "\" is not gzip");
+    return;
+  }
+  try {
+    _body = codec::GunzipBounded(_body, maxBytes);
+  } catch (const codec::Error& e) {
+    FailDecoding(error, std::string("Content-Encoding gzip: ") + e.what());
+  }
 }
 
 // [SECTION] Transfer
@@ -184,9 +206,18 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+#if defined(__ANDROID__)
+  // A phone keeps its roots as one file per certificate; there is no bundle file.
+  curl_easy_setopt(easy, CURLOPT_CAPATH, "/system/etc/security/cacerts");
+#endif
   if (impl.caBundle) {
     curl_blob blob{const_cast<char*>(impl.caBundle->data()), impl.caBundle->size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (!options.pinnedKeys.empty()) {
+    std::string pins;
+    for (const std::string& pin : options.pinnedKeys) pins += (pins.empty() ? "" : ";") + pin;
+    curl_easy_setopt(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());  // libcurl copies it
   }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
   if (impl.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, impl.headers);
@@ -295,6 +326,8 @@ void Request::Impl::Finish(Request& request, Result result, std::string error, s
                           {"result", TraceName(result)},
                           {"status", request._status},
                           {"range", request._impl->range},
+                          {"error", request._error},
+                          {"detail", request._detail},
                           {"bytes", request._body.size()},
                           {"ms", request._elapsedMs}});
 }

@@ -12,6 +12,9 @@
 // after that file's flush (Hold/Barrier), so no power cut leaves a value naming a lost file.
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 
@@ -49,12 +52,7 @@ struct Settings::Impl {
   Statement get, set, del;
 
   explicit Impl(const std::string& f) : file(f) {}
-  ~Impl() {
-    get.reset();
-    set.reset();
-    del.reset();
-    sqlite3_close_v2(db);
-  }
+  ~Impl() { Close(); }
 
   [[noreturn]] void Fail(const char* what) const {
     throw Error(std::string("settings file \"") + file + "\": " + what + ": " +
@@ -78,12 +76,49 @@ struct Settings::Impl {
       Fail("bind");
   }
 
+  bool readOnly = false;
+
+  void Close() {
+    get.reset();
+    set.reset();
+    del.reset();
+    sqlite3_close_v2(db);
+    db = nullptr;
+    readOnly = false;
+  }
+
+  // Opens for writing; where the folder cannot be written (a read-only or foreign-owned data
+  // folder) an existing store is opened read-only instead, so a warm cache can still be used.
+  // A failed open leaves nothing open: the next use tries again.
   void Open() {
-    // A plain file name, never a URI: what the caller names is the file that is opened.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) Fail("open");
+    try {
+      OpenForWriting();
+    } catch (const Error&) {
+      Close();
+      if (!fs::Exists(file) || FolderWritable()) throw;
+      try {
+        OpenReadOnly();
+      } catch (const Error&) {
+        Close();
+        throw;
+      }
+    }
+  }
+
+  bool FolderWritable() const {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  }
+
+  void OpenConnection(const char* name, int flags) {
+    if (sqlite3_open_v2(name, &db, flags, nullptr) != SQLITE_OK) Fail("open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  }
+
+  void OpenForWriting() {
+    // A plain file name, never a URI: what the caller names is the file that is opened.
+    OpenConnection(file.c_str(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     Exec("PRAGMA synchronous=NORMAL");  // first: also the creation of a new store syncs less
     Exec("PRAGMA journal_mode=WAL");
     Exec("CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
@@ -91,6 +126,47 @@ struct Settings::Impl {
     set = Prepare("INSERT INTO prefs(key, value) VALUES(?1, ?2) "
                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     del = Prepare("DELETE FROM prefs WHERE key = ?1");
+  }
+
+  // No journal mode is set and nothing is created. A WAL store whose shared-memory file cannot be
+  // made in the folder is read as an immutable file (what its last checkpoint holds). Writes
+  // fail, and the caller keeps their values in memory.
+  void OpenReadOnly() {
+    OpenConnection(file.c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!ProbeReads()) {
+      Close();
+      OpenConnection(ImmutableUri().c_str(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+      if (!ProbeReads()) Fail("read-only open");
+    }
+    readOnly = true;
+  }
+
+  // True when the store can be read; a store without the table (made empty) reads as no keys.
+  bool ProbeReads() {
+    sqlite3_stmt* s = nullptr;
+    const char* sql = "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'prefs'";
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW) get = Prepare("SELECT value FROM prefs WHERE key = ?1");
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+  }
+
+  // The file's own path, every byte outside the unreserved set percent-encoded, so nothing in it
+  // can read as a URI parameter.
+  std::string ImmutableUri() const {
+    std::string uri = "file:";
+    static const char* hex = "0123456789ABCDEF";
+    for (const unsigned char c : std::filesystem::absolute(file).string()) {
+      if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        uri += static_cast<char>(c);
+      } else {
+        uri += '%';
+        uri += hex[c >> 4];
+        uri += hex[c & 15];
+      }
+    }
+    return uri + "?immutable=1";
   }
 };
 
@@ -102,9 +178,13 @@ Settings::Settings(const std::string& file) : _file(file), _impl(std::make_uniqu
   if (fs::Exists(file) || !fs::FolderExists(folder.empty() ? "." : folder.string())) _impl->Open();
 }
 
+Settings::Settings(const std::string& file, Deferred) : _file(file), _impl(std::make_unique<Impl>(_file)) {}
+
 void Settings::EnsureOpen() {
   if (!_impl->db) _impl->Open();
 }
+
+bool Settings::readOnly() const { return _impl->readOnly; }
 
 Settings::~Settings() {
   try {
@@ -139,7 +219,9 @@ Settings& Settings::Main() {
   } catch (const fs::Error& e) {
     throw Error(std::string("settings folder: ") + e.what());
   }
-  m.store = std::make_unique<Settings>(fs::Join(m.folder, "prefs.sqlite3"));
+  // Opened at its first use, so a store that cannot be opened now is tried again at the next,
+  // and what failed writes leave in memory stays with the one instance.
+  m.store.reset(new Settings(fs::Join(m.folder, "prefs.sqlite3"), Deferred{}));
   return *m.store;
 }
 
@@ -152,8 +234,13 @@ void Settings::UseFolder(const std::string& folder) {
 // [SECTION] Values
 
 std::optional<std::string> Settings::Find(const std::string& key) const {
-  if (!_impl->db) return std::nullopt;  // not made yet
+  if (const auto unsaved = _unsaved.find(key); unsaved != _unsaved.end()) return unsaved->second;
+  if (!_impl->db) {
+    if (!fs::Exists(_file)) return std::nullopt;  // not made yet
+    const_cast<Settings*>(this)->EnsureOpen();     // a store whose open failed: again at each use
+  }
   sqlite3_stmt* s = _impl->get.get();
+  if (!s) return std::nullopt;  // read-only and made empty
   Use use{s};
   _impl->Bind(s, 1, key);
   int rc = sqlite3_step(s);
@@ -185,36 +272,65 @@ void Settings::Barrier() {
   try {
     fs::SyncDeferred();
   } catch (const fs::Error& e) {
-    if (_inTransaction) {
-      _inTransaction = false;
-      sqlite3_exec(_impl->db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    DropHeldTransaction();
     throw Error(std::string("settings file \"") + _file + "\": the files its values name: " + e.what());
   }
   if (!_inTransaction) return;
+  try {
+    _impl->Exec("COMMIT");
+    _inTransaction = false;
+    _held.clear();
+  } catch (const Error&) {
+    DropHeldTransaction();
+    throw;
+  }
+}
+
+void Settings::DropHeldTransaction() {
+  if (!_inTransaction) return;
   _inTransaction = false;
-  _impl->Exec("COMMIT");
+  sqlite3_exec(_impl->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  // What the batch wrote stays what this process reads: the values were used, only not stored.
+  for (auto& [key, value] : _held) _unsaved[key] = std::move(value);
+  _held.clear();
+}
+
+void Settings::Write(const std::string& key, const std::optional<std::string>& value) {
+  try {
+    JoinHeldTransaction();
+    sqlite3_stmt* s = value ? _impl->set.get() : _impl->del.get();
+    if (!s) _impl->Fail("write (read-only store)");
+    Use use{s};
+    _impl->Bind(s, 1, key);
+    if (value) _impl->Bind(s, 2, *value);
+    if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail(value ? "write" : "delete");
+  } catch (const Error&) {
+    // A full disk, a read-only folder, a store that cannot be opened: the write is lost, never
+    // the value, which reads back from memory for the rest of the run.
+    DropHeldTransaction();
+    _unsaved[key] = value;
+    throw;
+  }
+  _unsaved.erase(key);
+  if (_inTransaction) _held[key] = value;
 }
 
 void Settings::SetString(const std::string& key, const std::string& value) {
-  JoinHeldTransaction();
-  sqlite3_stmt* s = _impl->set.get();
-  {
-    Use use{s};
-    _impl->Bind(s, 1, key);
-    _impl->Bind(s, 2, value);
-    if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail("write");
-  }
+  Write(key, value);
   trace::Emit("settings_set", {{"key", key}, {"value", value}});
 }
 
 void Settings::DeleteKey(const std::string& key) {
-  if (!_impl->db) return;  // not made yet: no key to delete
-  JoinHeldTransaction();
-  sqlite3_stmt* s = _impl->del.get();
-  Use use{s};
-  _impl->Bind(s, 1, key);
-  if (sqlite3_step(s) != SQLITE_DONE) _impl->Fail("delete");
+  if (!_impl->db && !fs::Exists(_file) && _unsaved.empty()) return;  // not made yet: no key to delete
+  Write(key, std::nullopt);
+}
+
+void Settings::ReopenIfGone() {
+  if (!_impl->db || fs::Exists(_file)) return;
+  // The folder went away under an open store (cleared by the user, by the system): its writes go
+  // to a file no one will find. The next use makes it again.
+  DropHeldTransaction();
+  _impl->Close();
 }
 
 std::vector<std::string> Settings::KeysStartingWith(const std::string& prefix) const {

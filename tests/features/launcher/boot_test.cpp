@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/component.h"
 #include "engine/engine.h"
@@ -51,11 +52,21 @@ TEST_F(BootSequence, ANewerVersionFetchesTheManifestFromTheCdn) {
   EXPECT_EQ(LoadDll::Instance()->hotUpdateData.version, "7");
 }
 
-TEST_F(BootSequence, AMissingManifestRestartsWithoutALineOfItsOwn) {
+TEST_F(BootSequence, AMissingManifestRestartsWithOneWarningARun) {
   StartBoot(R"({"version":"7"})");
   ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 3; }, 2000));
   EXPECT_TRUE(Logged(LogType::Error).empty());
   EXPECT_GE(TraceEvents("restart").size(), 2u);
+  // Says why: the URL and the status, once a run, at warning level; the trace has it too.
+  const std::string url = cdn.Url("HotUpdate/dll_7.json");
+  const auto warnings = Logged(LogType::Warning);
+  EXPECT_GE(warnings.size(), 2u);
+  EXPECT_LE(warnings.size(), CountLogged("LoadDll Start Game"));
+  for (const std::string& w : warnings) EXPECT_EQ(w, "Fetch failed: " + url + ": HTTP/1.1 404 Not Found");
+  bool traced = false;
+  for (const auto& e : TraceEvents("request"))
+    traced = traced || (e["url"] == url && e["error"] == "HTTP/1.1 404 Not Found" && e.contains("detail"));
+  EXPECT_TRUE(traced);
 }
 
 TEST_F(BootSequence, AManifestThatIsNoMapLogsOneErrorPerRunAndRestarts) {
@@ -68,14 +79,32 @@ TEST_F(BootSequence, AManifestThatIsNoMapLogsOneErrorPerRunAndRestarts) {
   EXPECT_EQ(ProgressCalls()[2], (std::pair<std::string, std::string>{"0.05", "MD5加载"}));
 }
 
-TEST_F(BootSequence, AnUnparsableConfigurationStopsOnTheConfigurationText) {
-  StartBoot("{ this is not json");
-  engine.RunUntil([&] { return !Logged(LogType::Error).empty(); }, 2000);
-  engine.RunFrames(20);
-  EXPECT_EQ(CountLogged("LoadDll Start Game"), 1u);
-  EXPECT_EQ(Logged(LogType::Error).size(), 1u);
-  EXPECT_EQ(StatusText(), "加载配置...");
-  EXPECT_TRUE(TraceEvents("restart").empty());
+// A captive portal's page, then the network comes back: one error line a run, restarts, and the
+// boot goes on once the configuration parses.
+TEST_F(BootSequence, AnUnparsableConfigurationRestartsUntilItParses) {
+  StartBoot("<!DOCTYPE html><html><body>Sign in to the hotel Wi-Fi</body></html>");
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 3; }, 2000));
+  EXPECT_GE(Logged(LogType::Error).size(), 2u);
+  EXPECT_LE(Logged(LogType::Error).size(), CountLogged("LoadDll Start Game"));
+  EXPECT_GE(TraceEvents("restart").size(), 2u);
+  package.Write("Android/dll_1.0.0.json", "{}");
+  cdn.Put("GameConf/hotUpdateConf.json", R"({"version":"1.0.0"})");
+  Time::VirtualFrameStep(1.0);  // the backoff's waits pass in few frames
+  EXPECT_TRUE(RunUntilStage("LoadMetadataForAOTAssembliesFromWeb"));
+}
+
+// The data folder removed while the app runs (storage cleared): the next run of the sequence makes
+// it again, and the settings store there, rather than writing to a file no one will find.
+TEST_F(BootSequence, AVanishedDataFolderIsMadeAgainAtTheNextRun) {
+  Settings::Main().SetString("aotversion", "1.0.0");
+  StartBoot(R"({"version":"7"})");  // no manifest for 7: the sequence restarts
+  ASSERT_TRUE(RunUntilStage("LoadDllMd5"));
+  std::filesystem::remove_all(data.path());
+  ASSERT_TRUE(engine.RunUntil([&] { return CountLogged("LoadDll Start Game") >= 2; }, 2000));
+  EXPECT_TRUE(fs::FolderExists(data.path()));
+  Settings::Main().SetString("aotversion", "7");
+  EXPECT_TRUE(fs::Exists(data / "prefs.sqlite3"));
+  EXPECT_TRUE(Logged(LogType::Error).empty());
 }
 
 class UnreachableCdn : public BootSequence {

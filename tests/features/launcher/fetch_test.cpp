@@ -101,7 +101,8 @@ TEST_F(Fetch, EveryCompletionGivesExactlyOneCallback) {
       {"no body", "empty.bytes", "empty.bytes", true, 0, 1, "Decompress failed"},
       {"no body, kept", "empty2.bytes", "empty.bytes", false, 1, 0, nullptr},
       {"escaping name", "../outside.bytes", "ok.bytes", false, 0, 1, "leaves the writable data folder"},
-      {"missing folder", "no/such/folder.bytes", "ok.bytes", false, 0, 1, "cannot write the cache file"},
+      // The bytes are whole: a cache that cannot take them costs the copy, not the fetch.
+      {"missing folder", "no/such/folder.bytes", "ok.bytes", false, 1, 0, "cannot write the cache file"},
       {"stalled", "stall.bytes", "stall.bytes", false, 0, 1, "connectError"},
   };
   for (const auto& c : cases) {

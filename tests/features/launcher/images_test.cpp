@@ -176,9 +176,10 @@ TEST_F(Images, ARestartSkipsWhatWasLoadedAndAfterTheMainImageSkipsTheCodeStage) 
   ASSERT_TRUE(engine.RunUntil([&] { return !Logged(LogType::Error).empty(); }, 3000));
   EXPECT_EQ(Logged(LogType::Error), std::vector<std::string>{"ERROR/ProtocolError"});
   EXPECT_TRUE(LoadDll::Instance()->hasMainCodeImage());
+  // The failed download has restarted the sequence already; this run finds the archive.
+  EXPECT_EQ(TraceEvents("restart").size(), 1u);
   cdn.ClearFaults();
   log.clear();
-  LoadDll::Instance()->StartGame();  // a restart trigger in a later scene
   ASSERT_TRUE(RunUntilTrace("game_started", 1, 3000));
   EXPECT_TRUE(Lines("LoadMetadataForAOTAssemblyFromWeb:").empty());  // counted, not loaded again
   EXPECT_EQ(CountLogged("LoadMetadataForAOTAssemblyFromWeb Finish  .hotUpdateData.version:2 .aotversion:2"), 1u);
@@ -265,11 +266,12 @@ TEST_F(Images, BaseArchiveFailures) {
     std::function<void()> serve;
     const char* error;  // nullptr: ends without a line
     bool exception;
+    bool restarts;      // a failed download is tried again; bytes that arrived whole are not
   } cases[] = {
-      {"missing", [] {}, "ERROR/ProtocolError", false},
-      {"not a zip", [this] { cdn.Put("AssetBundles/base.bundle", "not a zip at all"); }, nullptr, false},
+      {"missing", [] {}, "ERROR/ProtocolError", false, true},
+      {"not a zip", [this] { cdn.Put("AssetBundles/base.bundle", "not a zip at all"); }, nullptr, false, false},
       {"no Game.prefab", [this] { cdn.Put("AssetBundles/base.bundle", Archive({{"Other.prefab", GameRootTemplate()}})); },
-       nullptr, true},
+       nullptr, true, false},
   };
   for (const auto& c : cases) {
     RestartApp();
@@ -281,6 +283,12 @@ TEST_F(Images, BaseArchiveFailures) {
     StartBoot(R"({"version":"2","bundlesversion":"2"})");
     ASSERT_TRUE(RunUntilStage("LoadGame")) << c.name;
     engine.RunUntil([&] { return !Logged(LogType::Error).empty() || !Logged(LogType::Exception).empty(); }, 200);
+    if (c.restarts) {
+      EXPECT_EQ(Logged(LogType::Error), std::vector<std::string>{c.error}) << c.name;
+      EXPECT_EQ(TraceEvents("restart").size(), 1u) << c.name;
+      EXPECT_EQ(CountLogged("LoadDll Start Game"), 2u) << c.name;
+      continue;
+    }
     engine.RunFrames(5);
     EXPECT_EQ(Logged(LogType::Error), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << c.name;
     EXPECT_EQ(Logged(LogType::Exception).size(), c.exception ? 1u : 0u) << c.name;
