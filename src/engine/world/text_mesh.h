@@ -7,15 +7,16 @@
 #include <string>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "services/math.h"
 
 namespace hotshell {
 
 // Which point of the text block sits at the object's position.
-enum class TextMeshAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                            LowerLeft, LowerCenter, LowerRight };
+HOTSHELL_ENUM(TextMeshAnchor, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
+                            LowerLeft, LowerCenter, LowerRight)
 // How lines are aligned within the block.
-enum class TextMeshAlignment { Left, Center, Right };
+HOTSHELL_ENUM(TextMeshAlignment, Left, Center, Right)
 
 class TextMesh : public Component {
  public:
