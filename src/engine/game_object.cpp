@@ -89,8 +89,8 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
 Component* GameObject::AddComponent(const TypeInfo& type) {
   if (!type.factory || !TakesComponents()) return nullptr;
   if (const int64_t cap = Application::limits().componentsPerObject; static_cast<int64_t>(_components.size()) >= cap)
-    throw std::length_error(name() + ": an object holds at most " + std::to_string(cap) +
-                            " components (limits.componentsPerObject)");
+    throw HierarchyError(name() + ": an object holds at most " + std::to_string(cap) +
+                         " components (limits.componentsPerObject)");
   std::unique_ptr<Component> c = type.factory();
   c->_type = &type;
   Component* raw = c.get();
