@@ -104,6 +104,7 @@ class GameObject : public Object {
   // only as far as the value changes. A detached object is stale until it is placed again.
   void RefreshActive();
   void ActivateTree();    // Awake and OnEnable where due, parents first
+  void Wake(Component& c);  // one component of an active object: Awake once, then OnEnable
   void DeactivateTree();  // OnDisable where due, and routines stopped
   // OnDisable, OnDestroy, routines stopped, marked dead. quietAt: the change count at which an
   // ancestor's pass left this subtree with nothing enabled.
