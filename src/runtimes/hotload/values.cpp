@@ -34,17 +34,21 @@ constexpr std::array<ValueType, 5> kValueTypeList = {{
 }};
 
 // Rotation helpers for the prelude: numbers in, numbers out, nothing else on the C frame.
+// Their numbers pass the binding boundary's check too; a refusal is a Lua error naming the argument.
+float CheckFloat(lua_State* L, int index) {
+  const lua_Number n = luaL_checknumber(L, index);
+  if (HoldsNumber<float>(n)) return static_cast<float>(n);
+  return static_cast<float>(luaL_argerror(L, index, lua_pushfstring(L, "expected a finite number within a float's range, not %f", n)));
+}
+
 int NativeEuler(lua_State* L) {
-  const Quaternion r = Quaternion::Euler(static_cast<float>(luaL_checknumber(L, 1)),
-                                         static_cast<float>(luaL_checknumber(L, 2)),
-                                         static_cast<float>(luaL_checknumber(L, 3)));
+  const Quaternion r = Quaternion::Euler(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
   lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
   return 4;
 }
 
 Quaternion CheckQuaternion(lua_State* L, int first) {
-  return {static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-          static_cast<float>(luaL_checknumber(L, first + 2)), static_cast<float>(luaL_checknumber(L, first + 3))};
+  return {CheckFloat(L, first), CheckFloat(L, first + 1), CheckFloat(L, first + 2), CheckFloat(L, first + 3)};
 }
 
 int NativeEulerAngles(lua_State* L) {
@@ -60,8 +64,7 @@ int NativeMultiply(lua_State* L) {
 }
 
 int NativeRotate(lua_State* L) {
-  const Vector3 v{static_cast<float>(luaL_checknumber(L, 5)), static_cast<float>(luaL_checknumber(L, 6)),
-                  static_cast<float>(luaL_checknumber(L, 7))};
+  const Vector3 v{CheckFloat(L, 5), CheckFloat(L, 6), CheckFloat(L, 7)};
   const Vector3 r = CheckQuaternion(L, 1) * v;
   lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z);
   return 3;
@@ -345,7 +348,11 @@ float RawNumber(lua_State* L, int table, const char* key) {
   const lua_Number n = lua_tonumberx(L, -1, &isNumber);
   lua_pop(L, 1);
   if (!isNumber) throw ReflectionError(std::string("the value's ") + key + " is not a number");
-  return static_cast<float>(n);
+  try {
+    return CheckedNumber<float>(n);
+  } catch (const ReflectionError& e) {
+    throw ReflectionError(std::string("the value's ") + key + ": " + e.what());
+  }
 }
 
 // A value table of one of the value classes; false when the table is no such value.
