@@ -12,6 +12,7 @@
 #include "runtimes/hotload/lua_state.h"
 #include "runtimes/hotload/script_behaviour.h"
 #include "runtimes/hotload/script_function.h"
+#include "runtimes/hotload/value_maths.h"
 #include "runtimes/hotload/values_lua.h"
 
 namespace hotshell::hotload {
@@ -32,43 +33,6 @@ constexpr std::array<ValueType, 5> kValueTypeList = {{
     {"Quaternion", "hotshell.Quaternion", "Hotshell.Engine.Quaternion"},
     {"Color", "hotshell.Color", "Hotshell.Engine.Color"},
 }};
-
-// Rotation helpers for the prelude: numbers in, numbers out, nothing else on the C frame.
-// Their numbers pass the binding boundary's check too; a refusal is a Lua error naming the argument.
-float CheckFloat(lua_State* L, int index) {
-  const lua_Number n = luaL_checknumber(L, index);
-  if (HoldsNumber<float>(n)) return static_cast<float>(n);
-  return static_cast<float>(luaL_argerror(L, index, lua_pushfstring(L, "expected a finite number within a float's range, not %f", n)));
-}
-
-int NativeEuler(lua_State* L) {
-  const Quaternion r = Quaternion::Euler(CheckFloat(L, 1), CheckFloat(L, 2), CheckFloat(L, 3));
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
-  return 4;
-}
-
-Quaternion CheckQuaternion(lua_State* L, int first) {
-  return {CheckFloat(L, first), CheckFloat(L, first + 1), CheckFloat(L, first + 2), CheckFloat(L, first + 3)};
-}
-
-int NativeEulerAngles(lua_State* L) {
-  const Vector3 e = CheckQuaternion(L, 1).eulerAngles();
-  lua_pushnumber(L, e.x), lua_pushnumber(L, e.y), lua_pushnumber(L, e.z);
-  return 3;
-}
-
-int NativeMultiply(lua_State* L) {
-  const Quaternion r = CheckQuaternion(L, 1) * CheckQuaternion(L, 5);
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
-  return 4;
-}
-
-int NativeRotate(lua_State* L) {
-  const Vector3 v{CheckFloat(L, 5), CheckFloat(L, 6), CheckFloat(L, 7)};
-  const Vector3 r = CheckQuaternion(L, 1) * v;
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z);
-  return 3;
-}
 
 // upvalue: the metatable's registry name. Runs once per box: afterwards the box has no
 // metatable, so every binding refuses it and a second call finds nothing to do.
@@ -171,9 +135,7 @@ void OpenValues(lua_State* L) {
   const std::string_view valueTypes = ValuesLua();
   if (luaL_loadbuffer(L, valueTypes.data(), valueTypes.size(), "=value types") != LUA_OK)
     throw ScriptError(ErrorText(L, -1), "");
-  const luaL_Reg helpers[] = {{"Euler", NativeEuler}, {"EulerAngles", NativeEulerAngles},
-                              {"Multiply", NativeMultiply}, {"Rotate", NativeRotate}, {nullptr, nullptr}};
-  luaL_newlib(L, helpers);
+  PushValueMaths(L);
   Call(L, 1, 1);
   for (const ValueType& t : kValueTypeList) {
     lua_getfield(L, -1, t.name);
