@@ -103,7 +103,13 @@ Bytes ZipFolder(const std::string& folder, const std::string& scratchFile) {
   if (!sfs::is_directory(folder)) throw std::runtime_error("project.json: baseArchive: folder missing: " + folder);
   int error = 0;
   zip_t* zip = zip_open(scratchFile.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!zip) throw std::runtime_error("cannot create " + scratchFile);
+  if (!zip) {
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, error);
+    const std::string text = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    throw std::runtime_error("cannot create " + scratchFile + ": " + text);
+  }
   std::vector<sfs::path> files;
   for (const auto& entry : sfs::recursive_directory_iterator(folder))
     if (entry.is_regular_file()) files.push_back(entry.path());
@@ -118,8 +124,9 @@ Bytes ZipFolder(const std::string& folder, const std::string& scratchFile) {
     }
   }
   if (zip_close(zip) != 0) {
+    const std::string reason = zip_strerror(zip);
     zip_discard(zip);
-    throw std::runtime_error("cannot write the base archive " + scratchFile);
+    throw std::runtime_error("cannot write the base archive " + scratchFile + ": " + reason);
   }
   Bytes bytes = fs::ReadAll(scratchFile);
   fs::Delete(scratchFile);

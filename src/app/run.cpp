@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "app/desktop_host.h"
 #include "app/audio_device.h"
@@ -144,82 +145,114 @@ int Run(const RunOptions& options) {
   return Run(options, control);
 }
 
-int Run(const RunOptions& o, RunControl& control) {
-  try {
-    if (!o.trace.empty()) trace::Open(o.trace);
-    if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
-    if (o.crashAfterWrite > 0) {
-      crashAfterWrite = o.crashAfterWrite;
-      trace::Listen(&CountWrite);
+namespace {
+
+// What a run opens, closed whatever way it ends: the engine shuts down first (log subscribers
+// may hold references into a caller's frame, and only Shutdown drops them), then the sinks, the
+// JSON-lines file last so that it holds everything the run logged, its failure included.
+class RunScope {
+ public:
+  RunScope() = default;
+  ~RunScope() {
+    try {
+      Stop();
+    } catch (const std::exception& e) {
+      Debug::LogException(e);
     }
-    EngineConfig config = o.engine;
-    if (config.writableData.empty()) {
-      const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
-      config.writableData = DefaultDataFolder(app.companyName, app.productName);
-    }
-    Engine& engine = Engine::Main();
-    engine.Start(config);
-    if (o.screenWidth > 0 && o.screenHeight > 0) Screen::SetSize(o.screenWidth, o.screenHeight);
-    Application::targetFrameRate(o.fps);
-    if (o.host == "java") StartDesktopHost();
-    Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
-               Application::version() + ", package " + Application::packageDataPath() + ", data " +
-               Application::writableDataPath());
-    if (o.host == "java") Debug::Log("host: the desktop Java host is running");
-    if (o.debuggerOpen || !o.debuggerTab.empty() || !o.debuggerSelect.empty()) {
-      DebuggerLaunch launch{.expanded = true, .tab = DebugType::Console, .showInfoLog = true};
-      if (!o.debuggerSelect.empty()) launch.tab = DebugType::Scene;
-      for (DebugType t : kDebugTypes)
-        if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
-      Debugger::Launch(launch);
-      Debugger::LaunchSelection(o.debuggerSelect);
-    }
-    Display display({.headless = o.headless, .offscreen = !o.screenshot.empty(), .width = o.screenWidth, .height = o.screenHeight});
-    display.Open();
-    control.windowed = display.windowed();
-    std::optional<AudioDevice> audio(std::in_place, !control.windowed);  // after the window, which owns SDL_Init
-    std::optional<BootWatch> watch;
-    if (o.expectGame) watch.emplace();
-    trace::Emit("scene_load", {{"name", "Start_HotFix"}});
-    SceneManager::LoadScene("Start_HotFix");
-    std::optional<LogWatch> until;
-    if (!o.untilLog.empty()) until.emplace(o.untilLog);
-    engine.Run(o.frames, o.seconds, [&control, &watch, &until] {
-      if (watch) watch->Frame();
-      if (until && until->seen()) return true;
-      const bool done = control.headlessDone && control.headlessDone();
-      return done && !control.windowed;
-    });
-    until.reset();
-    if (!o.screenshot.empty()) {
-      display.SaveScreenshot(o.screenshot);
-      Debug::Log("hotshell wrote the screenshot " + o.screenshot);
-    }
-    audio.reset();
-    display.Close();
-    Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
-    if (watch) {
-      if (!watch->started()) {
-        const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
-        watch.reset();
-        Stop(engine);
-        std::fprintf(stderr, "%s\n", diagnosis.c_str());
-        Debug::CloseJsonl();
-        trace::Close();
-        return kGameNotStarted;
-      }
-      watch.reset();
-    }
-    Stop(engine);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "hotshell: %s\n", e.what());
     Debug::CloseJsonl();
     trace::Close();
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+  // Called before Engine::Start: a start that fails half-way is shut down as well.
+  Engine& engine() {
+    _engine = &Engine::Main();
+    return *_engine;
+  }
+  void Stop() {
+    if (!_engine) return;
+    app::Stop(*std::exchange(_engine, nullptr));
+  }
+
+ private:
+  Engine* _engine = nullptr;  // the running engine; not owned
+};
+
+int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
+  if (!o.trace.empty()) trace::Open(o.trace);
+  if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
+  if (o.crashAfterWrite > 0) {
+    crashAfterWrite = o.crashAfterWrite;
+    trace::Listen(&CountWrite);
+  }
+  EngineConfig config = o.engine;
+  if (config.writableData.empty()) {
+    const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
+    config.writableData = DefaultDataFolder(app.companyName, app.productName);
+  }
+  Engine& engine = scope.engine();
+  engine.Start(config);
+  if (o.screenWidth > 0 && o.screenHeight > 0) Screen::SetSize(o.screenWidth, o.screenHeight);
+  Application::targetFrameRate(o.fps);
+  if (o.host == "java") StartDesktopHost();
+  Debug::Log("hotshell " + Application::engineVersion() + ": " + Application::productName() + " " +
+             Application::version() + ", package " + Application::packageDataPath() + ", data " +
+             Application::writableDataPath());
+  if (o.host == "java") Debug::Log("host: the desktop Java host is running");
+  if (o.debuggerOpen || !o.debuggerTab.empty() || !o.debuggerSelect.empty()) {
+    DebuggerLaunch launch{.expanded = true, .tab = DebugType::Console, .showInfoLog = true};
+    if (!o.debuggerSelect.empty()) launch.tab = DebugType::Scene;
+    for (DebugType t : kDebugTypes)
+      if (o.debuggerTab == DebugTypeName(t)) launch.tab = t;
+    Debugger::Launch(launch);
+    Debugger::LaunchSelection(o.debuggerSelect);
+  }
+  Display display({.headless = o.headless, .offscreen = !o.screenshot.empty(), .width = o.screenWidth, .height = o.screenHeight});
+  display.Open();
+  control.windowed = display.windowed();
+  std::optional<AudioDevice> audio(std::in_place, !control.windowed);  // after the window, which owns SDL_Init
+  std::optional<BootWatch> watch;
+  if (o.expectGame) watch.emplace();
+  trace::Emit("scene_load", {{"name", "Start_HotFix"}});
+  SceneManager::LoadScene("Start_HotFix");
+  std::optional<LogWatch> until;
+  if (!o.untilLog.empty()) until.emplace(o.untilLog);
+  engine.Run(o.frames, o.seconds, [&control, &watch, &until] {
+    if (watch) watch->Frame();
+    if (until && until->seen()) return true;
+    const bool done = control.headlessDone && control.headlessDone();
+    return done && !control.windowed;
+  });
+  until.reset();
+  if (!o.screenshot.empty()) {
+    display.SaveScreenshot(o.screenshot);
+    Debug::Log("hotshell wrote the screenshot " + o.screenshot);
+  }
+  audio.reset();
+  display.Close();
+  Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+  if (watch && !watch->started()) {
+    const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
+    watch.reset();
+    scope.Stop();
+    std::fprintf(stderr, "%s\n", diagnosis.c_str());
+    return kGameNotStarted;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Run(const RunOptions& o, RunControl& control) {
+  RunScope scope;
+  try {
+    return RunFrames(o, control, scope);
+  } catch (const std::exception& e) {
+    // Through the log stream, so that stderr keeps the order of the lines and the log file has it.
+    Debug::LogException(e);
     return 1;
   }
-  Debug::CloseJsonl();
-  trace::Close();
-  return 0;
 }
 
 }  // namespace hotshell::app

@@ -12,6 +12,7 @@
 #include "engine/scene.h"
 #include "engine/texture.h"
 #include "engine/transform.h"
+#include "engine/type_dispatch.h"
 #include "engine/ui/control.h"
 #include "engine/ui/image.h"
 #include "engine/ui/image_geometry.h"
@@ -114,26 +115,42 @@ void DrawParticles(gui::Canvas& canvas, const ParticleSystem& system, Vector2 or
   }
 }
 
+// What the drawers of one object's components share.
+struct WidgetDrawing {
+  gui::Canvas& canvas;
+  std::vector<Component*> components;  // the object's, for the tint its controls give a widget
+  Rect screen;
+  float glyphScale;
+};
+
+// The drawer of each component type that shows on a canvas; widgets draw only while enabled.
+const TypeDispatch<const WidgetDrawing&>& Drawers() {
+  static const auto drawers =
+      TypeDispatch<const WidgetDrawing&>()
+          .On<ParticleSystem>([](ParticleSystem& particles, const WidgetDrawing& d) {
+            DrawParticles(d.canvas, particles, {d.screen.x + d.screen.width / 2, d.screen.y + d.screen.height / 2},
+                          d.glyphScale);
+          })
+          .On<Image>([](Image& image, const WidgetDrawing& d) {
+            if (image.enabled()) DrawImage(d.canvas, image, d.screen, TintOf(d.components, &image), d.glyphScale);
+          })
+          .On<Text>([](Text& text, const WidgetDrawing& d) {
+            if (text.enabled()) DrawText(d.canvas, text, d.screen, d.glyphScale);
+          })
+          .On<skeletal::SkeletalView>([](skeletal::SkeletalView& view, const WidgetDrawing& d) {
+            if (!view.enabled()) return;
+            if (std::shared_ptr<Sprite> frame = view.currentSprite(); frame && frame->texture() && view.color().a > 0)
+              DrawSprite(d.canvas, *frame, d.screen, view.color());
+          });
+  return drawers;
+}
+
 }  // namespace
 
+
 void SceneRenderer::DrawWidgets(gui::Canvas& canvas, GameObject* object, Rect screen, float glyphScale) {
-  const std::vector<Component*> components = object->GetComponents();
-  for (Component* c : components) {
-    if (auto* particles = dynamic_cast<ParticleSystem*>(c)) {
-      DrawParticles(canvas, *particles, {screen.x + screen.width / 2, screen.y + screen.height / 2}, glyphScale);
-      continue;
-    }
-    auto* widget = dynamic_cast<Widget*>(c);
-    if (!widget || !widget->enabled()) continue;
-    if (auto* image = dynamic_cast<Image*>(widget)) {
-      DrawImage(canvas, *image, screen, TintOf(components, image), glyphScale);
-    } else if (auto* text = dynamic_cast<Text*>(widget)) {
-      DrawText(canvas, *text, screen, glyphScale);
-    } else if (auto* view = dynamic_cast<skeletal::SkeletalView*>(widget)) {
-      if (std::shared_ptr<Sprite> frame = view->currentSprite(); frame && frame->texture() && view->color().a > 0)
-        DrawSprite(canvas, *frame, screen, view->color());
-    }
-  }
+  const WidgetDrawing drawing{canvas, object->GetComponents(), screen, glyphScale};
+  for (Component* c : drawing.components) Drawers()(*c, drawing);
 }
 
 }  // namespace hotshell::app

@@ -46,7 +46,7 @@ Component* AddComponentNamed(GameObject& g, std::string type) {
 }  // namespace
 
 HOTSHELL_REGISTER_TYPES(EngineCoreTypes) {
-  registry.AddEnum({"Hotshell.Engine.Space", {{"World", static_cast<int64_t>(Space::World)}, {"Self", static_cast<int64_t>(Space::Self)}}});
+  registry.AddEnum<Space>("Hotshell.Engine.Space");
 
   registry.Type<Object>("Hotshell.Engine.Object", modules::kEngineCore)
       .Property<std::string>("name", &Object::name, &Object::name, false)

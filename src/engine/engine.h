@@ -98,7 +98,7 @@ class Engine {
   std::vector<Ref<Object>> _pendingDestroy;
   std::vector<std::unique_ptr<GameObject>> _graveObjects;
   std::vector<std::unique_ptr<Component>> _graveComponents;
-  std::mutex _messageLock;  // the one lock: host messages arrive on host threads
+  std::mutex _messageLock;  // host messages arrive on host threads
   std::vector<Message> _messages;
   double _frameStart = 0;  // real time at which the current frame began
   double _nextDue = 0;     // real time at which the next frame's slot ends

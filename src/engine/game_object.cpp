@@ -70,27 +70,14 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   if (!c->_type) c->_type = Registry::Main().FindFor(*c);
   _components.push_back(std::move(component));
   NoteTreeChange();
-  if (_scene && activeInHierarchy()) {
-    if (auto* b = dynamic_cast<Behaviour*>(c)) {
-      Engine::Main().Track(b);
-      b->_awoken = true;
-      Guarded([b] { b->Awake(); });
-      if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
-        b->_enabledCalled = true;
-        NoteTreeChange();
-        Guarded([b] { b->OnEnable(); });
-      }
-    } else {
-      c->_awoken = true;
-    }
-  }
+  if (_scene && activeInHierarchy()) Wake(*c);
 }
 
 Component* GameObject::AddComponent(const TypeInfo& type) {
   if (!type.factory || !TakesComponents()) return nullptr;
   if (const int64_t cap = Application::limits().componentsPerObject; static_cast<int64_t>(_components.size()) >= cap)
-    throw std::length_error(name() + ": an object holds at most " + std::to_string(cap) +
-                            " components (limits.componentsPerObject)");
+    throw HierarchyError(name() + ": an object holds at most " + std::to_string(cap) +
+                         " components (limits.componentsPerObject)");
   std::unique_ptr<Component> c = type.factory();
   c->_type = &type;
   Component* raw = c.get();
@@ -118,26 +105,32 @@ void GameObject::ActivateTree() {
   for (size_t i = 0; i < _components.size(); ++i) {
     Component* c = _components[i].get();
     if (!c->IsAlive()) continue;
-    auto* b = dynamic_cast<Behaviour*>(c);
-    if (!b) {
-      c->_awoken = true;
-      continue;
-    }
-    Engine::Main().Track(b);
-    if (!b->_awoken) {
-      b->_awoken = true;
-      Guarded([b] { b->Awake(); });
-    }
-    if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
-      b->_enabledCalled = true;
-      NoteTreeChange();
-      Guarded([b] { b->OnEnable(); });
-    }
+    Wake(*c);
     if (!activeInHierarchy()) return;  // a hook switched us off
   }
   for (size_t i = 0; i < _children.size(); ++i) {
     GameObject* child = _children[i].get();
     if (child->IsAlive() && child->_activeSelf) child->ActivateTree();
+  }
+}
+
+// One component of an active object wakes: Awake once in its life, then OnEnable when it is
+// enabled and its object is still active after Awake.
+void GameObject::Wake(Component& c) {
+  auto* b = dynamic_cast<Behaviour*>(&c);
+  if (!b) {
+    c._awoken = true;
+    return;
+  }
+  Engine::Main().Track(b);
+  if (!b->_awoken) {
+    b->_awoken = true;
+    Guarded([b] { b->Awake(); });
+  }
+  if (b->IsAlive() && b->_enabled && !b->_enabledCalled && activeInHierarchy()) {
+    b->_enabledCalled = true;
+    NoteTreeChange();
+    Guarded([b] { b->OnEnable(); });
   }
 }
 

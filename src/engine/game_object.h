@@ -17,7 +17,8 @@ namespace detail {
 class DestroyBatch;
 }
 
-// An object placed where its hierarchy would grow too deep.
+// An object tree past its bounds: a hierarchy grown too deep, or an object given more components
+// than limits.componentsPerObject.
 class HierarchyError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -60,7 +61,7 @@ class GameObject : public Object {
     Attach(std::move(owned));
     return raw;
   }
-  // nullptr when the type has no factory; throws std::length_error past limits.componentsPerObject
+  // nullptr when the type has no factory; throws HierarchyError past limits.componentsPerObject
   // (each live component may run hooks every frame).
   Component* AddComponent(const TypeInfo& type);
   bool TakesComponents() const { return IsAlive() && !destroying(); }
@@ -103,6 +104,7 @@ class GameObject : public Object {
   // only as far as the value changes. A detached object is stale until it is placed again.
   void RefreshActive();
   void ActivateTree();    // Awake and OnEnable where due, parents first
+  void Wake(Component& c);  // one component of an active object: Awake once, then OnEnable
   void DeactivateTree();  // OnDisable where due, and routines stopped
   // OnDisable, OnDestroy, routines stopped, marked dead. quietAt: the change count at which an
   // ancestor's pass left this subtree with nothing enabled.

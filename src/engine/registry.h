@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "engine/object.h"
 #include "engine/value.h"
 
@@ -296,6 +297,15 @@ class Registry {
   }
   TypeInfo& AddScripted(const std::string& fullName, const std::string& module);  // for code images
   void AddEnum(EnumInfo info);
+  // An HOTSHELL_ENUM under its registry name.
+  template <class E>
+  void AddEnum(std::string fullName) {
+    static_assert(NumberedInOrder(EnumeratorList(E{})), "registered enumerators take no explicit values");
+    EnumInfo info{std::move(fullName), {}};
+    for (std::string_view name : EnumeratorNames(EnumeratorList(E{})))
+      info.values.emplace_back(std::string(name), static_cast<int64_t>(info.values.size()));
+    AddEnum(std::move(info));
+  }
 
   const TypeInfo* Find(const std::string& name) const;  // full name, else a unique short name
   const TypeInfo* Find(std::type_index type) const;

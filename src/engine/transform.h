@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "services/math.h"
 
 namespace hotshell {
 
-enum class Space { World, Self };
+HOTSHELL_ENUM(Space, World, Self)
 
 class Transform : public Component {
  public:

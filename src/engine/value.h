@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -194,13 +195,31 @@ struct ValueTraits<T> {
   }
 };
 
+// Every number a script hands to C++ as a float or double passes here, once: it must be finite,
+// and for a float within a float's range (a larger double has no float to convert to). A refusal
+// says the value; the binding that called adds the member, so scripts get one kind of error.
+template <class T>
+  requires std::is_floating_point_v<T>
+bool HoldsNumber(double d) {
+  return std::isfinite(d) && std::abs(d) <= static_cast<double>(std::numeric_limits<T>::max());
+}
+template <class T>
+  requires std::is_floating_point_v<T>
+T CheckedNumber(double d) {
+  if (HoldsNumber<T>(d)) return static_cast<T>(d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", d);
+  throw ReflectionError(std::string(std::is_same_v<T, float> ? "expected a finite number within a float's range, not "
+                                                               : "expected a finite number, not ") + text);
+}
+
 template <class T>
   requires std::is_floating_point_v<T>
 struct ValueTraits<T> {
   static constexpr ValueKind kind = ValueKind::Float;
   static Value To(T v) { return static_cast<double>(v); }
   static T From(const Value& v) {
-    if (const double* d = std::get_if<double>(&v)) return static_cast<T>(*d);
+    if (const double* d = std::get_if<double>(&v)) return CheckedNumber<T>(*d);
     if (const int64_t* i = std::get_if<int64_t>(&v)) return static_cast<T>(*i);
     throw ReflectionError("expected a number");
   }

@@ -119,5 +119,25 @@ TEST(Cli, EachAppHasADataFolderOfItsOwn) {
   }
 }
 
+// A run that fails after the engine started: the failure is an exception entry in the log file
+// and on stderr after the lines before it, and the engine is shut down.
+TEST(Cli, AFailedRunLogsItsFailureAndShutsDown) {
+  TempDir root{"hotshell-cli"};
+  root.Write("res/app.json", R"({"productName": "Kiln", "version": "1.0.0", "companyName": "Team"})");
+  const auto [code, err] = RunCommand("run --headless --frames 3 --resources '" + (root / "res") + "' --data '" +
+                                          (root / "data") + "' --log-jsonl '" + (root / "log.jsonl") + "'",
+                                      root / "err.txt");
+  EXPECT_EQ(code, 1) << err;
+  const size_t info = err.find("hotshell "), failure = err.find("[exception] ");
+  ASSERT_NE(failure, std::string::npos) << err;
+  EXPECT_LT(info, failure) << err;
+  EXPECT_NE(err.find("Start_HotFix", failure), std::string::npos) << err;
+  std::ifstream in(root / "log.jsonl");
+  std::string last;
+  for (std::string line; std::getline(in, line);) last = line;
+  EXPECT_NE(last.find("\"level\":\"exception\""), std::string::npos) << "the last line: " << last;
+  EXPECT_NE(last.find("Start_HotFix"), std::string::npos) << last;
+}
+
 }  // namespace
 }  // namespace hotshell::testing

@@ -207,6 +207,21 @@ TEST_F(Publish, ABadProjectIsRefusedWithItsFaultAndWritesNothing) {
   }
 }
 
+// The base archive is zipped through a scratch file in the output folder; when that cannot be
+// made, the error names the file and the reason.
+TEST_F(Publish, AnUnwritableScratchArchiveSaysWhy) {
+  const std::string project = Project();
+  sfs::create_directories(root / "out/.base.bundle.tmp/taken");
+  try {
+    Run(project, true, true);
+    ADD_FAILURE() << "published";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what(), prefix = "cannot create " + (root / "out/.base.bundle.tmp") + ": ";
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << message;
+  }
+}
+
 TEST_F(Publish, AVersionIsPublishedWithOneSetOfImages) {
   const std::string project = Project();
   Run(project, true, false);

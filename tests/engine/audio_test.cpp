@@ -176,6 +176,19 @@ TEST_F(Audio, VolumeMuteStopPauseAndLoop) {
   EXPECT_EQ(AudioMixer::Main().voiceCount(), 0u);  // destroyed sources leave the mixer
 }
 
+// Voices are keyed by the sources' 64-bit instance ids: ids 2^32 apart are two voices.
+TEST_F(Audio, VoicesOfIdsPastThirtyTwoBitsStayApart) {
+  auto clip = AudioClip::FromSamples("steady", 1, kRate, std::vector<int16_t>(64, 8192));
+  const int64_t low = 7, high = (int64_t{1} << 32) + 7;
+  AudioMixer::Main().Start(low, {.clip = clip});
+  AudioMixer::Main().Start(high, {.clip = clip, .volume = 0.5f});
+  EXPECT_EQ(AudioMixer::Main().voiceCount(), 2u);
+  EXPECT_FLOAT_EQ(AudioMixer::Main().Voice(low)->volume, 1);
+  AudioMixer::Main().Remove(high);
+  EXPECT_EQ(AudioMixer::Main().voiceCount(), 1u);
+  AudioMixer::Main().Remove(low);
+}
+
 TEST_F(Audio, PositionsLoopingAndTheEnd) {
   AudioSource* once = Source(100, false);
   once->Play();

@@ -12,12 +12,12 @@ AudioMixer& AudioMixer::Main() {
   return mixer;
 }
 
-void AudioMixer::Start(int id, AudioVoice voice) {
+void AudioMixer::Start(int64_t id, AudioVoice voice) {
   std::lock_guard lock(_mutex);
   _voices[id] = std::move(voice);
 }
 
-void AudioMixer::Configure(int id, float volume, bool mute, bool loop) {
+void AudioMixer::Configure(int64_t id, float volume, bool mute, bool loop) {
   std::lock_guard lock(_mutex);
   auto it = _voices.find(id);
   if (it == _voices.end()) return;
@@ -26,12 +26,12 @@ void AudioMixer::Configure(int id, float volume, bool mute, bool loop) {
   it->second.loop = loop;
 }
 
-void AudioMixer::SetPaused(int id, bool paused) {
+void AudioMixer::SetPaused(int64_t id, bool paused) {
   std::lock_guard lock(_mutex);
   if (auto it = _voices.find(id); it != _voices.end()) it->second.paused = paused;
 }
 
-void AudioMixer::Seek(int id, double frame) {
+void AudioMixer::Seek(int64_t id, double frame) {
   std::lock_guard lock(_mutex);
   if (auto it = _voices.find(id); it != _voices.end()) {
     it->second.frame = frame;
@@ -39,7 +39,7 @@ void AudioMixer::Seek(int id, double frame) {
   }
 }
 
-void AudioMixer::Remove(int id) {
+void AudioMixer::Remove(int64_t id) {
   std::shared_ptr<const AudioClip> last;  // a clip's last owner lets go outside the lock
   std::lock_guard lock(_mutex);
   if (auto it = _voices.find(id); it != _voices.end()) {
@@ -48,7 +48,7 @@ void AudioMixer::Remove(int id) {
   }
 }
 
-std::optional<AudioVoice> AudioMixer::Voice(int id) const {
+std::optional<AudioVoice> AudioMixer::Voice(int64_t id) const {
   std::lock_guard lock(_mutex);
   auto it = _voices.find(id);
   if (it == _voices.end()) return std::nullopt;

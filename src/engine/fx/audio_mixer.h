@@ -3,6 +3,7 @@
 // buffer. Mix runs on the device's own thread (the one part of the shell off the main thread);
 // the main thread hands voices over and reads positions back under one mutex, held only for a
 // copy or one buffer's mix, so neither side waits long. Clips are shared, never copied.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,12 @@ class AudioMixer {
   static AudioMixer& Main();
 
   // Main thread: starts a voice anew (or replaces it), changes what plays, reads where it is.
-  void Start(int id, AudioVoice voice);
-  void Configure(int id, float volume, bool mute, bool loop);
-  void SetPaused(int id, bool paused);
-  void Seek(int id, double frame);
-  void Remove(int id);
-  std::optional<AudioVoice> Voice(int id) const;
+  void Start(int64_t id, AudioVoice voice);
+  void Configure(int64_t id, float volume, bool mute, bool loop);
+  void SetPaused(int64_t id, bool paused);
+  void Seek(int64_t id, double frame);
+  void Remove(int64_t id);
+  std::optional<AudioVoice> Voice(int64_t id) const;
   size_t voiceCount() const;
 
   // Device thread: writes `frames` interleaved frames of `channels` (1 or 2) at `rate` Hz,
@@ -39,7 +40,7 @@ class AudioMixer {
 
  private:
   mutable std::mutex _mutex;
-  std::map<int, AudioVoice> _voices;
+  std::map<int64_t, AudioVoice> _voices;
 };
 
 }  // namespace hotshell

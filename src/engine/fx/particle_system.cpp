@@ -198,8 +198,8 @@ Color ParticleSystem::ParticleColor(size_t i) const {
 // [SECTION] Registry entries
 
 HOTSHELL_REGISTER_TYPES(ParticleTypes) {
-  registry.AddEnum({"Hotshell.Engine.ParticleSystemSimulationSpace", {{"Local", 0}, {"World", 1}}});
-  registry.AddEnum({"Hotshell.Engine.ParticleSystemShapeType", {{"Point", 0}, {"Circle", 1}, {"Cone", 2}}});
+  registry.AddEnum<ParticleSystemSimulationSpace>("Hotshell.Engine.ParticleSystemSimulationSpace");
+  registry.AddEnum<ParticleSystemShapeType>("Hotshell.Engine.ParticleSystemShapeType");
   registry.Component<ParticleSystem, Behaviour>("Hotshell.Engine.ParticleSystem", modules::kEngine)
       .Property<float>("duration", &ParticleSystem::duration, &ParticleSystem::duration)
       .Field("loop", &ParticleSystem::loop)

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/enum_names.h"
 #include "services/math.h"
 #include "engine/component.h"
 
 namespace hotshell {
 
-enum class ParticleSystemSimulationSpace { Local, World };
-enum class ParticleSystemShapeType { Point, Circle, Cone };
+HOTSHELL_ENUM(ParticleSystemSimulationSpace, Local, World)
+HOTSHELL_ENUM(ParticleSystemShapeType, Point, Circle, Cone)
 
 struct ParticleBuffer {
   std::vector<float> px, py, pz;  // position: the system's local space, or world space

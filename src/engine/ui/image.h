@@ -2,6 +2,7 @@
 // Image: a sprite (or, without one, a plain rectangle) in the image's colour.
 #include <memory>
 
+#include "engine/enum_names.h"
 #include "engine/texture.h"
 #include "engine/ui/widget.h"
 
@@ -9,7 +10,7 @@ namespace hotshell {
 
 // How the sprite covers the rectangle (engine/ui/image_geometry.h draws each): stretched, in
 // nine parts by the sprite's border, repeated at its own size, or filled from the left.
-enum class ImageType { Simple, Sliced, Tiled, Filled };
+HOTSHELL_ENUM(ImageType, Simple, Sliced, Tiled, Filled)
 
 class Image : public Widget {
  public:

@@ -2,16 +2,15 @@
 // InputField: a line (or lines) of text the user can edit, shown through a text widget.
 #include <string>
 
+#include "engine/enum_names.h"
 #include "engine/ui/event.h"
 #include "engine/ui/control.h"
 #include "engine/ui/text.h"
 
 namespace hotshell {
 
-enum class ContentType {
-  Standard, Autocorrected, IntegerNumber, DecimalNumber, Alphanumeric, Name, EmailAddress, Password, Pin, Custom
-};
-enum class LineType { SingleLine, MultiLineSubmit, MultiLineNewline };
+HOTSHELL_ENUM(ContentType, Standard, Autocorrected, IntegerNumber, DecimalNumber, Alphanumeric, Name, EmailAddress, Password, Pin, Custom)
+HOTSHELL_ENUM(LineType, SingleLine, MultiLineSubmit, MultiLineNewline)
 
 class InputField : public Control {
  public:

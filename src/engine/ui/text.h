@@ -2,18 +2,17 @@
 // Text: a run of text drawn in its rectangle.
 #include <string>
 
+#include "engine/enum_names.h"
 #include "engine/ui/widget.h"
 
 namespace hotshell {
 
-enum class FontStyle { Normal, Bold, Italic, BoldAndItalic };
+HOTSHELL_ENUM(FontStyle, Normal, Bold, Italic, BoldAndItalic)
 
 // Where the text sits in its rectangle.
-enum class TextAlignment {
-  TopLeft, TopCenter, TopRight,
+HOTSHELL_ENUM(TextAlignment, TopLeft, TopCenter, TopRight,
   MiddleLeft, MiddleCenter, MiddleRight,
-  BottomLeft, BottomCenter, BottomRight
-};
+  BottomLeft, BottomCenter, BottomRight)
 
 class Text : public Widget {
  public:

@@ -5,6 +5,7 @@
 #include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/transform.h"
+#include "engine/type_dispatch.h"
 #include "engine/ui/button.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/slider.h"
@@ -93,9 +94,16 @@ void UIInput::Release(int64_t id, Vector2 position, bool cancelled) {
   if (!control) return;
   control->pressed(false);
   if (cancelled || ControlAt(position) != control || !control->IsInteractable()) return;
-  if (auto* button = dynamic_cast<Button*>(control)) button->Click();
-  else if (auto* toggle = dynamic_cast<Toggle*>(control)) toggle->Click();
-  else if (auto* field = dynamic_cast<InputField*>(control)) Focus(field);
+  Clicks()(*control, *this);
+}
+
+// What a click that ends on the control it began on does, by the control's type.
+const TypeDispatch<UIInput&>& UIInput::Clicks() {
+  static const auto clicks = TypeDispatch<UIInput&>()
+                                 .On<Button>([](Button& button, UIInput&) { button.Click(); })
+                                 .On<Toggle>([](Toggle& toggle, UIInput&) { toggle.Click(); })
+                                 .On<InputField>([](InputField& field, UIInput& input) { input.Focus(&field); });
+  return clicks;
 }
 
 void UIInput::Focus(InputField* field) {

@@ -24,6 +24,8 @@ namespace hotshell {
 
 class Control;
 class InputField;
+template <class... Args>
+class TypeDispatch;
 
 enum class PointerPhase { Down, Move, Up, Cancel };
 
@@ -58,6 +60,7 @@ class UIInput {
   void Drag(int64_t id, Vector2 position);
   void Release(int64_t id, Vector2 position, bool cancelled);
   void Focus(InputField* field);
+  static const TypeDispatch<UIInput&>& Clicks();
   InputField* Editing();  // the focused field while it can still take input
   int width() const;
   int height() const;

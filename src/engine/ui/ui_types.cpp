@@ -21,16 +21,11 @@ void SetSprite(Image& image, Ref<Sprite> sprite) {
 
 HOTSHELL_REGISTER_TYPES(EngineUITypes) {
   using modules::kEngineUI;
-  registry.AddEnum({"Hotshell.UI.FontStyle", {{"Normal", 0}, {"Bold", 1}, {"Italic", 2}, {"BoldAndItalic", 3}}});
-  registry.AddEnum({"Hotshell.UI.TextAlignment",
-                    {{"TopLeft", 0}, {"TopCenter", 1}, {"TopRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                     {"MiddleRight", 5}, {"BottomLeft", 6}, {"BottomCenter", 7}, {"BottomRight", 8}}});
-  registry.AddEnum({"Hotshell.UI.ImageType", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}}});
-  registry.AddEnum({"Hotshell.UI.ContentType",
-                    {{"Standard", 0}, {"Autocorrected", 1}, {"IntegerNumber", 2}, {"DecimalNumber", 3},
-                     {"Alphanumeric", 4}, {"Name", 5}, {"EmailAddress", 6}, {"Password", 7}, {"Pin", 8},
-                     {"Custom", 9}}});
-  registry.AddEnum({"Hotshell.UI.LineType", {{"SingleLine", 0}, {"MultiLineSubmit", 1}, {"MultiLineNewline", 2}}});
+  registry.AddEnum<FontStyle>("Hotshell.UI.FontStyle");
+  registry.AddEnum<TextAlignment>("Hotshell.UI.TextAlignment");
+  registry.AddEnum<ImageType>("Hotshell.UI.ImageType");
+  registry.AddEnum<ContentType>("Hotshell.UI.ContentType");
+  registry.AddEnum<LineType>("Hotshell.UI.LineType");
 
   registry.Component<Widget, Behaviour>("Hotshell.UI.Widget", kEngineUI)
       .NotAddable()

@@ -10,19 +10,16 @@
 
 namespace hotshell {
 
-namespace {
-float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
-}  // namespace
-
+// Scripts' numbers are finite by the time they get here (the bindings check them).
 void Camera::fieldOfView(float degrees) {
-  _fieldOfView = std::clamp(Finite(degrees, _fieldOfView), kMinFieldOfView, kMaxFieldOfView);
+  _fieldOfView = std::clamp(degrees, kMinFieldOfView, kMaxFieldOfView);
 }
-void Camera::orthographicSize(float value) { _orthographicSize = std::max(Finite(value, _orthographicSize), 1e-4f); }
+void Camera::orthographicSize(float value) { _orthographicSize = std::max(value, 1e-4f); }
 void Camera::nearClipPlane(float value) {
-  _near = std::max(Finite(value, _near), 0.01f);
+  _near = std::max(value, 0.01f);
   _far = std::max(_far, _near * 1.001f);
 }
-void Camera::farClipPlane(float value) { _far = std::max(Finite(value, _far), _near * 1.001f); }
+void Camera::farClipPlane(float value) { _far = std::max(value, _near * 1.001f); }
 
 Vector3 Camera::WorldToView(Vector3 world) const {
   const Transform* t = transform();

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "services/math.h"
 
 namespace hotshell {
 
-enum class CameraClearFlags { Skybox, SolidColor, Depth, Nothing };
+HOTSHELL_ENUM(CameraClearFlags, Skybox, SolidColor, Depth, Nothing)
 
 class Camera : public Behaviour {
  public:

@@ -14,14 +14,14 @@ namespace {
 
 Color g_ambient{0.25f, 0.25f, 0.28f, 1};
 
-float NonNegative(float v, float fallback) { return std::isfinite(v) ? std::max(v, 0.0f) : fallback; }
 float Dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 }  // namespace
 
-void Light::intensity(float value) { _intensity = NonNegative(value, _intensity); }
-void Light::range(float value) { _range = NonNegative(value, _range); }
-void Light::spotAngle(float value) { _spotAngle = std::isfinite(value) ? std::clamp(value, 1.0f, 179.0f) : _spotAngle; }
+// Scripts' numbers are finite by the time they get here (the bindings check them).
+void Light::intensity(float value) { _intensity = std::max(value, 0.0f); }
+void Light::range(float value) { _range = std::max(value, 0.0f); }
+void Light::spotAngle(float value) { _spotAngle = std::clamp(value, 1.0f, 179.0f); }
 
 Color Light::ambientLight() { return g_ambient; }
 void Light::ambientLight(Color value) { g_ambient = value; }

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "services/math.h"
 
 namespace hotshell {
 
-enum class LightType { Spot, Directional, Point, Area, Disc };
-enum class LightShadows { None, Hard, Soft };
+HOTSHELL_ENUM(LightType, Spot, Directional, Point, Area, Disc)
+HOTSHELL_ENUM(LightShadows, None, Hard, Soft)
 
 class Light : public Behaviour {
  public:

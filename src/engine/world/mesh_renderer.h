@@ -7,13 +7,14 @@
 #include <string>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "engine/texture.h"
 #include "engine/world/mesh.h"
 #include "services/math.h"
 
 namespace hotshell {
 
-enum class ShadowCastingMode { Off, On, TwoSided, ShadowsOnly };
+HOTSHELL_ENUM(ShadowCastingMode, Off, On, TwoSided, ShadowsOnly)
 
 class MeshFilter : public Component {
  public:

@@ -3,19 +3,19 @@
 // projected position and at the size its distance gives. One line is characterSize × fontSize / 10
 // world units high (font size 0 is 10), times the object's scale. The text always faces the
 // screen: an object's rotation moves where a child text lands but does not turn the glyphs.
-#include <cmath>
 #include <string>
 
 #include "engine/component.h"
+#include "engine/enum_names.h"
 #include "services/math.h"
 
 namespace hotshell {
 
 // Which point of the text block sits at the object's position.
-enum class TextMeshAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                            LowerLeft, LowerCenter, LowerRight };
+HOTSHELL_ENUM(TextMeshAnchor, UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
+                            LowerLeft, LowerCenter, LowerRight)
 // How lines are aligned within the block.
-enum class TextMeshAlignment { Left, Center, Right };
+HOTSHELL_ENUM(TextMeshAlignment, Left, Center, Right)
 
 class TextMesh : public Component {
  public:
@@ -24,13 +24,13 @@ class TextMesh : public Component {
   const std::string& text() const { return _text; }
   void text(std::string value) { _text = std::move(value); }
   float offsetZ() const { return _offsetZ; }  // moves the text along the object's forward
-  void offsetZ(float value) { _offsetZ = Finite(value, _offsetZ); }
+  void offsetZ(float value) { _offsetZ = value; }
   float characterSize() const { return _characterSize; }
-  void characterSize(float value) { _characterSize = Finite(value, _characterSize); }
+  void characterSize(float value) { _characterSize = value; }
   float lineSpacing() const { return _lineSpacing; }
-  void lineSpacing(float value) { _lineSpacing = Finite(value, _lineSpacing); }
+  void lineSpacing(float value) { _lineSpacing = value; }
   float tabSize() const { return _tabSize; }  // in spaces
-  void tabSize(float value) { _tabSize = Finite(value, _tabSize); }
+  void tabSize(float value) { _tabSize = value; }
   int fontSize() const { return _fontSize; }
   void fontSize(int value) { _fontSize = value < 0 ? 0 : value > kMaxFontSize ? kMaxFontSize : value; }
   TextMeshAnchor anchor() const { return _anchor; }
@@ -46,7 +46,6 @@ class TextMesh : public Component {
   float lineHeight() const { return _characterSize * static_cast<float>(_fontSize > 0 ? _fontSize : 10) / 10; }
 
  private:
-  static float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
   std::string _text = "Hello World";
   float _offsetZ = 0;
   float _characterSize = 1;

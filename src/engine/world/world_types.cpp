@@ -32,14 +32,12 @@ Ref<Mesh> CreateMesh(std::string name) { return Checked([&] { return Mesh::KeepF
 
 HOTSHELL_REGISTER_TYPES(EngineWorldTypes) {
   using modules::kEngineCore;
-  registry.AddEnum({"Hotshell.Engine.CameraClearFlags", {{"Skybox", 0}, {"SolidColor", 1}, {"Depth", 2}, {"Nothing", 3}}});
-  registry.AddEnum({"Hotshell.Engine.LightType", {{"Spot", 0}, {"Directional", 1}, {"Point", 2}, {"Area", 3}, {"Disc", 4}}});
-  registry.AddEnum({"Hotshell.Engine.LightShadows", {{"None", 0}, {"Hard", 1}, {"Soft", 2}}});
-  registry.AddEnum({"Hotshell.Engine.ShadowCastingMode", {{"Off", 0}, {"On", 1}, {"TwoSided", 2}, {"ShadowsOnly", 3}}});
-  registry.AddEnum({"Hotshell.Engine.TextAnchor",
-                    {{"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-                     {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8}}});
-  registry.AddEnum({"Hotshell.Engine.TextAlignment", {{"Left", 0}, {"Center", 1}, {"Right", 2}}});
+  registry.AddEnum<CameraClearFlags>("Hotshell.Engine.CameraClearFlags");
+  registry.AddEnum<LightType>("Hotshell.Engine.LightType");
+  registry.AddEnum<LightShadows>("Hotshell.Engine.LightShadows");
+  registry.AddEnum<ShadowCastingMode>("Hotshell.Engine.ShadowCastingMode");
+  registry.AddEnum<TextMeshAnchor>("Hotshell.Engine.TextAnchor");
+  registry.AddEnum<TextMeshAlignment>("Hotshell.Engine.TextAlignment");
 
   registry.Type<Mesh, Object>("Hotshell.Engine.Mesh", kEngineCore)
       .Static("Create", &CreateMesh)

@@ -7,6 +7,7 @@
 
 #include "engine/game_object.h"
 #include "engine/transform.h"
+#include "engine/type_dispatch.h"
 #include "engine/world/light.h"
 #include "engine/world/mesh_renderer.h"
 #include "engine/world/skinned_mesh_renderer.h"
@@ -90,32 +91,47 @@ void AddMeshRenderer(World& world, GameObject& object, const MeshRenderer& rende
   AddMesh(world, *mesh, renderer, std::move(positions), normals, rig);
 }
 
-World Gather() {
+// One frame's gathering: the world drawn so far and the vertices it holds. Past the frame's vertex
+// budget meshes are left out, so no scene costs more than that to draw.
+struct Gathering {
   World world;
-  const LightRig rig = LightRig::Collect();
+  LightRig rig = LightRig::Collect();
   size_t vertices = 0;
-  // Past the frame's vertex budget meshes are left out, so no scene costs more than that to draw.
-  auto fits = [&vertices](const Mesh* mesh) {
+
+  bool Fits(const Mesh* mesh) {
     if (!mesh || vertices + static_cast<size_t>(mesh->vertexCount()) > WorldView::kMaxVerticesPerFrame) return false;
     vertices += static_cast<size_t>(mesh->vertexCount());
     return true;
-  };
-  ForEachWorldObject([&](GameObject& object) {
-    for (Component* c : object.GetComponents()) {
-      if (auto* r = dynamic_cast<MeshRenderer*>(c); r && r->visible()) {
-        const auto* filter = object.GetComponent<MeshFilter>();
-        if (filter && fits(filter->mesh().get())) AddMeshRenderer(world, object, *r, rig);
-      } else if (auto* s = dynamic_cast<SkinnedMeshRenderer*>(c); s && s->visible() && fits(s->sharedMesh().get())) {
-        const SkinnedMeshRenderer::Skinned& skinned = s->Skin();
-        AddMesh(world, *s->sharedMesh(), *s, skinned.positions, skinned.normals, rig);
-      } else if (auto* text = dynamic_cast<TextMesh*>(c); text && !text->text().empty()) {
-        const Transform& t = *object.transform();
-        const Vector3 forward = t.rotation() * Vector3{0, 0, 1};
-        world.texts.push_back({text, t.position() + forward * text->offsetZ(), std::abs(t.lossyScale().y)});
-      }
-    }
+  }
+};
+
+const TypeDispatch<GameObject&, Gathering&>& Gatherers() {
+  static const auto gatherers =
+      TypeDispatch<GameObject&, Gathering&>()
+          .On<MeshRenderer>([](MeshRenderer& r, GameObject& object, Gathering& g) {
+            const auto* filter = object.GetComponent<MeshFilter>();
+            if (r.visible() && filter && g.Fits(filter->mesh().get())) AddMeshRenderer(g.world, object, r, g.rig);
+          })
+          .On<SkinnedMeshRenderer>([](SkinnedMeshRenderer& s, GameObject&, Gathering& g) {
+            if (!s.visible() || !g.Fits(s.sharedMesh().get())) return;
+            const SkinnedMeshRenderer::Skinned& skinned = s.Skin();
+            AddMesh(g.world, *s.sharedMesh(), s, skinned.positions, skinned.normals, g.rig);
+          })
+          .On<TextMesh>([](TextMesh& text, GameObject& object, Gathering& g) {
+            if (text.text().empty()) return;
+            const Transform& t = *object.transform();
+            const Vector3 forward = t.rotation() * Vector3{0, 0, 1};
+            g.world.texts.push_back({&text, t.position() + forward * text.offsetZ(), std::abs(t.lossyScale().y)});
+          });
+  return gatherers;
+}
+
+World Gather() {
+  Gathering g;
+  ForEachWorldObject([&g](GameObject& object) {
+    for (Component* c : object.GetComponents()) Gatherers()(*c, object, g);
   });
-  return world;
+  return std::move(g.world);
 }
 
 // [SECTION] One camera: view space, near-plane clipping, projection, culling, painter's sort

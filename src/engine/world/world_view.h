@@ -44,7 +44,7 @@ class WorldView {
  public:
   // Limits of one frame, so a scene full of meshes costs a bounded time to draw.
   static constexpr size_t kMaxTrianglesPerPass = 400'000;
-  static constexpr size_t kMaxVerticesPerFrame = 1'000'000;  // lit and skinned; later meshes wait
+  static constexpr size_t kMaxVerticesPerFrame = 1'000'000;  // lit and skinned; later meshes are left out of that frame
   static constexpr float kMaxTextPixels = 512;
 
   // One pass per enabled camera, lowest depth first; none without a camera.

@@ -65,27 +65,13 @@ void AndroidMgr::Send(int code, const std::string& json) {
   jo.Call("GetUnityMsg", {code, json});
 }
 
-void AndroidMgr::LoginSdk() { Send(1001, "callLoginSdk"); }
-void AndroidMgr::LogoutSdk() { Send(1002, "callLogoutSdk"); }
-void AndroidMgr::SubmitInfoSdk(const std::string& json) { Send(1003, json); }
-void AndroidMgr::PaySdk(const std::string& json) { Send(1004, json); }
-void AndroidMgr::ShowRewardVideo(const std::string& json) { Send(1005, json); }
-void AndroidMgr::GetOSMsg() { Send(1006, "callosmsg"); }
-void AndroidMgr::switchAccount() { Send(1007, ""); }
-void AndroidMgr::enterGameMain() { Send(1008, ""); }
-void AndroidMgr::shareLink(const std::string& url) { Send(1009, url); }
-void AndroidMgr::shareImg(const std::string& url) { Send(1010, url); }
-void AndroidMgr::platformEventReport(const std::string& json) { Send(1011, json); }
-void AndroidMgr::accountDelete() { Send(1012, ""); }
-void AndroidMgr::openAccountManage() { Send(1013, ""); }
-void AndroidMgr::openFacebookService() { Send(1014, ""); }
-void AndroidMgr::bindAccount() { Send(1015, ""); }
-void AndroidMgr::platformEventSetSuperPropertiesToTD(const std::string& json) { Send(1016, json); }
-void AndroidMgr::platformEventUserSetToTD(const std::string& json) { Send(1017, json); }
-void AndroidMgr::LoadRewardVideo(const std::string& json) { Send(1018, json); }
-void AndroidMgr::showAIHelper() { Send(1019, ""); }
-void AndroidMgr::StoreReview() { Send(1020, ""); }
-void AndroidMgr::UserInvite(const std::string& extraInfo) { Send(1021, extraInfo); }
+#define HOTSHELL_DEFINE_TEXT(name, code) \
+  void AndroidMgr::name(const std::string& payload) { Send(code, payload); }
+#define HOTSHELL_DEFINE_FIXED(name, code, payload) \
+  void AndroidMgr::name() { Send(code, payload); }
+HOTSHELL_HOST_COMMANDS(HOTSHELL_DEFINE_TEXT, HOTSHELL_DEFINE_FIXED)
+#undef HOTSHELL_DEFINE_TEXT
+#undef HOTSHELL_DEFINE_FIXED
 
 void AndroidMgr::CopyTextToClipboard(const std::string& str) {
   if (!jo) return;
@@ -106,27 +92,9 @@ HOTSHELL_REGISTER_TYPES(AndroidMgrTypes) {
       .Static("Instance", &AndroidMgr::Instance)
       .Static("CreateInstance", &AndroidMgr::CreateInstance)
       .Method("Send", &AndroidMgr::Send)
-      .Method("LoginSdk", &AndroidMgr::LoginSdk)
-      .Method("LogoutSdk", &AndroidMgr::LogoutSdk)
-      .Method("SubmitInfoSdk", &AndroidMgr::SubmitInfoSdk)
-      .Method("PaySdk", &AndroidMgr::PaySdk)
-      .Method("ShowRewardVideo", &AndroidMgr::ShowRewardVideo)
-      .Method("GetOSMsg", &AndroidMgr::GetOSMsg)
-      .Method("switchAccount", &AndroidMgr::switchAccount)
-      .Method("enterGameMain", &AndroidMgr::enterGameMain)
-      .Method("shareLink", &AndroidMgr::shareLink)
-      .Method("shareImg", &AndroidMgr::shareImg)
-      .Method("platformEventReport", &AndroidMgr::platformEventReport)
-      .Method("accountDelete", &AndroidMgr::accountDelete)
-      .Method("openAccountManage", &AndroidMgr::openAccountManage)
-      .Method("openFacebookService", &AndroidMgr::openFacebookService)
-      .Method("bindAccount", &AndroidMgr::bindAccount)
-      .Method("platformEventSetSuperPropertiesToTD", &AndroidMgr::platformEventSetSuperPropertiesToTD)
-      .Method("platformEventUserSetToTD", &AndroidMgr::platformEventUserSetToTD)
-      .Method("LoadRewardVideo", &AndroidMgr::LoadRewardVideo)
-      .Method("showAIHelper", &AndroidMgr::showAIHelper)
-      .Method("StoreReview", &AndroidMgr::StoreReview)
-      .Method("UserInvite", &AndroidMgr::UserInvite)
+#define HOTSHELL_REGISTER_COMMAND(name, code, ...) .Method(#name, &AndroidMgr::name)
+      HOTSHELL_HOST_COMMANDS(HOTSHELL_REGISTER_COMMAND, HOTSHELL_REGISTER_COMMAND)
+#undef HOTSHELL_REGISTER_COMMAND
       .Method("CopyTextToClipboard", &AndroidMgr::CopyTextToClipboard)
       .Method("GetUUID", &AndroidMgr::GetUUID)
       .Property("uuidResult", [](AndroidMgr& m) { return m.uuidResult; },

@@ -10,6 +10,31 @@
 #include "engine/component.h"
 #include "runtimes/host_bridge.h"
 
+// The host commands, each one call of GetUnityMsg with its code: TEXT(name, code) passes its
+// one argument as the payload, FIXED(name, code, payload) takes none and sends its fixed payload.
+#define HOTSHELL_HOST_COMMANDS(TEXT, FIXED)           \
+  FIXED(LoginSdk, 1001, "callLoginSdk")           \
+  FIXED(LogoutSdk, 1002, "callLogoutSdk")         \
+  TEXT(SubmitInfoSdk, 1003)                       \
+  TEXT(PaySdk, 1004)                              \
+  TEXT(ShowRewardVideo, 1005)                     \
+  FIXED(GetOSMsg, 1006, "callosmsg")              \
+  FIXED(switchAccount, 1007, "")                  \
+  FIXED(enterGameMain, 1008, "")                  \
+  TEXT(shareLink, 1009)                           \
+  TEXT(shareImg, 1010)                            \
+  TEXT(platformEventReport, 1011)                 \
+  FIXED(accountDelete, 1012, "")                  \
+  FIXED(openAccountManage, 1013, "")              \
+  FIXED(openFacebookService, 1014, "")            \
+  FIXED(bindAccount, 1015, "")                    \
+  TEXT(platformEventSetSuperPropertiesToTD, 1016) \
+  TEXT(platformEventUserSetToTD, 1017)            \
+  TEXT(LoadRewardVideo, 1018)                     \
+  FIXED(showAIHelper, 1019, "")                   \
+  FIXED(StoreReview, 1020, "")                    \
+  TEXT(UserInvite, 1021)
+
 namespace hotshell {
 
 class AndroidMgr : public Behaviour {
@@ -32,27 +57,11 @@ class AndroidMgr : public Behaviour {
   // Errors of the host call reach the caller.
   void Send(int code, const std::string& json);
 
-  void LoginSdk();                                                 // 1001 "callLoginSdk"
-  void LogoutSdk();                                                // 1002 "callLogoutSdk"
-  void SubmitInfoSdk(const std::string& json);                     // 1003
-  void PaySdk(const std::string& json);                            // 1004
-  void ShowRewardVideo(const std::string& json);                   // 1005
-  void GetOSMsg();                                                 // 1006 "callosmsg"
-  void switchAccount();                                            // 1007
-  void enterGameMain();                                            // 1008
-  void shareLink(const std::string& url);                          // 1009
-  void shareImg(const std::string& url);                           // 1010
-  void platformEventReport(const std::string& json);               // 1011
-  void accountDelete();                                            // 1012
-  void openAccountManage();                                        // 1013
-  void openFacebookService();                                      // 1014
-  void bindAccount();                                              // 1015
-  void platformEventSetSuperPropertiesToTD(const std::string& json);  // 1016
-  void platformEventUserSetToTD(const std::string& json);          // 1017
-  void LoadRewardVideo(const std::string& json);                   // 1018
-  void showAIHelper();                                             // 1019
-  void StoreReview();                                              // 1020
-  void UserInvite(const std::string& extraInfo);                   // 1021
+#define HOTSHELL_DECLARE_TEXT(name, code) void name(const std::string& payload);
+#define HOTSHELL_DECLARE_FIXED(name, code, payload) void name();
+  HOTSHELL_HOST_COMMANDS(HOTSHELL_DECLARE_TEXT, HOTSHELL_DECLARE_FIXED)
+#undef HOTSHELL_DECLARE_TEXT
+#undef HOTSHELL_DECLARE_FIXED
 
   void CopyTextToClipboard(const std::string& str);
   // Asks the host for the device identifier; res replaces any callback still waiting and is

@@ -89,7 +89,7 @@ void AndroidMsgReceive::onMsgReceive(const std::string& data) {
   } catch (const std::exception& e) {
     Debug::LogError(e.what());
   } catch (...) {
-    Debug::LogError("onMsgReceive: unknown error");
+    Debug::LogError("onMsgReceive: unknown error in the message '" + data + "'");
   }
 }
 

@@ -90,8 +90,8 @@ bool SetNativeMember(lua_State* L, Object& object, const TypeInfo* start, const 
   if (m->field && !m->field->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
   if (m->staticField && !m->staticField->set) throw ReflectionError(start->fullName + "." + key + " is read-only");
   LuaState::RefuseWhenClosing(L, start->fullName + "." + key);
-  const Value v = ToValue(L, valueIndex);
   try {
+    const Value v = ToValue(L, valueIndex);
     if (m->field) m->field->set(object, v);
     else m->staticField->set(v);
   } catch (const ReflectionError& e) {
@@ -244,27 +244,36 @@ const TypeInfo* TypeOfTable(lua_State* L, int index) {
   return type;
 }
 
-// (type table, key)
-int TypeIndex(lua_State* L) {
+// A static member access (type table, key, ...): the type, the member's name and what it resolves to.
+struct StaticAccess {
+  const TypeInfo* type;
+  std::string key;
+  const LuaState::Member* member;  // nullptr when the type has no such member
+};
+
+StaticAccess ResolveStatic(lua_State* L) {
   const TypeInfo* type = TypeOfTable(L, 1);
   if (lua_type(L, 2) != LUA_TSTRING) throw ReflectionError(type->fullName + " members are named by strings");
-  const std::string key = lua_tostring(L, 2);
-  LuaState& state = LuaState::Of(L);
-  const LuaState::Member* m = Resolve(state, type, key);
-  if (!m) throw ReflectionError(Missing(state, type, key));
+  std::string key = lua_tostring(L, 2);
+  const LuaState::Member* member = Resolve(LuaState::Of(L), type, key);
+  return {type, std::move(key), member};
+}
+
+// (type table, key)
+int TypeIndex(lua_State* L) {
+  const auto [type, key, m] = ResolveStatic(L);
+  if (!m) throw ReflectionError(Missing(LuaState::Of(L), type, key));
   if (m->field) throw ReflectionError(type->fullName + "." + key + " belongs to an object: read it as obj." + key);
   if (m->staticField) PushValue(L, m->staticField->get());
   else PushMethod(L, type, key);
   return 1;
 }
 
+// (type table, key, value)
 int TypeNewIndex(lua_State* L) {
-  const TypeInfo* type = TypeOfTable(L, 1);
-  if (lua_type(L, 2) != LUA_TSTRING) throw ReflectionError(type->fullName + " members are named by strings");
-  const std::string key = lua_tostring(L, 2);
-  LuaState& state = LuaState::Of(L);
-  const LuaState::Member* m = Resolve(state, type, key);
-  if (!m || !m->staticField) throw ReflectionError(m ? type->fullName + "." + key + " is no static property" : Missing(state, type, key));
+  const auto [type, key, m] = ResolveStatic(L);
+  if (!m || !m->staticField)
+    throw ReflectionError(m ? type->fullName + "." + key + " is no static property" : Missing(LuaState::Of(L), type, key));
   if (!m->staticField->set) throw ReflectionError(type->fullName + "." + key + " is read-only");
   LuaState::RefuseWhenClosing(L, type->fullName + "." + key);
   try {

@@ -12,6 +12,7 @@
 #include "runtimes/hotload/lua_state.h"
 #include "runtimes/hotload/script_behaviour.h"
 #include "runtimes/hotload/script_function.h"
+#include "runtimes/hotload/value_maths.h"
 #include "runtimes/hotload/values_lua.h"
 
 namespace hotshell::hotload {
@@ -20,51 +21,70 @@ namespace hotshell::hotload {
 
 namespace {
 
+// A value class: a C++ type of float members, in Lua a table of numbers under their names with
+// the class's metatable. Each row carries its own push and read, so a class is added in one place
+// (and in values.lua, which defines its behaviour).
 struct ValueType {
-  const char* name;      // the key the prelude returns it under
-  const char* meta;      // registry name of its metatable
-  const char* fullName;  // where scripts find it
+  const char* name;                 // the key the prelude returns it under
+  const char* meta;                 // registry name of its metatable
+  const char* fullName;             // where scripts find it
+  size_t alternative;               // the Value alternative it converts
+  std::array<const char*, 4> keys;  // its numbers as scripts name them, in order; null past the last
+  void (*push)(lua_State* L, const Value& value, const ValueType& type);
+  Value (*read)(lua_State* L, int index, const ValueType& type);
 };
+
+template <class T> struct Numbers;  // a value class's members, in the order of its keys
+template <> struct Numbers<Vector2> { static constexpr std::array members{&Vector2::x, &Vector2::y}; };
+template <> struct Numbers<Vector3> { static constexpr std::array members{&Vector3::x, &Vector3::y, &Vector3::z}; };
+template <> struct Numbers<Vector4> {
+  static constexpr std::array members{&Vector4::x, &Vector4::y, &Vector4::z, &Vector4::w};
+};
+template <> struct Numbers<Quaternion> {
+  static constexpr std::array members{&Quaternion::x, &Quaternion::y, &Quaternion::z, &Quaternion::w};
+};
+template <> struct Numbers<Color> { static constexpr std::array members{&Color::r, &Color::g, &Color::b, &Color::a}; };
+
+template <class T>
+void PushNumbers(lua_State* L, const Value& value, const ValueType& type) {
+  const T& v = std::get<T>(value);
+  constexpr auto& members = Numbers<T>::members;
+  lua_createtable(L, 0, static_cast<int>(members.size()));
+  for (size_t i = 0; i < members.size(); ++i) {
+    lua_pushnumber(L, v.*members[i]);
+    lua_setfield(L, -2, type.keys[i]);
+  }
+  luaL_setmetatable(L, type.meta);
+}
+
+float RawNumber(lua_State* L, int table, const char* key);
+
+template <class T>
+Value ReadNumbers(lua_State* L, int index, const ValueType& type) {
+  T v{};
+  constexpr auto& members = Numbers<T>::members;
+  for (size_t i = 0; i < members.size(); ++i) v.*members[i] = RawNumber(L, index, type.keys[i]);
+  return v;
+}
+
+template <class T>
+constexpr ValueType Row(const char* name, const char* meta, const char* fullName, std::array<const char*, 4> keys) {
+  return {name, meta, fullName, kAlternativeOf<T>, keys, &PushNumbers<T>, &ReadNumbers<T>};
+}
+
 constexpr std::array<ValueType, 5> kValueTypeList = {{
-    {"Vector2", "hotshell.Vector2", "Hotshell.Engine.Vector2"},
-    {"Vector3", "hotshell.Vector3", "Hotshell.Engine.Vector3"},
-    {"Vector4", "hotshell.Vector4", "Hotshell.Engine.Vector4"},
-    {"Quaternion", "hotshell.Quaternion", "Hotshell.Engine.Quaternion"},
-    {"Color", "hotshell.Color", "Hotshell.Engine.Color"},
+    Row<Vector2>("Vector2", "hotshell.Vector2", "Hotshell.Engine.Vector2", {"x", "y"}),
+    Row<Vector3>("Vector3", "hotshell.Vector3", "Hotshell.Engine.Vector3", {"x", "y", "z"}),
+    Row<Vector4>("Vector4", "hotshell.Vector4", "Hotshell.Engine.Vector4", {"x", "y", "z", "w"}),
+    Row<Quaternion>("Quaternion", "hotshell.Quaternion", "Hotshell.Engine.Quaternion", {"x", "y", "z", "w"}),
+    Row<Color>("Color", "hotshell.Color", "Hotshell.Engine.Color", {"r", "g", "b", "a"}),
 }};
 
-// Rotation helpers for the prelude: numbers in, numbers out, nothing else on the C frame.
-int NativeEuler(lua_State* L) {
-  const Quaternion r = Quaternion::Euler(static_cast<float>(luaL_checknumber(L, 1)),
-                                         static_cast<float>(luaL_checknumber(L, 2)),
-                                         static_cast<float>(luaL_checknumber(L, 3)));
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
-  return 4;
-}
-
-Quaternion CheckQuaternion(lua_State* L, int first) {
-  return {static_cast<float>(luaL_checknumber(L, first)), static_cast<float>(luaL_checknumber(L, first + 1)),
-          static_cast<float>(luaL_checknumber(L, first + 2)), static_cast<float>(luaL_checknumber(L, first + 3))};
-}
-
-int NativeEulerAngles(lua_State* L) {
-  const Vector3 e = CheckQuaternion(L, 1).eulerAngles();
-  lua_pushnumber(L, e.x), lua_pushnumber(L, e.y), lua_pushnumber(L, e.z);
-  return 3;
-}
-
-int NativeMultiply(lua_State* L) {
-  const Quaternion r = CheckQuaternion(L, 1) * CheckQuaternion(L, 5);
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z), lua_pushnumber(L, r.w);
-  return 4;
-}
-
-int NativeRotate(lua_State* L) {
-  const Vector3 v{static_cast<float>(luaL_checknumber(L, 5)), static_cast<float>(luaL_checknumber(L, 6)),
-                  static_cast<float>(luaL_checknumber(L, 7))};
-  const Vector3 r = CheckQuaternion(L, 1) * v;
-  lua_pushnumber(L, r.x), lua_pushnumber(L, r.y), lua_pushnumber(L, r.z);
-  return 3;
+// The row of a value alternative, if it is a value class's.
+const ValueType* ValueTypeOf(const Value& value) {
+  for (const ValueType& t : kValueTypeList)
+    if (t.alternative == value.index()) return &t;
+  return nullptr;
 }
 
 // upvalue: the metatable's registry name. Runs once per box: afterwards the box has no
@@ -168,9 +188,7 @@ void OpenValues(lua_State* L) {
   const std::string_view valueTypes = ValuesLua();
   if (luaL_loadbuffer(L, valueTypes.data(), valueTypes.size(), "=value types") != LUA_OK)
     throw ScriptError(ErrorText(L, -1), "");
-  const luaL_Reg helpers[] = {{"Euler", NativeEuler}, {"EulerAngles", NativeEulerAngles},
-                              {"Multiply", NativeMultiply}, {"Rotate", NativeRotate}, {nullptr, nullptr}};
-  luaL_newlib(L, helpers);
+  PushValueMaths(L);
   Call(L, 1, 1);
   for (const ValueType& t : kValueTypeList) {
     lua_getfield(L, -1, t.name);
@@ -250,18 +268,6 @@ void PushObject(lua_State* L, Object* object) {
 
 namespace {
 
-void SetNumber(lua_State* L, const char* key, float v) {
-  lua_pushnumber(L, v);
-  lua_setfield(L, -2, key);
-}
-
-template <size_t N>
-void PushValueTable(lua_State* L, const char* meta, const std::array<std::pair<const char*, float>, N>& fields) {
-  lua_createtable(L, 0, static_cast<int>(N));
-  for (const auto& [key, v] : fields) SetNumber(L, key, v);
-  luaL_setmetatable(L, meta);
-}
-
 struct Pusher {
   lua_State* L;
   void operator()(std::monostate) const { lua_pushnil(L); }
@@ -270,21 +276,9 @@ struct Pusher {
   void operator()(double v) const { lua_pushnumber(L, v); }
   void operator()(const std::string& v) const { lua_pushlstring(L, v.data(), v.size()); }
   void operator()(const Bytes& v) const { lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size()); }
-  void operator()(const Vector2& v) const {
-    PushValueTable<2>(L, "hotshell.Vector2", {{{"x", v.x}, {"y", v.y}}});
-  }
-  void operator()(const Vector3& v) const {
-    PushValueTable<3>(L, "hotshell.Vector3", {{{"x", v.x}, {"y", v.y}, {"z", v.z}}});
-  }
-  void operator()(const Vector4& v) const {
-    PushValueTable<4>(L, "hotshell.Vector4", {{{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}});
-  }
-  void operator()(const Quaternion& v) const {
-    PushValueTable<4>(L, "hotshell.Quaternion", {{{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}}});
-  }
-  void operator()(const Color& v) const {
-    PushValueTable<4>(L, "hotshell.Color", {{{"r", v.r}, {"g", v.g}, {"b", v.b}, {"a", v.a}}});
-  }
+  template <class T>
+    requires requires { Numbers<T>::members; }
+  void operator()(const T&) const {}  // value classes: pushed by their row (PushBody)
   void operator()(const Ref<Object>& v) const { PushObject(L, v.get()); }
   void operator()(const std::vector<std::string>& v) const {
     lua_createtable(L, static_cast<int>(v.size()), 0);
@@ -317,7 +311,8 @@ namespace {
 // the caller's C++ frames would skip their destructors. Nothing of ours lives in this frame.
 int PushBody(lua_State* L) {
   const auto* value = static_cast<const Value*>(lua_touserdata(L, 1));
-  std::visit(Pusher{L}, *value);
+  if (const ValueType* type = ValueTypeOf(*value)) type->push(L, *value, *type);
+  else std::visit(Pusher{L}, *value);
   return 1;
 }
 
@@ -345,35 +340,28 @@ float RawNumber(lua_State* L, int table, const char* key) {
   const lua_Number n = lua_tonumberx(L, -1, &isNumber);
   lua_pop(L, 1);
   if (!isNumber) throw ReflectionError(std::string("the value's ") + key + " is not a number");
-  return static_cast<float>(n);
+  try {
+    return CheckedNumber<float>(n);
+  } catch (const ReflectionError& e) {
+    throw ReflectionError(std::string("the value's ") + key + ": " + e.what());
+  }
 }
 
 // A value table of one of the value classes; false when the table is no such value.
 bool ValueTable(lua_State* L, int index, Value& out) {
   if (!lua_getmetatable(L, index)) return false;
   const int meta = lua_gettop(L);
-  int found = -1;
-  for (size_t i = 0; i < kValueTypeList.size() && found < 0; ++i) {
-    luaL_getmetatable(L, kValueTypeList[i].meta);
-    if (lua_rawequal(L, -1, meta)) found = static_cast<int>(i);
+  const ValueType* found = nullptr;
+  for (const ValueType& t : kValueTypeList) {
+    luaL_getmetatable(L, t.meta);
+    if (lua_rawequal(L, -1, meta)) found = &t;
     lua_pop(L, 1);
+    if (found) break;
   }
   lua_pop(L, 1);
-  switch (found) {
-    case 0: out = Vector2{RawNumber(L, index, "x"), RawNumber(L, index, "y")}; return true;
-    case 1: out = Vector3{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z")}; return true;
-    case 2:
-      out = Vector4{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z"), RawNumber(L, index, "w")};
-      return true;
-    case 3:
-      out = Quaternion{RawNumber(L, index, "x"), RawNumber(L, index, "y"), RawNumber(L, index, "z"),
-                       RawNumber(L, index, "w")};
-      return true;
-    case 4:
-      out = Color{RawNumber(L, index, "r"), RawNumber(L, index, "g"), RawNumber(L, index, "b"), RawNumber(L, index, "a")};
-      return true;
-    default: return false;
-  }
+  if (!found) return false;
+  out = found->read(L, index, *found);
+  return true;
 }
 
 // A plain table holding only a list of strings; false for anything else.

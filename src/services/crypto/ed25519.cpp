@@ -1,6 +1,7 @@
 // SHA-256 and Ed25519 on OpenSSL's EVP interface.
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -26,6 +27,16 @@ using Ctx = std::unique_ptr<EVP_MD_CTX, FreeCtx>;
 using Bio = std::unique_ptr<BIO, FreeBio>;
 
 constexpr size_t kPublicKeyBytes = 32, kSignatureBytes = 64;
+
+// OpenSSL's reason for the failure it just reported, taken off its error queue.
+std::string OpenSslReason() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "no reason given";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
 
 std::string Hex(const unsigned char* bytes, size_t length) { return codec::Hex(ByteView(bytes, length)); }
 
@@ -165,7 +176,7 @@ std::string SignEd25519(const std::string& privatePem, ByteView message) {
   // Ed25519 hashes internally: no digest is named, and the message goes in one call.
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestSign(ctx.get(), signature, &length, message.data(), message.size()) != 1)
-    throw Error("Ed25519 signing failed");
+    throw Error("Ed25519 signing failed: " + OpenSslReason());
   return Hex(signature, length);
 }
 

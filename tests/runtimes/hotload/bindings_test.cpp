@@ -9,6 +9,7 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text.h"
+#include "engine/world/camera.h"
 #include "support/images.h"
 
 namespace hotshell::testing {
@@ -128,6 +129,41 @@ TEST_F(BindingsTest, NativeFailuresBecomeLuaErrors) {
             "test:8: Tests.Gauge.Bump is called on an object: obj:Bump(...)\n"
             "test:9: Tests.Gauge.gameObject is read-only\n"
             "test:10: Tests.Gauge.Fetch: argument 2: a table cannot be passed to native code");
+}
+
+// A number crossing into C++ is checked once, at the boundary: no NaN, no infinity, nothing past
+// a float's range for a float; the error names the member and the value, and nothing changes.
+TEST_F(BindingsTest, NumbersAreCheckedWhereTheyCrossIntoNativeCode) {
+  auto* camera = GameObject::Create("C")->AddComponent<Camera>();
+  camera->fieldOfView(50);
+  const std::string errors = LuaText(R"(
+    local E = Hotshell.Engine
+    local c = E.GameObject.Find("C"):GetComponent("Hotshell.Engine.Camera")
+    local out = {}
+    local function try(f) local ok, err = pcall(f); out[#out + 1] = ok and "no error" or err end
+    try(function() c.fieldOfView = 0/0 end)
+    try(function() c.fieldOfView = math.huge end)
+    try(function() c.fieldOfView = 1e39 end)
+    try(function() c.transform.position = E.Vector3(0, 1e39, 0) end)
+    try(function() return E.Quaternion.Euler(0, -1e39, 0) end)
+    try(function() c.fieldOfView = 3e38 end)
+    return table.concat(out, "\n"))");
+  const std::vector<std::string> expected = {
+      "Hotshell.Engine.Camera.fieldOfView: expected a finite number within a float's range, not ",
+      "Hotshell.Engine.Camera.fieldOfView: expected a finite number within a float's range, not inf",
+      "Hotshell.Engine.Camera.fieldOfView: expected a finite number within a float's range, not 1e+39",
+      "Hotshell.Engine.Transform.position: the value's y: expected a finite number within a float's range, not 1e+39",
+      "bad argument #2",
+      "no error",  // within range: the setter's own clamp applies
+  };
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at <= errors.size(); at = end + 1) {
+    end = std::min(errors.find('\n', at), errors.size());
+    lines.push_back(errors.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << errors;
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+  EXPECT_FLOAT_EQ(Camera::kMaxFieldOfView, camera->fieldOfView());
 }
 
 }  // namespace

@@ -13,10 +13,7 @@ void DebuggerImage::OnDebuggerGUI() {
   inspectors::EnabledOpening(*_target);
   _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
 
-  gui::BeginHorizontal();
-  gui::Label("Fill Amount: ");
-  _target->fillAmount(FloatField(_target->fillAmount()));
-  gui::EndHorizontal();
+  _target->fillAmount(inspectors::FloatRow("Fill Amount: ", _target->fillAmount()));
 
   gui::BeginHorizontal();
   _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));

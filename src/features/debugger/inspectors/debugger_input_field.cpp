@@ -14,15 +14,9 @@ void DebuggerInputField::OnDebuggerGUI() {
   _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
   _target->readOnly(gui::Toggle(_target->readOnly(), "Read Only"));
 
-  gui::BeginHorizontal();
-  gui::Label("Text: ");
-  _target->text(gui::TextArea(_target->text()));
-  gui::EndHorizontal();
+  _target->text(inspectors::TextAreaRow("Text: ", _target->text()));
 
-  gui::BeginHorizontal();
-  gui::Label("Character Limit: ");
-  _target->characterLimit(IntField(_target->characterLimit()));
-  gui::EndHorizontal();
+  _target->characterLimit(inspectors::IntRow("Character Limit: ", _target->characterLimit()));
 
   // The two choices stack one toggle per line: they are drawn outside any row.
   gui::BeginHorizontal();

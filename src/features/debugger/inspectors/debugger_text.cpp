@@ -13,10 +13,7 @@ void DebuggerText::OnDebuggerGUI() {
   inspectors::EnabledOpening(*_target);
   _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
 
-  gui::BeginHorizontal();
-  gui::Label("Text: ");
-  _target->text(gui::TextArea(_target->text()));
-  gui::EndHorizontal();
+  _target->text(inspectors::TextAreaRow("Text: ", _target->text()));
 
   gui::BeginHorizontal();
   gui::Label("Font Style: ");
@@ -25,15 +22,9 @@ void DebuggerText::OnDebuggerGUI() {
   _target->fontStyle(EnumField(_target->fontStyle(), "Hotshell.UI.FontStyle"));
   gui::EndHorizontal();
 
-  gui::BeginHorizontal();
-  gui::Label("Font Size: ");
-  _target->fontSize(IntField(_target->fontSize()));
-  gui::EndHorizontal();
+  _target->fontSize(inspectors::IntRow("Font Size: ", _target->fontSize()));
 
-  gui::BeginHorizontal();
-  gui::Label("Line Spacing: ");
-  _target->lineSpacing(FloatField(_target->lineSpacing()));
-  gui::EndHorizontal();
+  _target->lineSpacing(inspectors::FloatRow("Line Spacing: ", _target->lineSpacing()));
 
   gui::BeginHorizontal();
   _target->supportRichText(gui::Toggle(_target->supportRichText(), "Rich Text"));

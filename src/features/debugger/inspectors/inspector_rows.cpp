@@ -91,6 +91,14 @@ int32_t IntRow(const std::string& label, int32_t value) {
   return value;
 }
 
+std::string TextAreaRow(const std::string& label, const std::string& value) {
+  gui::BeginHorizontal();
+  gui::Label(label);
+  std::string edited = gui::TextArea(value);
+  gui::EndHorizontal();
+  return edited;
+}
+
 std::string EnumName(const char* enumName, int64_t value) {
   const EnumInfo* type = Registry::Main().FindEnum(enumName);
   return type ? type->NameOf(value) : std::to_string(value);

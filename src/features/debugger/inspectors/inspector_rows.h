@@ -37,6 +37,8 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
 // A row of a label and one number field, the field's answer returned to write back.
 float FloatRow(const std::string& label, float value);
 int32_t IntRow(const std::string& label, int32_t value);
+// A row of a label and a text area, the area's answer returned to write back.
+std::string TextAreaRow(const std::string& label, const std::string& value);
 
 // The name an enumeration of the registry gives a value.
 std::string EnumName(const char* enumName, int64_t value);
