@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 
 #include "engine/game_object.h"
 #include "engine/transform.h"
@@ -19,6 +21,15 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// The shell's own components that live once: a second debugger draws over the first, a second
+// launcher or loading screen runs its boot beside the first. "Add Component" leaves them out.
+bool IsSingleInstance(const TypeInfo& type) {
+  static constexpr std::string_view kSingleInstance[] = {
+      "Hotshell.Debugger.Debugger", "Hotshell.Launcher.LoadDll", "Hotshell.Launcher.ReLoadDll",
+      "Hotshell.LoaderUI.UILoader"};
+  return std::find(std::begin(kSingleInstance), std::end(kSingleInstance), type.fullName) != std::end(kSingleInstance);
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ Routine DebuggerScene::CollectDebuggerGameObjects() {
   // read again on every rebuild so that types registered since are offered too.
   _componentTypes.clear();
   for (const TypeInfo* type : Debugger::GetTypesInRunTimeAssemblies())
-    if (type->isComponent && type->factory) _componentTypes.push_back(type);
+    if (type->isComponent && type->factory && !IsSingleInstance(*type)) _componentTypes.push_back(type);
   ++_rebuilds;
 }
 

@@ -246,7 +246,7 @@ void Debugger::InspectorGUI() {
       if (component != scene.CurrentComponent()) continue;
       gui::contentColor(kWhite);
       gui::BeginVertical(gui::skin().box);
-      if (DebuggerComponentBase* inspector = scene.CurrentDebuggerComponent()) inspector->OnDebuggerGUI();
+      if (DebuggerComponentBase* inspector = scene.CurrentDebuggerComponent()) inspector->DrawGUI();
       else gui::Label("No Debugger GUI!");
       gui::EndVertical();
     }

@@ -310,14 +310,23 @@ TEST_F(SceneTabTest, AddComponentListsEveryCandidateForAnEmptySearchAndAddsOne) 
   gui.ClickNth(GuiKind::Button, static_cast<int>(gui.All(GuiKind::Button).size()) - 1);  // the list's Search
   Pass();
   Pass();
+  // Every addable component but the shell's own single-instance ones: a second debugger would
+  // draw over the first.
+  const std::vector<std::string> singles = {"Hotshell.Debugger.Debugger", "Hotshell.Launcher.LoadDll",
+                                            "Hotshell.Launcher.ReLoadDll", "Hotshell.LoaderUI.UILoader"};
   std::vector<std::string> expected;
   for (const TypeInfo* t : Debugger::GetTypesInRunTimeAssemblies())
-    if (t->isComponent && t->factory) expected.push_back(t->fullName);
+    if (t->isComponent && t->factory && std::find(singles.begin(), singles.end(), t->fullName) == singles.end())
+      expected.push_back(t->fullName);
   ASSERT_FALSE(expected.empty());
   std::vector<std::string> listed;
   for (const GuiControl* c : InspectorColumn())
     if (c->kind == GuiKind::Button && c->style.name == "Label") listed.push_back(c->text);
   EXPECT_EQ(listed, expected);
+  for (const std::string& single : singles) {
+    EXPECT_NE(Registry::Main().Find(single), nullptr) << single;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), single), listed.end()) << single;
+  }
   EXPECT_NE(std::find(listed.begin(), listed.end(), "Hotshell.UI.Image"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "Hotshell.Engine.Transform"), listed.end());
 

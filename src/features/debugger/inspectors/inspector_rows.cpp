@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "features/debugger/inspectors/debugger_component_base.h"
+#include "engine/log.h"
 #include "engine/registry.h"
 #include "runtimes/gui.h"
 
@@ -75,20 +76,35 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
   return clicked;
 }
 
-float FloatRow(const std::string& label, float value) {
-  gui::BeginHorizontal();
-  gui::Label(label);
-  value = Widgets::FloatField(value);
-  gui::EndHorizontal();
-  return value;
+namespace {
+
+// A field gives back the value it was handed when there is no new edit (a NaN set by code too).
+template <class T>
+void Apply(T value, T edited, const std::function<void(T)>& set) {
+  if (edited == value || edited != edited) return;
+  try {
+    set(edited);
+  } catch (const std::exception& e) {
+    Debug::LogException(e);
+  }
 }
 
-int32_t IntRow(const std::string& label, int32_t value) {
+}  // namespace
+
+void FloatRow(const std::string& label, float value, const std::function<void(float)>& set) {
   gui::BeginHorizontal();
   gui::Label(label);
-  value = Widgets::IntField(value);
+  const float edited = Widgets::FloatField(value);
   gui::EndHorizontal();
-  return value;
+  Apply(value, edited, set);
+}
+
+void IntRow(const std::string& label, int32_t value, const std::function<void(int32_t)>& set) {
+  gui::BeginHorizontal();
+  gui::Label(label);
+  const int32_t edited = Widgets::IntField(value);
+  gui::EndHorizontal();
+  Apply(value, edited, set);
 }
 
 std::string EnumName(const char* enumName, int64_t value) {

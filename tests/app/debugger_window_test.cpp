@@ -1,0 +1,166 @@
+// The debugger's inspectors in the desktop window, driven as a developer drives them: a click in a
+// field, key taps and typed text pushed into SDL's queue, several of them between two frames as a
+// phone's soft keyboard sends them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "app/window_fixture.h"
+#include "engine/game_object.h"
+#include "engine/fx/audio_source.h"
+#include "engine/transform.h"
+#include "features/debugger/debugger.h"
+#include "runtimes/gui.h"
+#include "runtimes/skeletal/animator.h"
+
+namespace hotshell {
+namespace {
+
+class DebuggerWindowTest : public WindowTest {
+ public:
+  using WindowTest::Type;  // for the table's steps
+
+ protected:
+  void Configure(EngineConfig& config) override { config.resources = HOTSHELL_SOURCE_RESOURCES; }
+  app::DisplayOptions Options() const override { return {false, false, 1080, 1920}; }  // the whole window
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (IsSkipped()) return;
+    gui::skin() = gui::Skin::Default();
+    GameObject* probe = GameObject::Create("Probe");
+    probe->transform()->position({1234, 2, 3});
+    probe->AddComponent<skeletal::Animator>();
+    probe->AddComponent<AudioSource>()->volume(0.5f);
+  }
+  void TearDown() override {
+    Debugger::Launch({});
+    Debugger::LaunchSelection("");
+    WindowTest::TearDown();
+  }
+  // A debugger expanded on the Scene tab with `select` selected.
+  void Open(const std::string& select) {
+    Debugger::Launch({true, DebugType::Scene});
+    Debugger::LaunchSelection(select);
+    Debugger::CreateInstance();
+    engine.RunFrames(4);
+  }
+  // A click at the right end of the field showing `text`: the caret goes after its last character.
+  void Focus(const std::string& text) {
+    engine.RunFrames(1);
+    const Rect field = display->gui().ItemRect(text);
+    ASSERT_GT(field.width, 0) << "no field shows " << text;
+    Click({field.x + field.width - 3, field.y + field.height / 2});
+    if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
+  }
+  // Each key pressed and released, all before the next frame; `mod` held throughout.
+  static void Taps(std::initializer_list<SDL_Scancode> keys, Uint16 mod = KMOD_NONE) {
+    for (SDL_Scancode key : keys) {
+      SDL_Event e{};
+      e.key.keysym.scancode = key;
+      e.key.keysym.mod = mod;
+      e.type = SDL_KEYDOWN;
+      Push(e);
+      e.type = SDL_KEYUP;
+      Push(e);
+    }
+  }
+ public:
+  // Ctrl+A: Ctrl down, A down, A up, Ctrl up; all between two frames as a quick chord, or a
+  // frame after each as a slow one.
+  void SelectAll(bool quick = true) {
+    const struct {
+      SDL_Scancode key;
+      Uint32 type;
+      Uint16 mod;
+    } chord[] = {{SDL_SCANCODE_LCTRL, SDL_KEYDOWN, KMOD_LCTRL}, {SDL_SCANCODE_A, SDL_KEYDOWN, KMOD_LCTRL},
+                 {SDL_SCANCODE_A, SDL_KEYUP, KMOD_LCTRL}, {SDL_SCANCODE_LCTRL, SDL_KEYUP, KMOD_NONE}};
+    for (const auto& k : chord) {
+      SDL_Event e{};
+      e.type = k.type;
+      e.key.keysym.scancode = k.key;
+      e.key.keysym.mod = k.mod;
+      Push(e);
+      if (!quick) engine.RunFrames(1);
+    }
+  }
+
+ protected:
+  static GameObject& Probe() { return *GameObject::Find("Probe"); }
+};
+
+TEST_F(DebuggerWindowTest, EditsThroughTheWindowReachTheObjectOnceAndOnlyWhenTheyHold) {
+  const struct Case {
+    const char* name;
+    const char* select;
+    const char* field;  // the text the field shows before the edit
+    std::function<void(DebuggerWindowTest&)> input;
+    std::function<void()> check;
+  } cases[] = {
+      {"three quick Backspace taps delete three characters", "Probe:Transform", "1234",
+       [](DebuggerWindowTest&) { Taps({SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE}); },
+       [] { EXPECT_EQ(Probe().transform()->position().x, 1); }},
+      {"a quick Ctrl+A selects all, so typing replaces it", "Probe:Transform", "1234",
+       [](DebuggerWindowTest& t) {
+         t.SelectAll();
+         t.Type("7");
+       },
+       [] { EXPECT_EQ(Probe().transform()->position().x, 7); }},
+      {"nan is refused and the position stays", "Probe:Transform", "1234",
+       [](DebuggerWindowTest& t) {
+         t.SelectAll(false);
+         t.Type("nan");
+       },
+       [] { EXPECT_EQ(Probe().transform()->position(), (Vector3{1234, 2, 3})); }},
+      {"-inf is refused and the position stays", "Probe:Transform", "1234",
+       [](DebuggerWindowTest& t) {
+         t.SelectAll(false);
+         t.Type("-inf");
+       },
+       [] { EXPECT_EQ(Probe().transform()->position(), (Vector3{1234, 2, 3})); }},
+      {"nan is refused as a volume", "Probe:AudioSource", "0.5",
+       [](DebuggerWindowTest& t) {
+         t.SelectAll(false);
+         t.Type("nan");
+       },
+       [] { EXPECT_EQ(Probe().GetComponent<AudioSource>()->volume(), 0.5f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe().transform()->position({1234, 2, 3});
+    Open(c.select);
+    Focus(c.field);
+    c.input(*this);
+    engine.RunFrames(8);  // a tap is a press in one frame and a release in the next
+    c.check();
+    EXPECT_TRUE(Logged(LogType::Exception).empty());
+    if (Debugger* d = Debugger::Instance().get()) d->ForceDestory();
+    engine.RunFrames(30);  // so the next case's click is no double click
+  }
+}
+
+TEST_F(DebuggerWindowTest, ARefusedSpeedIsLoggedOnceAndTheRowsBelowAreStillDrawn) {
+  Open("Probe:Animator");
+  Focus("1");
+  SelectAll(false);
+  Type("-1");  // the frame this edit arrives in is the one that tries it
+  EXPECT_GT(display->gui().ItemRect("AudioSource").width, 0);  // the next component's row
+  engine.RunFrames(30);
+  EXPECT_EQ(Probe().GetComponent<skeletal::Animator>()->speed(), 1);
+  EXPECT_EQ(Logged(LogType::Exception).size(), 1u);
+  Type("5");  // "-15": a new edit, refused once more
+  engine.RunFrames(5);
+  EXPECT_EQ(Logged(LogType::Exception).size(), 2u);
+  SelectAll(false);
+  Type("2");
+  engine.RunFrames(5);
+  EXPECT_EQ(Probe().GetComponent<skeletal::Animator>()->speed(), 2);
+  EXPECT_EQ(Logged(LogType::Exception).size(), 2u);
+}
+
+}  // namespace
+}  // namespace hotshell
