@@ -24,7 +24,9 @@ namespace hotshell {
 class WindowTest : public testing::EngineTest {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // HOTSHELL_TEST_VIDEO=x11 runs the same tests in a real window (under xvfb-run, say).
+    const char* driver = std::getenv("HOTSHELL_TEST_VIDEO");
+    setenv("SDL_VIDEODRIVER", driver && *driver ? driver : "offscreen", 1);
     EngineTest::SetUp();
     display = std::make_unique<app::Display>(Options());
 #if defined(__SANITIZE_ADDRESS__)
