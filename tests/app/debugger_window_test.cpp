@@ -14,6 +14,7 @@
 #include "engine/game_object.h"
 #include "engine/fx/audio_source.h"
 #include "engine/transform.h"
+#include "engine/ui/ui_layout.h"
 #include "features/debugger/debugger.h"
 #include "runtimes/gui.h"
 #include "runtimes/skeletal/animator.h"
@@ -36,7 +37,23 @@ class DebuggerWindowTest : public WindowTest {
     probe->transform()->position({1234, 2, 3});
     probe->AddComponent<skeletal::Animator>();
     probe->AddComponent<AudioSource>()->volume(0.5f);
+    // A panel at (0, -260) in a box at (100, 50) scaled by 2, on a full canvas: its pivot lies at
+    // (100, 50 - 2 × 260) from the canvas's centre.
+    GameObject* canvas = GameObject::Create("Canvas", true);
+    auto* full = dynamic_cast<RectTransform*>(canvas->transform());
+    full->anchorMin({0, 0});
+    full->anchorMax({1, 1});
+    full->sizeDelta({0, 0});
+    GameObject* box = GameObject::Create("Box", true);
+    box->transform()->SetParent(canvas->transform(), false);
+    RectOf(*box).anchoredPosition3D({100, 50, 0});
+    box->transform()->localScale({2, 2, 1});
+    GameObject* panel = GameObject::Create("Panel", true);
+    panel->transform()->SetParent(box->transform(), false);
+    RectOf(*panel).anchoredPosition3D({0, -260, 0});
   }
+  static RectTransform& RectOf(GameObject& o) { return *dynamic_cast<RectTransform*>(o.transform()); }
+  static RectTransform& Panel() { return RectOf(*GameObject::Find("Canvas/Box/Panel")); }
   void TearDown() override {
     Debugger::Launch({});
     Debugger::LaunchSelection("");
@@ -128,6 +145,16 @@ TEST_F(DebuggerWindowTest, EditsThroughTheWindowReachTheObjectOnceAndOnlyWhenThe
          t.Type("nan");
        },
        [] { EXPECT_EQ(Probe().GetComponent<AudioSource>()->volume(), 0.5f); }},
+      {"a user-interface object's position is where its layout puts it, and moving it moves that",
+       "Canvas/Box/Panel:RectTransform", "-470",
+       [](DebuggerWindowTest& t) {
+         t.SelectAll();
+         t.Type("-370");
+       },
+       [] {
+         EXPECT_EQ(Panel().anchoredPosition3D(), (Vector3{0, -210, 0}));  // 100 on the canvas, 50 in the box
+         EXPECT_EQ(UILayout::CanvasPosition(Panel(), Screen::width(), Screen::height()), (Vector3{100, -370, 0}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "features/debugger/inspectors/debugger_component_base.h"
+#include "engine/application.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/ui/ui_layout.h"
 #include "runtimes/gui.h"
 
 namespace hotshell::inspectors {
@@ -41,7 +43,14 @@ Vector3 ShownEulerAngles(Quaternion rotation) {
 void PlacementRows(Transform& transform) {
   gui::BeginHorizontal();
   gui::Label("Position:", {gui::Width(60)});
-  transform.position(Widgets::Vector3Field(transform.position()));
+  if (auto* rect = dynamic_cast<RectTransform*>(&transform)) {
+    // A user-interface object is where its layout puts it; an edit moves its anchored position.
+    const Vector3 shown = UILayout::CanvasPosition(*rect, Screen::width(), Screen::height());
+    const Vector3 edited = Widgets::Vector3Field(shown);
+    if (!(edited == shown)) UILayout::MoveTo(*rect, edited, Screen::width(), Screen::height());
+  } else {
+    transform.position(Widgets::Vector3Field(transform.position()));
+  }
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
