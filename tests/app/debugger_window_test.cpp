@@ -14,8 +14,11 @@
 #include "engine/game_object.h"
 #include "engine/fx/audio_source.h"
 #include "engine/transform.h"
+#include "engine/ui/toggle.h"
 #include "engine/ui/ui_layout.h"
 #include "features/debugger/debugger.h"
+#include "features/debugger/inspectors/debugger_component_base.h"
+#include "features/debugger/inspectors/inspector_rows.h"
 #include "runtimes/gui.h"
 #include "runtimes/skeletal/animator.h"
 
@@ -51,6 +54,8 @@ class DebuggerWindowTest : public WindowTest {
     GameObject* panel = GameObject::Create("Panel", true);
     panel->transform()->SetParent(box->transform(), false);
     RectOf(*panel).anchoredPosition3D({0, -260, 0});
+    RectOf(*panel).sizeDelta({300, 120});
+    panel->AddComponent<Toggle>();
   }
   static RectTransform& RectOf(GameObject& o) { return *dynamic_cast<RectTransform*>(o.transform()); }
   static RectTransform& Panel() { return RectOf(*GameObject::Find("Canvas/Box/Panel")); }
@@ -187,6 +192,32 @@ TEST_F(DebuggerWindowTest, ARefusedSpeedIsLoggedOnceAndTheRowsBelowAreStillDrawn
   engine.RunFrames(5);
   EXPECT_EQ(Probe().GetComponent<skeletal::Animator>()->speed(), 2);
   EXPECT_EQ(Logged(LogType::Exception).size(), 2u);
+}
+
+TEST_F(DebuggerWindowTest, LabelsTakeTheWidthTheirTextNeedsAndRowsStayInTheColumn) {
+  // Rows of one line each are equally far apart: a label broken over lines makes its row taller.
+  const auto top = [this](const std::string& field) {
+    const Rect r = display->gui().ItemRect(field);
+    EXPECT_GT(r.width, 0) << field;
+    return r.y;
+  };
+  Probe().transform()->localScale({5, 6, 7});
+  Probe().transform()->rotation(Quaternion::Euler({0, 0, 90}));
+  Open("Probe:Transform");
+  const std::string turned = NumberText(inspectors::ShownEulerAngles(Probe().transform()->rotation()).z);
+  EXPECT_NEAR(top(turned) - top("1234"), top("5") - top(turned), 1);  // Position, Rotation, Scale
+
+  Debugger::Instance()->ForceDestory();
+  Open("Canvas/Box/Panel:RectTransform");
+  EXPECT_NEAR(top("-260") - top("1"), top("300") - top("-260"), 1);  // Scale, AnchoredPosition, SizeDelta
+
+  // The toggle's invoke button ends inside the column, as its top row's buttons do.
+  Debugger::Instance()->ForceDestory();
+  Open("Canvas/Box/Panel:Toggle");
+  const Rect invoke = display->gui().ItemRect("OnValueChanged"), top_row = display->gui().ItemRect("Delete Component");
+  ASSERT_GT(invoke.width, 0);
+  ASSERT_GT(top_row.width, 0);
+  EXPECT_LE(invoke.xMax(), top_row.xMax() + 1);
 }
 
 }  // namespace

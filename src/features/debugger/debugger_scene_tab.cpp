@@ -208,7 +208,7 @@ void Debugger::GameObjectBox(const DebuggerNode& node) {
 
 void Debugger::InspectorGUI() {
   DebuggerScene& scene = *_debuggerScene;
-  gui::BeginVertical(gui::skin().box, {gui::Width(kColumnWidth)});
+  gui::BeginVertical(gui::skin().box, {gui::MinWidth(kColumnWidth)});
   ColumnHeading("Inspector");
   const DebuggerNode current = scene.CurrentGameObject();
   GameObject* object = current ? current->Target.get() : nullptr;

@@ -133,13 +133,14 @@ TEST_F(SceneTabTest, TheTabLaysOutRefreshAndTwoBoxedColumns) {
   EXPECT_EQ(refresh->style.fontSize, 24);
   EXPECT_EQ(refresh->Option(Kind::Width), 80.0f);
   EXPECT_EQ(refresh->Option(Kind::Height), 20.0f);
-  int columns = 0;
+  // The hierarchy 335 wide; the inspector at least that, and the rest of the window when its rows
+  // need it (a row of a long label and a button stays whole, without a scroll bar).
+  std::vector<std::pair<float, float>> columns;
   for (const GuiControl* c : Panel())
-    if (c->kind == GuiKind::BeginVertical && c->Option(Kind::Width) == 335.0f) {
-      EXPECT_EQ(c->style.name, "Box");
-      ++columns;
-    }
-  EXPECT_EQ(columns, 2);
+    if (c->kind == GuiKind::BeginVertical && c->style.name == "Box" &&
+        (c->Option(Kind::Width) == 335.0f || c->Option(Kind::MinWidth) == 335.0f))
+      columns.emplace_back(c->Option(Kind::Width).value_or(0), c->Option(Kind::MinWidth).value_or(0));
+  EXPECT_EQ(columns, (std::vector<std::pair<float, float>>{{335.0f, 0.0f}, {0.0f, 335.0f}}));
   for (const char* heading : {"Hierarchy", "Inspector"}) {
     const GuiControl* label = gui.Find(GuiKind::Label, heading);
     ASSERT_NE(label, nullptr);

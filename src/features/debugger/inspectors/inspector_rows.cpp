@@ -42,7 +42,7 @@ Vector3 ShownEulerAngles(Quaternion rotation) {
 
 void PlacementRows(Transform& transform) {
   gui::BeginHorizontal();
-  gui::Label("Position:", {gui::Width(60)});
+  gui::Label("Position:", {gui::MinWidth(60)});
   if (auto* rect = dynamic_cast<RectTransform*>(&transform)) {
     // A user-interface object is where its layout puts it; an edit moves its anchored position.
     const Vector3 shown = UILayout::CanvasPosition(*rect, Screen::width(), Screen::height());
@@ -54,13 +54,13 @@ void PlacementRows(Transform& transform) {
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  gui::Label("Rotation:", {gui::Width(60)});
+  gui::Label("Rotation:", {gui::MinWidth(60)});
   // Written back on every pass, so the rotation settles on the one its Euler angles give.
   transform.rotation(Quaternion::Euler(Widgets::Vector3Field(ShownEulerAngles(transform.rotation()))));
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  gui::Label("Scale:", {gui::Width(60)});
+  gui::Label("Scale:", {gui::MinWidth(60)});
   transform.localScale(Widgets::Vector3Field(transform.localScale()));
   gui::EndHorizontal();
 }
