@@ -9,9 +9,11 @@
 #include <iterator>
 #include <string_view>
 
+#include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/transform.h"
 #include "features/debugger/debugger.h"
+#include "features/debugger/inspectors/debugger_script_fields.h"
 
 namespace hotshell {
 
@@ -118,8 +120,13 @@ void DebuggerScene::CurrentComponent(Component* component) {
   if (!component) return;
   // The component's own type: a type derived from an inspected one has no inspector.
   const auto entry = _debuggerComponents.find(std::type_index(typeid(*component)));
-  if (entry == _debuggerComponents.end()) return;
-  _currentDebuggerComponent = entry->second->make();
+  if (entry != _debuggerComponents.end()) {
+    _currentDebuggerComponent = entry->second->make();
+  } else if (Application::debuggerOptions().scriptFields && component->type() && component->type()->scripted) {
+    _currentDebuggerComponent = std::make_unique<DebuggerScriptFields>();  // a game's own component
+  } else {
+    return;
+  }
   _currentDebuggerComponent->Target = Ref<Component>(component);
   _currentDebuggerComponent->OnEnable();
 }

@@ -23,6 +23,7 @@ void DebuggerCamera::OnDebuggerGUI() {
   gui::EndHorizontal();
 
   inspectors::FloatRow("Depth: ", _target->depth(), [&](float v) { _target->depth(v); });
+  inspectors::ColorRow("Background: ", _target->backgroundColor(), [&](Color c) { _target->backgroundColor(c); });
 }
 
 }  // namespace hotshell

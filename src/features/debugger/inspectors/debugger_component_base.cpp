@@ -139,6 +139,15 @@ Vector2 DebuggerComponentBase::Vector2Field(Vector2 value) {
   return VectorFields(c, &NewEdit) ? Vector2{c[0], c[1]} : value;
 }
 
+Color DebuggerComponentBase::ColorField(Color value) {
+  const Color tint = gui::contentColor();
+  gui::contentColor({value.r, value.g, value.b, 1});
+  gui::Label("\u25A0", {gui::Width(20)});
+  gui::contentColor(tint);
+  float c[4] = {value.r, value.g, value.b, value.a};
+  return VectorFields(c, &NewEdit) ? Color{c[0], c[1], c[2], c[3]} : value;
+}
+
 int64_t DebuggerComponentBase::EnumField(int64_t value, const char* enumName) {
   const EnumInfo* type = Registry::Main().FindEnum(enumName);
   if (!type) return value;

@@ -48,6 +48,8 @@ class DebuggerComponentBase {
   static Vector3 Vector3Field(Vector3 value);
   static Vector2 Vector2Field(Vector2 value);
   static float FloatField(float value);
+  // A swatch of the colour (opaque, so a clear one still shows) and its four numbers.
+  static Color ColorField(Color value);
   static int32_t IntField(int32_t value);
   // One toggle per value the enumeration defines, in ascending order, named as the registry
   // names them: a radio group. An enumeration the registry lacks draws nothing.

@@ -21,6 +21,7 @@ void DebuggerImage::OnDebuggerGUI() {
   gui::BeginHorizontal();
   _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));
   gui::EndHorizontal();
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 }
 
 }  // namespace hotshell

@@ -16,6 +16,7 @@ void DebuggerLight::OnDebuggerGUI() {
   inspectors::FloatRow("Intensity: ", _target->intensity(), [&](float v) { _target->intensity(v); });
   inspectors::FloatRow("Range: ", _target->range(), [&](float v) { _target->range(v); });
   inspectors::FloatRow("Spot Angle: ", _target->spotAngle(), [&](float v) { _target->spotAngle(v); });
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 
   gui::BeginHorizontal();
   gui::Label("Shadow: ");

@@ -38,6 +38,7 @@ void DebuggerText::OnDebuggerGUI() {
   gui::BeginHorizontal();
   _target->supportRichText(gui::Toggle(_target->supportRichText(), "Rich Text"));
   gui::EndHorizontal();
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 }
 
 }  // namespace hotshell

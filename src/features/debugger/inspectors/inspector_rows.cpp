@@ -15,6 +15,7 @@ namespace {
 
 // The widgets are the base's protected operations; the shared rows reach them as one of its kind.
 struct Widgets final : DebuggerComponentBase {
+  using DebuggerComponentBase::ColorField;
   using DebuggerComponentBase::EnumField;
   using DebuggerComponentBase::FloatField;
   using DebuggerComponentBase::IntField;
@@ -116,6 +117,15 @@ void IntRow(const std::string& label, int32_t value, const std::function<void(in
   Apply(value, edited, set);
 }
 
+void ColorRow(const std::string& label, Color value, const std::function<void(Color)>& set) {
+  if (!Application::debuggerOptions().scriptFields) return;
+  gui::BeginHorizontal();
+  gui::Label(label);
+  const Color edited = Widgets::ColorField(value);
+  gui::EndHorizontal();
+  if (!(edited == value)) set(edited);
+}
+
 std::string EnumName(const char* enumName, int64_t value) {
   const EnumInfo* type = Registry::Main().FindEnum(enumName);
   return type ? type->NameOf(value) : std::to_string(value);
@@ -123,6 +133,8 @@ std::string EnumName(const char* enumName, int64_t value) {
 
 void RendererRows(Renderer& renderer) {
   EnabledOpening(renderer);
+  if (auto* mesh = dynamic_cast<MeshRenderer*>(&renderer))
+    ColorRow("Color: ", mesh->color(), [mesh](Color c) { mesh->color(c); });
   renderer.receiveShadows(gui::Toggle(renderer.receiveShadows(), "Receive Shadows"));
 
   gui::BeginHorizontal();

@@ -40,6 +40,10 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
 void FloatRow(const std::string& label, float value, const std::function<void(float)>& set);
 void IntRow(const std::string& label, int32_t value, const std::function<void(int32_t)>& set);
 
+// With app.json's debugger "scriptFields" on: a row of the label, a swatch and the colour's four
+// numbers, an edit going to `set`. Off, nothing, as the kinds' own rows are all there is.
+void ColorRow(const std::string& label, Color value, const std::function<void(Color)>& set);
+
 // The name an enumeration of the registry gives a value.
 std::string EnumName(const char* enumName, int64_t value);
 
