@@ -49,10 +49,17 @@ void DebuggerScene::Refresh() { _host.StartCoroutine(CollectDebuggerGameObjects(
 
 Routine DebuggerScene::CollectDebuggerGameObjects() {
   co_await EndOfFrame{};
+  // debugger.keepExpanded: the rows a rebuild makes open as their objects' rows were.
+  std::vector<const GameObject*> expanded;
+  if (Application::debuggerOptions().keepExpanded)
+    for (const DebuggerNode& node : _gameObjects)
+      if (node->IsExpand && node->Target) expanded.push_back(node->Target.get());
   _gameObjects.clear();
   _gameObjectRoots.clear();
   Debugger::GetRootGameObjectsInAllScene(_gameObjectCaches);
   for (GameObject* root : _gameObjectCaches) CollectDebuggerGameObject(root->transform(), nullptr);
+  for (const DebuggerNode& node : _gameObjects)
+    node->IsExpand = std::find(expanded.begin(), expanded.end(), node->Target.get()) != expanded.end();
   std::erase_if(_deleted, [](const Ref<GameObject>& o) { return !o; });
   // The candidates of "Add Component": the addable component types of the debugger's modules,
   // read again on every rebuild so that types registered since are offered too.

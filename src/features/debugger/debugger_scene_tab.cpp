@@ -281,17 +281,22 @@ void Debugger::ApplyLaunchSelection() {
     if (!found) break;
     level = &found->Childrens;
   }
-  if (!found) {
-    if (_launchSelectTried == 1) Debug::LogWarning("Debugger: no object " + path + " to select yet; looking again");
+  if (!found) {  // quietly looked for again; the quit says so if it never turns up
     _launchSelect = select;
     _debuggerScene->Refresh();
     return;
   }
   for (DebuggerNode up = found->Parent.lock(); up; up = up->Parent.lock()) up->IsExpand = true;
   _debuggerScene->CurrentGameObject(found);
-  if (componentName.empty()) return;
-  for (const Ref<Component>& c : _debuggerScene->Components())
-    if (c && ShortTypeName(*c) == componentName) return _debuggerScene->CurrentComponent(c.get());
+  if (componentName.empty()) return Debug::Log("Debugger: selected " + path);
+  for (const Ref<Component>& c : _debuggerScene->Components()) {
+    // The short type name, or the full one ("Tapper.Root").
+    const TypeInfo* type = c ? c->type() : nullptr;
+    if (c && (ShortTypeName(*c) == componentName || (type && type->fullName == componentName))) {
+      _debuggerScene->CurrentComponent(c.get());
+      return Debug::Log("Debugger: selected " + select);
+    }
+  }
   Debug::LogWarning("Debugger: " + path + " has no component " + componentName + " to select");
 }
 

@@ -87,6 +87,16 @@ class SceneTabTest : public DebuggerTest {
     Node(name)->IsExpand = true;
     Pass();
   }
+  // Opens World and A and rebuilds: whether both are open after it (B stays closed).
+  bool OpenAfterRebuild() {
+    Node("World")->IsExpand = true;
+    Node("A")->IsExpand = true;
+    scene->Refresh();
+    Pass();
+    Pass();
+    EXPECT_FALSE(Node("B")->IsExpand);
+    return Node("World")->IsExpand && Node("A")->IsExpand;
+  }
   void Search(const std::string& text) {
     gui.Type(0, text);
     Pass();
@@ -360,8 +370,17 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   EXPECT_NE(dynamic_cast<Transform*>(scene->CurrentComponent()), nullptr);
   EXPECT_NE(scene->CurrentDebuggerComponent(), nullptr);
   EXPECT_TRUE(Node("World")->IsExpand && Node("A")->IsExpand);
+  EXPECT_EQ(CountLogged("Debugger: selected World/A/A2:Transform"), 1u);
   Pass();
   EXPECT_TRUE(gui.Has(GuiKind::Label, "ChildCount: 0"));
+
+  // A component by its full type name.
+  Debugger::LaunchSelection("World/A/A2:Hotshell.Engine.Transform");
+  d = Make();
+  scene = d->debuggerScene();
+  Pass();
+  Debugger::LaunchSelection({});
+  EXPECT_NE(dynamic_cast<Transform*>(scene->CurrentComponent()), nullptr);
 
   // A component the object lacks leaves the object selected, with a warning.
   Debugger::LaunchSelection("World/B:Image");
@@ -381,14 +400,32 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   engine.RunFrames(3);
   Debugger::LaunchSelection({});
   EXPECT_EQ(scene->CurrentGameObject(), nullptr);
-  EXPECT_EQ(CountLogged("Debugger: no object Game/Root to select yet; looking again"), 1u);
+  EXPECT_EQ(CountLogged("Debugger: selected Game/Root"), 0u);  // nothing said while it waits
+  EXPECT_EQ(Logged(LogType::Warning).size(), 1u);  // the missing Image's, above
   Child(GameObject::Create("Game"), "Root");
   engine.RunFrames(2);
   ASSERT_TRUE(scene->CurrentGameObject());
   EXPECT_EQ(scene->CurrentGameObject()->Name, "Root");
+  EXPECT_EQ(CountLogged("Debugger: selected Game/Root"), 1u);
   const int rebuilds = scene->Rebuilds();
   engine.RunFrames(2);
   EXPECT_EQ(scene->Rebuilds(), rebuilds);  // found: no more rebuilds
+}
+
+// debugger.keepExpanded: a rebuild opens the rows that were open; off, it closes them all.
+class KeptTreeTest : public SceneTabTest {
+ protected:
+  void Configure(EngineConfig& config) override { config.debugger = DebuggerOptions{.keepExpanded = true}; }
+};
+
+TEST_F(KeptTreeTest, ARebuildKeepsTheOpenRowsOpen) {
+  OpenScene();
+  EXPECT_TRUE(OpenAfterRebuild());
+}
+
+TEST_F(SceneTabTest, OffARebuildClosesEveryRow) {
+  OpenScene();
+  EXPECT_FALSE(OpenAfterRebuild());
 }
 
 }  // namespace
