@@ -88,9 +88,15 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
 
 namespace {
 
-// A field gives back the value it was handed when there is no new edit (a NaN set by code too).
+// A row of a label and one widget. The widget gives back the value it was handed when there is
+// no new edit (a NaN that code set too, which is unequal to itself); an edit goes to `set`, and a
+// value it refuses is logged.
 template <class T>
-void Apply(T value, T edited, const std::function<void(T)>& set) {
+void EditRow(const std::string& label, T value, T (*field)(T), const std::function<void(T)>& set) {
+  gui::BeginHorizontal();
+  gui::Label(label);
+  const T edited = field(value);
+  gui::EndHorizontal();
   if (edited == value || edited != edited) return;
   try {
     set(edited);
@@ -102,28 +108,15 @@ void Apply(T value, T edited, const std::function<void(T)>& set) {
 }  // namespace
 
 void FloatRow(const std::string& label, float value, const std::function<void(float)>& set) {
-  gui::BeginHorizontal();
-  gui::Label(label);
-  const float edited = Widgets::FloatField(value);
-  gui::EndHorizontal();
-  Apply(value, edited, set);
+  EditRow(label, value, &Widgets::FloatField, set);
 }
 
 void IntRow(const std::string& label, int32_t value, const std::function<void(int32_t)>& set) {
-  gui::BeginHorizontal();
-  gui::Label(label);
-  const int32_t edited = Widgets::IntField(value);
-  gui::EndHorizontal();
-  Apply(value, edited, set);
+  EditRow(label, value, &Widgets::IntField, set);
 }
 
 void ColorRow(const std::string& label, Color value, const std::function<void(Color)>& set) {
-  if (!Application::debuggerOptions().scriptFields) return;
-  gui::BeginHorizontal();
-  gui::Label(label);
-  const Color edited = Widgets::ColorField(value);
-  gui::EndHorizontal();
-  if (!(edited == value)) set(edited);
+  if (Application::debuggerOptions().scriptFields) EditRow(label, value, &Widgets::ColorField, set);
 }
 
 std::string EnumName(const char* enumName, int64_t value) {
