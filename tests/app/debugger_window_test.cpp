@@ -194,6 +194,24 @@ TEST_F(DebuggerWindowTest, ARefusedSpeedIsLoggedOnceAndTheRowsBelowAreStillDrawn
   EXPECT_EQ(Logged(LogType::Exception).size(), 2u);
 }
 
+TEST_F(DebuggerWindowTest, AddComponentOffersNoSecondDebuggerOrLauncher) {
+  Open("Probe");
+  Focus("");  // the hierarchy's search, so that the list's own is the only empty field
+  Type("Probe");
+  const Rect add = display->gui().ItemRect("Add Component");
+  ASSERT_GT(add.width, 0);
+  Click(Centre(add));
+  engine.RunFrames(1);
+  const Rect search = display->gui().ItemRect("");  // the list's search field; its button beside it
+  ASSERT_GT(search.width, 0);
+  Click({search.xMax() + 30, search.y + search.height / 2});
+  engine.RunFrames(2);
+  EXPECT_GT(display->gui().ItemRect("Hotshell.Engine.Light").width, 0);
+  for (const char* single : {"Hotshell.Debugger.Debugger", "Hotshell.Launcher.LoadDll", "Hotshell.Launcher.ReLoadDll",
+                             "Hotshell.LoaderUI.UILoader"})
+    EXPECT_EQ(display->gui().ItemRect(single).width, 0) << single;
+}
+
 TEST_F(DebuggerWindowTest, LabelsTakeTheWidthTheirTextNeedsAndRowsStayInTheColumn) {
   // Rows of one line each are equally far apart: a label broken over lines makes its row taller.
   const auto top = [this](const std::string& field) {
