@@ -36,6 +36,8 @@
 #include "engine/resources.h"
 #include "engine/time.h"
 #include "features/debugger/debugger.h"
+#include "features/debugger/inspectors/debugger_script_fields.h"
+#include "runtimes/hotload.h"
 #include "runtimes/gui.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 #include "services/clock.h"
@@ -105,6 +107,67 @@ void SceneTab(bench::GuiBench& bench, int passes) {
     for (GameObject* root : all)
       if (!root->transform()->parent()) DestroyImmediate(root);
   }
+}
+
+// A Lua component of 100 declared fields, 20 each of number, integer, text, boolean and Vector3.
+std::string HundredFields() {
+  const char* kinds[] = {"number", "integer", "string", "boolean", "Vector3"};
+  std::string fields;
+  for (int i = 0; i < 100; ++i) fields += "f" + std::to_string(100 + i) + " = \"" + kinds[i % 5] + "\", ";
+  return "local module = ...\nmodule:Component(\"Bench.Fields\", { " + fields + "})\n";
+}
+
+// The generic inspector of a game's own component: one pass at 100 fields, inside a window as
+// the Scene tab draws it; the floor is the same rows drawn straight (label and fields, no reads
+// through the runtime).
+void ScriptFields(bench::GuiBench& bench, int passes) {
+  hotload::Runtime& runtime = hotload::Runtime::Main();
+  for (const std::string& module : hotload::NativeModules()) {
+    const std::string image = hotload::MetadataImage(module);
+    runtime.LoadMetadata({reinterpret_cast<const uint8_t*>(image.data()), image.size()}, hotload::Mode::Exact);
+  }
+  const std::string source = HundredFields();
+  runtime.LoadCodeImage({reinterpret_cast<const uint8_t*>(source.data()), source.size()}, "Bench.dll");
+  const TypeInfo* type = Registry::Main().Find("Bench.Fields");
+  if (!type) {
+    std::printf("\n(the 100-field component did not load)\n");
+    return;
+  }
+  GameObject* object = GameObject::Create("Fields");
+  DebuggerScriptFields inspector;
+  inspector.Target = Ref<Component>(object->AddComponent(*type));
+  inspector.OnEnable();
+  const auto inWindow = [&](const std::function<void()>& rows) {
+    bench.Pass([&] {
+      gui::Window(7, {30, 200, 1020, 960}, [&](int) {
+        gui::BeginScrollView({});
+        rows();
+        gui::EndScrollView();
+      }, "Inspector");
+    });
+  };
+  const auto straight = [] {
+    for (int i = 0; i < 100; ++i) {
+      gui::BeginHorizontal();
+      gui::Label("f" + std::to_string(100 + i) + ": ", {gui::MinWidth(60)});
+      if (i % 5 == 4) {
+        for (int c = 0; c < 3; ++c) gui::TextField("0");
+      } else if (i % 5 == 3) {
+        gui::Toggle(false, "f" + std::to_string(100 + i));
+      } else {
+        gui::TextField("0");
+      }
+      gui::EndHorizontal();
+    }
+  };
+  for (int i = 0; i < 10; ++i) inWindow([&] { inspector.DrawGUI(); });
+  const double ours = MedianMicros(passes, [&] { inWindow([&] { inspector.DrawGUI(); }); });
+  for (int i = 0; i < 10; ++i) inWindow(straight);
+  const double floor = MedianMicros(passes, [&] { inWindow(straight); });
+  std::printf("\ngeneric inspector of a Lua component, 100 fields, median of %d passes:\n"
+              "  %.1f us a pass; the same rows drawn straight: %.1f us (%.2f x)\n",
+              passes, ours, floor, ours / floor);
+  DestroyImmediate(object);
 }
 
 long ResidentKiB() {
@@ -205,6 +268,7 @@ int main(int argc, char** argv) {
                 perEntry);
   }
   SceneTab(bench, passes);
+  ScriptFields(bench, passes);
   LogStreamCost();
   return 0;
 }

@@ -233,6 +233,8 @@ int Demo(const DemoOptions& o) {
     run.engine.writableData = temp / "data";
     run.engine.cdn = cdnUrl;
     if (o.signedRelease) run.engine.releaseKeys = std::vector<std::string>{releaseKey};
+    // A developer's run: the debugger shows the game's own fields and keeps its tree and console.
+    run.engine.debugger = DebuggerOptions{.scriptFields = true, .keepExpanded = true, .followNewest = true};
     Say("booting the app (" + appVersion + ") against the CDN, with an empty data folder");
     int rc = 0;
     if (o.watch) {

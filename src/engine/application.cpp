@@ -65,6 +65,7 @@ const std::string& Application::defaultCdn() { return app().identity.defaultCdn;
 const AppLimits& Application::limits() { return app().identity.limits; }
 const std::vector<std::string>& Application::releaseKeys() { return app().identity.releaseKeys; }
 const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
+const DebuggerOptions& Application::debuggerOptions() { return app().identity.debugger; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
 const std::string& Application::writableDataPath() { return app().writableData; }
@@ -173,6 +174,10 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
+    json::ObjectReader debugger = r.Member("debugger");
+    debugger.Read("scriptFields", id.debugger.scriptFields);
+    debugger.Read("keepExpanded", id.debugger.keepExpanded);
+    debugger.Read("followNewest", id.debugger.followNewest);
     ReadReleaseKeys(bytes, id.releaseKeys);
     json::ObjectReader tls = r.Member("tls");
     tls.Read("caFile", id.tlsCaFile);

@@ -31,6 +31,14 @@ struct ScriptLimits {
   int64_t heapBytes = int64_t{256} << 20;    // the Lua heap
 };
 
+// The "debugger" object of resources/app.json: conveniences for a game's developers, each off
+// unless asked for (hotshell demo turns them on).
+struct DebuggerOptions {
+  bool scriptFields = false;  // a script component's public fields as rows of a generic inspector
+  bool keepExpanded = false;  // the Scene tab's tree keeps its expanded rows across rebuilds
+  bool followNewest = false;  // the console's list follows the newest entry while at the bottom
+};
+
 struct AppIdentity {
   std::string productName;
   std::string version;
@@ -40,6 +48,7 @@ struct AppIdentity {
   int defaultQualityLevel = 0;
   AppLimits limits;
   ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "heapLimitMiB"}
+  DebuggerOptions debugger;
   // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
   // a key is rotated. Empty: releases are not signed.
   std::vector<std::string> releaseKeys;
@@ -57,6 +66,7 @@ class Application {
   static const std::string& defaultCdn();
   static const AppLimits& limits();
   static const ScriptLimits& scriptLimits();
+  static const DebuggerOptions& debuggerOptions();
   static const std::vector<std::string>& releaseKeys();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();

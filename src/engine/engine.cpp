@@ -39,6 +39,7 @@ void Engine::Start(const EngineConfig& config) {
     identity.releaseKeys = *config.releaseKeys;
     Application::CheckReleaseKeys(identity.releaseKeys);
   }
+  if (config.debugger) identity.debugger = *config.debugger;
   if (!config.writableData.empty()) {
     fs::CreateFolders(config.writableData);
     // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.

@@ -1,5 +1,7 @@
 #include <stb_image.h>
 
+#include <algorithm>
+
 #include "run_fixture.h"
 
 namespace hotshell {
@@ -51,10 +53,14 @@ TEST_F(RunWithTheDebugger, DebuggerSelectPicksAnObjectByItsPathOnTheSceneTab) {
                 "children": [{"id": 3, "name": "Lid", "components": [{"type": "Transform"}]}]})");
   ASSERT_EQ(Run("--debugger-select Box/Lid:Transform"), 0);
   EXPECT_TRUE(Lines("warning").empty());
-  ASSERT_EQ(Run("--debugger-select Box/Nope"), 0);
+  const std::vector<std::string> info = Lines("info");
+  EXPECT_EQ(std::count_if(info.begin(), info.end(),
+                          [](const std::string& l) { return l.find("Debugger: selected Box/Lid:Transform") != std::string::npos; }),
+            1);
+  ASSERT_EQ(Run("--debugger-select Box/Nope"), 0);  // looked for to the end of the run, then given up
   const std::vector<std::string> warnings = Lines("warning");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("no object Box/Nope to select yet"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("no object Box/Nope to select; gave up"), std::string::npos) << warnings[0];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/game_object.h"
@@ -59,7 +60,50 @@ void WalkObject(const Canvas& canvas, GameObject* object, Rect parentRect, Affin
   for (const auto& child : object->children()) WalkObject(canvas, child.get(), rect, childAffine, visit);
 }
 
+// The chain of RectTransforms from the user-interface root down to the target.
+std::vector<const RectTransform*> ChainTo(const RectTransform& target) {
+  std::vector<const RectTransform*> chain;
+  for (const Transform* t = &target; t; t = t->parent()) {
+    const auto* rt = dynamic_cast<const RectTransform*>(t);
+    if (!rt) break;
+    chain.push_back(rt);
+  }
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
+
+// The target's pivot in canvas units (y up, origin bottom-left) and the affine of its parent.
+std::pair<Vector2, Affine> PivotOnCanvas(const RectTransform& target, const Canvas& canvas) {
+  Rect rect = canvas.rect;
+  Affine affine;
+  for (const RectTransform* rt : ChainTo(target)) {
+    rect = rt->RectIn(rect);
+    if (rt == &target) break;
+    affine = Compose(affine, *rt, rect);
+  }
+  const Vector2 pivot{rect.x + rect.width * target.pivot().x, rect.y + rect.height * target.pivot().y};
+  return {affine.Apply(pivot), affine};
+}
+
 }  // namespace
+
+Vector3 UILayout::CanvasPosition(const RectTransform& target, int w, int h) {
+  const Canvas canvas = CanvasFor(w, h);
+  const Vector2 p = PivotOnCanvas(target, canvas).first;
+  return {p.x - canvas.rect.width / 2, p.y - canvas.rect.height / 2, target.anchoredPosition3D().z};
+}
+
+void UILayout::MoveTo(RectTransform& target, Vector3 position, int w, int h) {
+  const Canvas canvas = CanvasFor(w, h);
+  const auto [p, parent] = PivotOnCanvas(target, canvas);
+  const Vector2 wanted{position.x + canvas.rect.width / 2, position.y + canvas.rect.height / 2};
+  Vector3 anchored = target.anchoredPosition3D();
+  // Under a zero scale nothing moves on the canvas; the anchored position stays.
+  if (parent.scale.x != 0) anchored.x += (wanted.x - p.x) / parent.scale.x;
+  if (parent.scale.y != 0) anchored.y += (wanted.y - p.y) / parent.scale.y;
+  anchored.z = position.z;
+  target.anchoredPosition3D(anchored);
+}
 
 float UILayout::Scale(int w, int h) {
   const float s = std::min(static_cast<float>(w) / kReferenceWidth, static_cast<float>(h) / kReferenceHeight);
@@ -68,17 +112,9 @@ float UILayout::Scale(int w, int h) {
 
 Rect UILayout::ScreenRect(const RectTransform& target, int w, int h) {
   const Canvas canvas = CanvasFor(w, h);
-  // The chain of RectTransforms from the user-interface root down to the target.
-  std::vector<const RectTransform*> chain;
-  for (const Transform* t = &target; t; t = t->parent()) {
-    const auto* rt = dynamic_cast<const RectTransform*>(t);
-    if (!rt) break;
-    chain.push_back(rt);
-  }
-  std::reverse(chain.begin(), chain.end());
   Rect rect = canvas.rect;
   Affine affine;
-  for (const RectTransform* rt : chain) {
+  for (const RectTransform* rt : ChainTo(target)) {
     rect = rt->RectIn(rect);
     affine = Compose(affine, *rt, rect);
   }

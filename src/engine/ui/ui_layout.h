@@ -27,6 +27,13 @@ class UILayout {
   // Where a RectTransform lands on the screen, in pixels with y down (scales included).
   static Rect ScreenRect(const RectTransform& rect, int screenWidth, int screenHeight);
 
+  // Where a RectTransform's pivot lands on the canvas, in canvas units from the canvas's centre
+  // (y up), through the scales of its ancestors; z is its anchored z. An element laid out at
+  // (0, -260) from the centre of a full-canvas parent is at (0, -260, 0).
+  static Vector3 CanvasPosition(const RectTransform& rect, int screenWidth, int screenHeight);
+  // Moves a RectTransform, by its anchored position, so that CanvasPosition gives `position`.
+  static void MoveTo(RectTransform& rect, Vector3 position, int screenWidth, int screenHeight);
+
   struct Placement {
     Rect screen;        // pixels, y down
     float glyphScale;   // canvas units to pixels for text: the canvas scale times the object's scales

@@ -100,7 +100,13 @@ void Debugger::OnDestroy() {
   _logSubscription = 0;
 }
 
-void Debugger::OnApplicationQuit() { OnQuit(); }
+void Debugger::OnApplicationQuit() {
+  // The launch's selection waited for its object to the end (a debugger a restart replaces
+  // hands the wait on to the next, so only the last one says so).
+  if (!_launchSelect.empty())
+    Debug::LogWarning("Debugger: no object " + _launchSelect.substr(0, _launchSelect.find(':')) + " to select; gave up");
+  OnQuit();
+}
 
 void Debugger::OnQuit() {
   if (!ms_instance) return;

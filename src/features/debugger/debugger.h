@@ -76,6 +76,8 @@ class Debugger : public Behaviour {
   // [Log capture and console] debugger_console.cpp
   void LogHandler(const std::string& condition, const std::string& stackTrace, LogType type);
   void ConsoleGUI();
+  void FollowNewest(size_t rows);
+  void FollowedTo(bool sentToEnd);
   const std::vector<int>& ListedRows();
 
   // [Window] debugger_window.cpp
@@ -128,6 +130,13 @@ class Debugger : public Behaviour {
   Vector2 _scrollSceneView;
   Vector2 _scrollInspectorView;
   Vector2 _scrollLogView;
+  // debugger.followNewest: the list is held at its newest entry while the user leaves it at the
+  // bottom; a scroll up lets go, a scroll back down takes hold again.
+  bool _logFollow = false;
+  float _logBottom = 0;        // the list's end as the view last reported it
+  size_t _logFollowRows = 0;   // rows listed when the list was last sent to its end
+  int _logToEnd = 0;           // passes left that send the list to its end (the view learns a new row's height a pass late)
+  int64_t _consoleFrame = -2;  // the frame the console was last drawn in
   Vector2 _scrollCurrentLogView;
   Vector2 _scrollSystemView;  // shared by the DrawCall and System panels
   bool _expansion = false;

@@ -1,11 +1,14 @@
 // [SECTION] Kinds
 // [SECTION] Capture
 // [SECTION] The console panel
+#include <cfloat>
 #include <ctime>
 
 #include "features/debugger/debugger.h"
 
+#include "engine/application.h"
 #include "engine/log.h"
+#include "engine/time.h"
 
 namespace hotshell {
 
@@ -110,6 +113,29 @@ const std::vector<int>& Debugger::ListedRows() {
   return _listedRows;
 }
 
+// Before the list's pass: whether to send it to its end (shown again, or new rows while held).
+void Debugger::FollowNewest(size_t rows) {
+  const int64_t frame = Time::frameCount();
+  if (_consoleFrame < frame - 1) {  // shown again: start at the newest entry
+    _logFollow = true;
+    _logToEnd = 2;
+  } else if (_logFollow && rows != _logFollowRows) {
+    _logToEnd = 2;
+  }
+  _consoleFrame = frame;
+  _logFollowRows = rows;
+}
+
+// After it: where the view ended up tells whether the user has scrolled away from the end.
+void Debugger::FollowedTo(bool sentToEnd) {
+  if (sentToEnd) {
+    _logBottom = _scrollLogView.y;
+    --_logToEnd;
+    return;
+  }
+  _logFollow = _scrollLogView.y >= _logBottom - 0.5f;
+}
+
 void Debugger::ConsoleGUI() {
   gui::Skin& skin = gui::skin();
 
@@ -140,10 +166,16 @@ void Debugger::ConsoleGUI() {
   skin.horizontalScrollbar.fixedHeight = 40;
   skin.horizontalScrollbarThumb.fixedHeight = 40;
 
-  _scrollLogView = gui::BeginScrollView(_scrollLogView, skin.box, {gui::Height(400)});
+  const std::vector<int>& listed = ListedRows();
+  const bool follow = Application::debuggerOptions().followNewest;
+  if (follow) FollowNewest(listed.size());
+  const bool toEnd = follow && _logToEnd > 0;
+  _scrollLogView = gui::BeginScrollView(toEnd ? Vector2{_scrollLogView.x, FLT_MAX} : _scrollLogView, skin.box,
+                                        {gui::Height(400)});
+  if (follow) FollowedTo(toEnd);
   // Only the rows in view are drawn. Each drawn row sets the style's colour to its kind's, as
   // every entry would; what the whole list would leave in the style is set after it.
-  const std::vector<int>& rows = ListedRows();
+  const std::vector<int>& rows = listed;
   gui::Rows(static_cast<int>(rows.size()), 0, [&](int row) {
     const int i = rows[static_cast<size_t>(row)];
     // A copy: a message logged while the row draws may move the list.

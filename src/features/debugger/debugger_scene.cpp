@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 
+#include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/transform.h"
 #include "features/debugger/debugger.h"
+#include "features/debugger/inspectors/debugger_script_fields.h"
 
 namespace hotshell {
 
@@ -19,6 +23,15 @@ std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
+}
+
+// The shell's own components that live once: a second debugger draws over the first, a second
+// launcher or loading screen runs its boot beside the first. "Add Component" leaves them out.
+bool IsSingleInstance(const TypeInfo& type) {
+  static constexpr std::string_view kSingleInstance[] = {
+      "Hotshell.Debugger.Debugger", "Hotshell.Launcher.LoadDll", "Hotshell.Launcher.ReLoadDll",
+      "Hotshell.LoaderUI.UILoader"};
+  return std::find(std::begin(kSingleInstance), std::end(kSingleInstance), type.fullName) != std::end(kSingleInstance);
 }
 
 }  // namespace
@@ -36,16 +49,23 @@ void DebuggerScene::Refresh() { _host.StartCoroutine(CollectDebuggerGameObjects(
 
 Routine DebuggerScene::CollectDebuggerGameObjects() {
   co_await EndOfFrame{};
+  // debugger.keepExpanded: the rows a rebuild makes open as their objects' rows were.
+  std::vector<const GameObject*> expanded;
+  if (Application::debuggerOptions().keepExpanded)
+    for (const DebuggerNode& node : _gameObjects)
+      if (node->IsExpand && node->Target) expanded.push_back(node->Target.get());
   _gameObjects.clear();
   _gameObjectRoots.clear();
   Debugger::GetRootGameObjectsInAllScene(_gameObjectCaches);
   for (GameObject* root : _gameObjectCaches) CollectDebuggerGameObject(root->transform(), nullptr);
+  for (const DebuggerNode& node : _gameObjects)
+    node->IsExpand = std::find(expanded.begin(), expanded.end(), node->Target.get()) != expanded.end();
   std::erase_if(_deleted, [](const Ref<GameObject>& o) { return !o; });
   // The candidates of "Add Component": the addable component types of the debugger's modules,
   // read again on every rebuild so that types registered since are offered too.
   _componentTypes.clear();
   for (const TypeInfo* type : Debugger::GetTypesInRunTimeAssemblies())
-    if (type->isComponent && type->factory) _componentTypes.push_back(type);
+    if (type->isComponent && type->factory && !IsSingleInstance(*type)) _componentTypes.push_back(type);
   ++_rebuilds;
 }
 
@@ -107,8 +127,13 @@ void DebuggerScene::CurrentComponent(Component* component) {
   if (!component) return;
   // The component's own type: a type derived from an inspected one has no inspector.
   const auto entry = _debuggerComponents.find(std::type_index(typeid(*component)));
-  if (entry == _debuggerComponents.end()) return;
-  _currentDebuggerComponent = entry->second->make();
+  if (entry != _debuggerComponents.end()) {
+    _currentDebuggerComponent = entry->second->make();
+  } else if (Application::debuggerOptions().scriptFields && component->type() && component->type()->scripted) {
+    _currentDebuggerComponent = std::make_unique<DebuggerScriptFields>();  // a game's own component
+  } else {
+    return;
+  }
   _currentDebuggerComponent->Target = Ref<Component>(component);
   _currentDebuggerComponent->OnEnable();
 }

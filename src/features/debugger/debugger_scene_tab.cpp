@@ -208,7 +208,7 @@ void Debugger::GameObjectBox(const DebuggerNode& node) {
 
 void Debugger::InspectorGUI() {
   DebuggerScene& scene = *_debuggerScene;
-  gui::BeginVertical(gui::skin().box, {gui::Width(kColumnWidth)});
+  gui::BeginVertical(gui::skin().box, {gui::MinWidth(kColumnWidth)});
   ColumnHeading("Inspector");
   const DebuggerNode current = scene.CurrentGameObject();
   GameObject* object = current ? current->Target.get() : nullptr;
@@ -246,7 +246,7 @@ void Debugger::InspectorGUI() {
       if (component != scene.CurrentComponent()) continue;
       gui::contentColor(kWhite);
       gui::BeginVertical(gui::skin().box);
-      if (DebuggerComponentBase* inspector = scene.CurrentDebuggerComponent()) inspector->OnDebuggerGUI();
+      if (DebuggerComponentBase* inspector = scene.CurrentDebuggerComponent()) inspector->DrawGUI();
       else gui::Label("No Debugger GUI!");
       gui::EndVertical();
     }
@@ -281,17 +281,22 @@ void Debugger::ApplyLaunchSelection() {
     if (!found) break;
     level = &found->Childrens;
   }
-  if (!found) {
-    if (_launchSelectTried == 1) Debug::LogWarning("Debugger: no object " + path + " to select yet; looking again");
+  if (!found) {  // quietly looked for again; the quit says so if it never turns up
     _launchSelect = select;
     _debuggerScene->Refresh();
     return;
   }
   for (DebuggerNode up = found->Parent.lock(); up; up = up->Parent.lock()) up->IsExpand = true;
   _debuggerScene->CurrentGameObject(found);
-  if (componentName.empty()) return;
-  for (const Ref<Component>& c : _debuggerScene->Components())
-    if (c && ShortTypeName(*c) == componentName) return _debuggerScene->CurrentComponent(c.get());
+  if (componentName.empty()) return Debug::Log("Debugger: selected " + path);
+  for (const Ref<Component>& c : _debuggerScene->Components()) {
+    // The short type name, or the full one ("Tapper.Root").
+    const TypeInfo* type = c ? c->type() : nullptr;
+    if (c && (ShortTypeName(*c) == componentName || (type && type->fullName == componentName))) {
+      _debuggerScene->CurrentComponent(c.get());
+      return Debug::Log("Debugger: selected " + select);
+    }
+  }
   Debug::LogWarning("Debugger: " + path + " has no component " + componentName + " to select");
 }
 

@@ -1,6 +1,7 @@
 // Log capture and the console tab.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <regex>
 
 #include "features/debugger/debugger_fixture.h"
@@ -269,6 +270,51 @@ TEST_F(ConsoleTest, TheLastEntrysColourStaysInTheSharedStyle) {
       }
     Tab(DebugType::Console);
   }
+}
+
+// debugger.followNewest: the list is sent to its end when shown and on each new entry while the
+// user leaves it there; a scroll up lets go, a scroll back to the end takes hold again. Off, the
+// stored position is all the view is given.
+class FollowingConsoleTest : public ConsoleTest {
+ protected:
+  void Configure(EngineConfig& config) override { config.debugger = DebuggerOptions{.followNewest = follow}; }
+  float Asked() const { return gui.All(GuiKind::BeginScrollView).at(0)->scroll.y; }
+  void Entry() {
+    Debug::LogError("new");
+    Pass();
+  }
+  bool follow = true;
+};
+
+TEST_F(FollowingConsoleTest, TheListFollowsNewEntriesWhileAtTheEndAndLetsGoWhenScrolledUp) {
+  Pass();
+  EXPECT_EQ(Asked(), FLT_MAX);  // shown: the newest entry
+  Pass();
+  Pass();
+  Entry();
+  EXPECT_EQ(Asked(), FLT_MAX);
+  Pass();
+  Pass();
+  gui.Scroll(0, {0, 10});  // the user scrolls up
+  Pass();
+  Entry();
+  Pass();
+  EXPECT_EQ(Asked(), 10);  // held where the user left it
+  gui.Scroll(0, {0, FLT_MAX});  // and back to the end
+  Pass();
+  Entry();
+  EXPECT_EQ(Asked(), FLT_MAX);
+}
+
+class StoredScrollConsoleTest : public FollowingConsoleTest {
+ protected:
+  void Configure(EngineConfig& config) override { config.debugger = DebuggerOptions{}; }
+};
+
+TEST_F(StoredScrollConsoleTest, OffTheListKeepsItsStoredPosition) {
+  Pass();
+  Entry();
+  EXPECT_EQ(Asked(), 0);
 }
 
 }  // namespace

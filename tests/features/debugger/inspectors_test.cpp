@@ -74,6 +74,9 @@ TEST_F(WidgetTest, NumberFieldsTakeWhatParsesAndKeepTheValueOtherwise) {
       {"2147483648", 2147483648.0f, 5},  // out of the 32-bit range
       {"-2147483648", -2147483648.0f, std::numeric_limits<int32_t>::min()},
       {"1e39", 5, 5},             // out of single precision
+      {"nan", 5, 5},              // not finite: one in a position takes the object out of sight
+      {"-inf", 5, 5},
+      {"Infinity", 5, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

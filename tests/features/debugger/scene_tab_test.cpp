@@ -87,6 +87,16 @@ class SceneTabTest : public DebuggerTest {
     Node(name)->IsExpand = true;
     Pass();
   }
+  // Opens World and A and rebuilds: whether both are open after it (B stays closed).
+  bool OpenAfterRebuild() {
+    Node("World")->IsExpand = true;
+    Node("A")->IsExpand = true;
+    scene->Refresh();
+    Pass();
+    Pass();
+    EXPECT_FALSE(Node("B")->IsExpand);
+    return Node("World")->IsExpand && Node("A")->IsExpand;
+  }
   void Search(const std::string& text) {
     gui.Type(0, text);
     Pass();
@@ -133,13 +143,14 @@ TEST_F(SceneTabTest, TheTabLaysOutRefreshAndTwoBoxedColumns) {
   EXPECT_EQ(refresh->style.fontSize, 24);
   EXPECT_EQ(refresh->Option(Kind::Width), 80.0f);
   EXPECT_EQ(refresh->Option(Kind::Height), 20.0f);
-  int columns = 0;
+  // The hierarchy 335 wide; the inspector at least that, and the rest of the window when its rows
+  // need it (a row of a long label and a button stays whole, without a scroll bar).
+  std::vector<std::pair<float, float>> columns;
   for (const GuiControl* c : Panel())
-    if (c->kind == GuiKind::BeginVertical && c->Option(Kind::Width) == 335.0f) {
-      EXPECT_EQ(c->style.name, "Box");
-      ++columns;
-    }
-  EXPECT_EQ(columns, 2);
+    if (c->kind == GuiKind::BeginVertical && c->style.name == "Box" &&
+        (c->Option(Kind::Width) == 335.0f || c->Option(Kind::MinWidth) == 335.0f))
+      columns.emplace_back(c->Option(Kind::Width).value_or(0), c->Option(Kind::MinWidth).value_or(0));
+  EXPECT_EQ(columns, (std::vector<std::pair<float, float>>{{335.0f, 0.0f}, {0.0f, 335.0f}}));
   for (const char* heading : {"Hierarchy", "Inspector"}) {
     const GuiControl* label = gui.Find(GuiKind::Label, heading);
     ASSERT_NE(label, nullptr);
@@ -310,14 +321,23 @@ TEST_F(SceneTabTest, AddComponentListsEveryCandidateForAnEmptySearchAndAddsOne) 
   gui.ClickNth(GuiKind::Button, static_cast<int>(gui.All(GuiKind::Button).size()) - 1);  // the list's Search
   Pass();
   Pass();
+  // Every addable component but the shell's own single-instance ones: a second debugger would
+  // draw over the first.
+  const std::vector<std::string> singles = {"Hotshell.Debugger.Debugger", "Hotshell.Launcher.LoadDll",
+                                            "Hotshell.Launcher.ReLoadDll", "Hotshell.LoaderUI.UILoader"};
   std::vector<std::string> expected;
   for (const TypeInfo* t : Debugger::GetTypesInRunTimeAssemblies())
-    if (t->isComponent && t->factory) expected.push_back(t->fullName);
+    if (t->isComponent && t->factory && std::find(singles.begin(), singles.end(), t->fullName) == singles.end())
+      expected.push_back(t->fullName);
   ASSERT_FALSE(expected.empty());
   std::vector<std::string> listed;
   for (const GuiControl* c : InspectorColumn())
     if (c->kind == GuiKind::Button && c->style.name == "Label") listed.push_back(c->text);
   EXPECT_EQ(listed, expected);
+  for (const std::string& single : singles) {
+    EXPECT_NE(Registry::Main().Find(single), nullptr) << single;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), single), listed.end()) << single;
+  }
   EXPECT_NE(std::find(listed.begin(), listed.end(), "Hotshell.UI.Image"), listed.end());
   EXPECT_EQ(std::find(listed.begin(), listed.end(), "Hotshell.Engine.Transform"), listed.end());
 
@@ -350,8 +370,17 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   EXPECT_NE(dynamic_cast<Transform*>(scene->CurrentComponent()), nullptr);
   EXPECT_NE(scene->CurrentDebuggerComponent(), nullptr);
   EXPECT_TRUE(Node("World")->IsExpand && Node("A")->IsExpand);
+  EXPECT_EQ(CountLogged("Debugger: selected World/A/A2:Transform"), 1u);
   Pass();
   EXPECT_TRUE(gui.Has(GuiKind::Label, "ChildCount: 0"));
+
+  // A component by its full type name.
+  Debugger::LaunchSelection("World/A/A2:Hotshell.Engine.Transform");
+  d = Make();
+  scene = d->debuggerScene();
+  Pass();
+  Debugger::LaunchSelection({});
+  EXPECT_NE(dynamic_cast<Transform*>(scene->CurrentComponent()), nullptr);
 
   // A component the object lacks leaves the object selected, with a warning.
   Debugger::LaunchSelection("World/B:Image");
@@ -371,14 +400,32 @@ TEST_F(SceneTabTest, TheLaunchSelectionPicksTheObjectAndComponentOnceRebuilt) {
   engine.RunFrames(3);
   Debugger::LaunchSelection({});
   EXPECT_EQ(scene->CurrentGameObject(), nullptr);
-  EXPECT_EQ(CountLogged("Debugger: no object Game/Root to select yet; looking again"), 1u);
+  EXPECT_EQ(CountLogged("Debugger: selected Game/Root"), 0u);  // nothing said while it waits
+  EXPECT_EQ(Logged(LogType::Warning).size(), 1u);  // the missing Image's, above
   Child(GameObject::Create("Game"), "Root");
   engine.RunFrames(2);
   ASSERT_TRUE(scene->CurrentGameObject());
   EXPECT_EQ(scene->CurrentGameObject()->Name, "Root");
+  EXPECT_EQ(CountLogged("Debugger: selected Game/Root"), 1u);
   const int rebuilds = scene->Rebuilds();
   engine.RunFrames(2);
   EXPECT_EQ(scene->Rebuilds(), rebuilds);  // found: no more rebuilds
+}
+
+// debugger.keepExpanded: a rebuild opens the rows that were open; off, it closes them all.
+class KeptTreeTest : public SceneTabTest {
+ protected:
+  void Configure(EngineConfig& config) override { config.debugger = DebuggerOptions{.keepExpanded = true}; }
+};
+
+TEST_F(KeptTreeTest, ARebuildKeepsTheOpenRowsOpen) {
+  OpenScene();
+  EXPECT_TRUE(OpenAfterRebuild());
+}
+
+TEST_F(SceneTabTest, OffARebuildClosesEveryRow) {
+  OpenScene();
+  EXPECT_FALSE(OpenAfterRebuild());
 }
 
 }  // namespace

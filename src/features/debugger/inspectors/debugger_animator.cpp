@@ -10,7 +10,7 @@ void DebuggerAnimator::OnEnable() { _target = Target.As<skeletal::Animator>(); }
 
 void DebuggerAnimator::OnDebuggerGUI() {
   inspectors::EnabledOpening(*_target);
-  _target->speed(inspectors::FloatRow("Speed: ", _target->speed()));
+  inspectors::FloatRow("Speed: ", _target->speed(), [&](float v) { _target->speed(v); });
 }
 
 }  // namespace hotshell

@@ -27,7 +27,7 @@ void DebuggerAudioSource::OnDebuggerGUI() {
   _target->loop(gui::Toggle(_target->loop(), "Loop"));
   gui::EndHorizontal();
 
-  _target->volume(inspectors::FloatRow("Volume: ", _target->volume()));
+  inspectors::FloatRow("Volume: ", _target->volume(), [&](float v) { _target->volume(v); });
   gui::BeginHorizontal();
   _target->volume(gui::HorizontalSlider(_target->volume(), 0, 1));
   gui::EndHorizontal();

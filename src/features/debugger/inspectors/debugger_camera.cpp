@@ -17,12 +17,13 @@ void DebuggerCamera::OnDebuggerGUI() {
   _target->clearFlags(EnumField(_target->clearFlags(), "Hotshell.Engine.CameraClearFlags"));
   gui::EndHorizontal();
 
-  _target->fieldOfView(inspectors::FloatRow("Field Of View: ", _target->fieldOfView()));
+  inspectors::FloatRow("Field Of View: ", _target->fieldOfView(), [&](float v) { _target->fieldOfView(v); });
   gui::BeginHorizontal();
   _target->fieldOfView(gui::HorizontalSlider(_target->fieldOfView(), Camera::kMinFieldOfView, Camera::kMaxFieldOfView));
   gui::EndHorizontal();
 
-  _target->depth(inspectors::FloatRow("Depth: ", _target->depth()));
+  inspectors::FloatRow("Depth: ", _target->depth(), [&](float v) { _target->depth(v); });
+  inspectors::ColorRow("Background: ", _target->backgroundColor(), [&](Color c) { _target->backgroundColor(c); });
 }
 
 }  // namespace hotshell

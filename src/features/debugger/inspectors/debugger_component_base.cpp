@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <vector>
 
@@ -41,40 +42,83 @@ std::optional<T> ParseWhole(std::string_view text) {
 
 }  // namespace
 
-std::optional<float> ParseFloat(std::string_view text) { return ParseWhole<float>(text); }
+// "nan" and "inf" parse, but one of them in a position takes the object out of sight for good.
+std::optional<float> ParseFloat(std::string_view text) {
+  const std::optional<float> value = ParseWhole<float>(text);
+  if (value && !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
 std::optional<int32_t> ParseInt(std::string_view text) { return ParseWhole<int32_t>(text); }
 
 // [SECTION] Widgets
 
+namespace {
+
+// The number fields of the pass so far, and the last edit one of them reported. The GUI gives a
+// field back its typed text on every pass while it has the focus, so without this a value the
+// setter refuses would be written (and refused) about sixty times a second.
+struct FieldEdits {
+  int next = 0;
+  int field = -1;
+  std::string shown, edited;
+};
+FieldEdits fieldEdits;
+
+}  // namespace
+
+void DebuggerComponentBase::DrawGUI() {
+  fieldEdits.next = 0;
+  OnDebuggerGUI();
+}
+
+bool DebuggerComponentBase::NewEdit(const std::string& shown, const std::string& edited) {
+  FieldEdits& e = fieldEdits;
+  const int field = e.next++;
+  if (edited == shown) {
+    if (e.field == field) e.field = -1;  // taken, or the focus has left the field
+    return false;
+  }
+  if (e.field == field && e.shown == shown && e.edited == edited) return false;
+  e.field = field;
+  e.shown = shown;
+  e.edited = edited;
+  return true;
+}
+
 float DebuggerComponentBase::FloatField(float value) {
   const std::string text = NumberText(value);
   const std::string edited = gui::TextField(text);
-  if (edited == text) return value;
+  if (!NewEdit(text, edited)) return value;
   return ParseFloat(edited).value_or(value);
 }
 
 int32_t DebuggerComponentBase::IntField(int32_t value) {
   const std::string text = NumberText(value);
   const std::string edited = gui::TextField(text);
-  if (edited == text) return value;
+  if (!NewEdit(text, edited)) return value;
   return ParseInt(edited).value_or(value);
 }
 
 namespace {
 
-// Components the user did not touch are read back from their shown texts like the edited one.
+// Components whose text is as shown keep their value (their text reads back to it, and a NaN that
+// code set stays as it was); an edited one that does not parse drops the whole edit.
 template <size_t N>
-bool VectorFields(float (&components)[N]) {
+bool VectorFields(float (&components)[N], bool (*newEdit)(const std::string&, const std::string&)) {
   std::string texts[N], edited[N];
   bool changed = false;
   for (size_t i = 0; i < N; ++i) {
     texts[i] = NumberText(components[i]);
     edited[i] = gui::TextField(texts[i]);
-    changed = changed || edited[i] != texts[i];
+    changed = newEdit(texts[i], edited[i]) || changed;
   }
   if (!changed) return false;
   float parsed[N];
   for (size_t i = 0; i < N; ++i) {
+    if (edited[i] == texts[i]) {
+      parsed[i] = components[i];
+      continue;
+    }
     const std::optional<float> v = ParseFloat(edited[i]);
     if (!v) return false;
     parsed[i] = *v;
@@ -87,12 +131,21 @@ bool VectorFields(float (&components)[N]) {
 
 Vector3 DebuggerComponentBase::Vector3Field(Vector3 value) {
   float c[3] = {value.x, value.y, value.z};
-  return VectorFields(c) ? Vector3{c[0], c[1], c[2]} : value;
+  return VectorFields(c, &NewEdit) ? Vector3{c[0], c[1], c[2]} : value;
 }
 
 Vector2 DebuggerComponentBase::Vector2Field(Vector2 value) {
   float c[2] = {value.x, value.y};
-  return VectorFields(c) ? Vector2{c[0], c[1]} : value;
+  return VectorFields(c, &NewEdit) ? Vector2{c[0], c[1]} : value;
+}
+
+Color DebuggerComponentBase::ColorField(Color value) {
+  const Color tint = gui::contentColor();
+  gui::contentColor({value.r, value.g, value.b, 1});
+  gui::Label("\u25A0", {gui::Width(20)});
+  gui::contentColor(tint);
+  float c[4] = {value.r, value.g, value.b, value.a};
+  return VectorFields(c, &NewEdit) ? Color{c[0], c[1], c[2], c[3]} : value;
 }
 
 int64_t DebuggerComponentBase::EnumField(int64_t value, const char* enumName) {

@@ -13,11 +13,12 @@ void DebuggerImage::OnDebuggerGUI() {
   inspectors::EnabledOpening(*_target);
   _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
 
-  _target->fillAmount(inspectors::FloatRow("Fill Amount: ", _target->fillAmount()));
+  inspectors::FloatRow("Fill Amount: ", _target->fillAmount(), [&](float v) { _target->fillAmount(v); });
 
   gui::BeginHorizontal();
   _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));
   gui::EndHorizontal();
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 }
 
 }  // namespace hotshell

@@ -16,7 +16,7 @@ void DebuggerInputField::OnDebuggerGUI() {
 
   _target->text(inspectors::TextAreaRow("Text: ", _target->text()));
 
-  _target->characterLimit(inspectors::IntRow("Character Limit: ", _target->characterLimit()));
+  inspectors::IntRow("Character Limit: ", _target->characterLimit(), [&](int32_t v) { _target->characterLimit(v); });
 
   // The two choices stack one toggle per line: they are drawn outside any row.
   gui::BeginHorizontal();

@@ -13,9 +13,10 @@ void DebuggerLight::OnDebuggerGUI() {
   inspectors::EnabledOpening(*_target);
   gui::Label("Type: " + inspectors::EnumName("Hotshell.Engine.LightType", static_cast<int64_t>(_target->type())));
 
-  _target->intensity(inspectors::FloatRow("Intensity: ", _target->intensity()));
-  _target->range(inspectors::FloatRow("Range: ", _target->range()));
-  _target->spotAngle(inspectors::FloatRow("Spot Angle: ", _target->spotAngle()));
+  inspectors::FloatRow("Intensity: ", _target->intensity(), [&](float v) { _target->intensity(v); });
+  inspectors::FloatRow("Range: ", _target->range(), [&](float v) { _target->range(v); });
+  inspectors::FloatRow("Spot Angle: ", _target->spotAngle(), [&](float v) { _target->spotAngle(v); });
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 
   gui::BeginHorizontal();
   gui::Label("Shadow: ");

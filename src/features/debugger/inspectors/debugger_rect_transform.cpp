@@ -17,12 +17,12 @@ void DebuggerRectTransform::OnDebuggerGUI() {
   inspectors::PlacementRows(*_target);
 
   gui::BeginHorizontal();
-  gui::Label("AnchoredPosition:", {gui::Width(60)});
+  gui::Label("AnchoredPosition:", {gui::MinWidth(60)});
   _target->anchoredPosition3D(Vector3Field(_target->anchoredPosition3D()));
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  gui::Label("SizeDelta:", {gui::Width(60)});
+  gui::Label("SizeDelta:", {gui::MinWidth(60)});
   _target->sizeDelta(Vector2Field(_target->sizeDelta()));
   gui::EndHorizontal();
 }

@@ -22,13 +22,14 @@ void DebuggerText::OnDebuggerGUI() {
   _target->fontStyle(EnumField(_target->fontStyle(), "Hotshell.UI.FontStyle"));
   gui::EndHorizontal();
 
-  _target->fontSize(inspectors::IntRow("Font Size: ", _target->fontSize()));
+  inspectors::IntRow("Font Size: ", _target->fontSize(), [&](int32_t v) { _target->fontSize(v); });
 
-  _target->lineSpacing(inspectors::FloatRow("Line Spacing: ", _target->lineSpacing()));
+  inspectors::FloatRow("Line Spacing: ", _target->lineSpacing(), [&](float v) { _target->lineSpacing(v); });
 
   gui::BeginHorizontal();
   _target->supportRichText(gui::Toggle(_target->supportRichText(), "Rich Text"));
   gui::EndHorizontal();
+  inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 }
 
 }  // namespace hotshell

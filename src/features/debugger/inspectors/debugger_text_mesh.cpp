@@ -15,11 +15,11 @@ void DebuggerTextMesh::OnDebuggerGUI() {
   _target->text(gui::TextArea(_target->text()));
   gui::EndHorizontal();
 
-  _target->offsetZ(inspectors::FloatRow("Offset Z: ", _target->offsetZ()));
-  _target->characterSize(inspectors::FloatRow("Character Size: ", _target->characterSize()));
-  _target->lineSpacing(inspectors::FloatRow("Line Spacing: ", _target->lineSpacing()));
-  _target->tabSize(inspectors::FloatRow("Tab Size: ", _target->tabSize()));
-  _target->fontSize(inspectors::IntRow("Font Size: ", _target->fontSize()));
+  inspectors::FloatRow("Offset Z: ", _target->offsetZ(), [&](float v) { _target->offsetZ(v); });
+  inspectors::FloatRow("Character Size: ", _target->characterSize(), [&](float v) { _target->characterSize(v); });
+  inspectors::FloatRow("Line Spacing: ", _target->lineSpacing(), [&](float v) { _target->lineSpacing(v); });
+  inspectors::FloatRow("Tab Size: ", _target->tabSize(), [&](float v) { _target->tabSize(v); });
+  inspectors::IntRow("Font Size: ", _target->fontSize(), [&](int32_t v) { _target->fontSize(v); });
 }
 
 }  // namespace hotshell

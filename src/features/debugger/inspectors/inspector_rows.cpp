@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "features/debugger/inspectors/debugger_component_base.h"
+#include "engine/application.h"
+#include "engine/log.h"
 #include "engine/registry.h"
+#include "engine/ui/ui_layout.h"
 #include "runtimes/gui.h"
 
 namespace hotshell::inspectors {
@@ -12,6 +15,7 @@ namespace {
 
 // The widgets are the base's protected operations; the shared rows reach them as one of its kind.
 struct Widgets final : DebuggerComponentBase {
+  using DebuggerComponentBase::ColorField;
   using DebuggerComponentBase::EnumField;
   using DebuggerComponentBase::FloatField;
   using DebuggerComponentBase::IntField;
@@ -39,18 +43,25 @@ Vector3 ShownEulerAngles(Quaternion rotation) {
 
 void PlacementRows(Transform& transform) {
   gui::BeginHorizontal();
-  gui::Label("Position:", {gui::Width(60)});
-  transform.position(Widgets::Vector3Field(transform.position()));
+  gui::Label("Position:", {gui::MinWidth(60)});
+  if (auto* rect = dynamic_cast<RectTransform*>(&transform)) {
+    // A user-interface object is where its layout puts it; an edit moves its anchored position.
+    const Vector3 shown = UILayout::CanvasPosition(*rect, Screen::width(), Screen::height());
+    const Vector3 edited = Widgets::Vector3Field(shown);
+    if (!(edited == shown)) UILayout::MoveTo(*rect, edited, Screen::width(), Screen::height());
+  } else {
+    transform.position(Widgets::Vector3Field(transform.position()));
+  }
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  gui::Label("Rotation:", {gui::Width(60)});
+  gui::Label("Rotation:", {gui::MinWidth(60)});
   // Written back on every pass, so the rotation settles on the one its Euler angles give.
   transform.rotation(Quaternion::Euler(Widgets::Vector3Field(ShownEulerAngles(transform.rotation()))));
   gui::EndHorizontal();
 
   gui::BeginHorizontal();
-  gui::Label("Scale:", {gui::Width(60)});
+  gui::Label("Scale:", {gui::MinWidth(60)});
   transform.localScale(Widgets::Vector3Field(transform.localScale()));
   gui::EndHorizontal();
 }
@@ -75,20 +86,37 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
   return clicked;
 }
 
-float FloatRow(const std::string& label, float value) {
+namespace {
+
+// A row of a label and one widget. The widget gives back the value it was handed when there is
+// no new edit (a NaN that code set too, which is unequal to itself); an edit goes to `set`, and a
+// value it refuses is logged.
+template <class T>
+void EditRow(const std::string& label, T value, T (*field)(T), const std::function<void(T)>& set) {
   gui::BeginHorizontal();
   gui::Label(label);
-  value = Widgets::FloatField(value);
+  const T edited = field(value);
   gui::EndHorizontal();
-  return value;
+  if (edited == value || edited != edited) return;
+  try {
+    set(edited);
+  } catch (const std::exception& e) {
+    Debug::LogException(e);
+  }
 }
 
-int32_t IntRow(const std::string& label, int32_t value) {
-  gui::BeginHorizontal();
-  gui::Label(label);
-  value = Widgets::IntField(value);
-  gui::EndHorizontal();
-  return value;
+}  // namespace
+
+void FloatRow(const std::string& label, float value, const std::function<void(float)>& set) {
+  EditRow(label, value, &Widgets::FloatField, set);
+}
+
+void IntRow(const std::string& label, int32_t value, const std::function<void(int32_t)>& set) {
+  EditRow(label, value, &Widgets::IntField, set);
+}
+
+void ColorRow(const std::string& label, Color value, const std::function<void(Color)>& set) {
+  if (Application::debuggerOptions().scriptFields) EditRow(label, value, &Widgets::ColorField, set);
 }
 
 std::string TextAreaRow(const std::string& label, const std::string& value) {
@@ -106,6 +134,8 @@ std::string EnumName(const char* enumName, int64_t value) {
 
 void RendererRows(Renderer& renderer) {
   EnabledOpening(renderer);
+  if (auto* mesh = dynamic_cast<MeshRenderer*>(&renderer))
+    ColorRow("Color: ", mesh->color(), [mesh](Color c) { mesh->color(c); });
   renderer.receiveShadows(gui::Toggle(renderer.receiveShadows(), "Receive Shadows"));
 
   gui::BeginHorizontal();

@@ -1,6 +1,7 @@
 #pragma once
 // Rows that several inspectors share.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,16 @@ std::vector<std::string> ListenerLines(const Event& event) {
 // a row per listener line; true when the button is clicked.
 bool EventRows(const std::string& name, int count, const std::vector<std::string>& lines);
 
-// A row of a label and one number field, the field's answer returned to write back.
-float FloatRow(const std::string& label, float value);
-int32_t IntRow(const std::string& label, int32_t value);
+// A row of a label and one number field. An edit goes to `set`; a value the setter refuses (it
+// throws) is logged once, and the rows below are drawn all the same.
+void FloatRow(const std::string& label, float value, const std::function<void(float)>& set);
+void IntRow(const std::string& label, int32_t value, const std::function<void(int32_t)>& set);
 // A row of a label and a text area, the area's answer returned to write back.
 std::string TextAreaRow(const std::string& label, const std::string& value);
+
+// With app.json's debugger "scriptFields" on: a row of the label, a swatch and the colour's four
+// numbers, an edit going to `set`. Off, nothing, as the kinds' own rows are all there is.
+void ColorRow(const std::string& label, Color value, const std::function<void(Color)>& set);
 
 // The name an enumeration of the registry gives a value.
 std::string EnumName(const char* enumName, int64_t value);

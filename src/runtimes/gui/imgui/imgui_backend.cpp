@@ -66,6 +66,7 @@ void ImGuiBackend::BeginPass(const PassInfo& frame) {
     io.MouseDown[b] = _impl->mouseDown[b] || _impl->mouseLatch[b];
     _impl->mouseLatch[b] = false;
   }
+  ApplyPendingInput(io, _impl->pendingInput);
   io.FontDefault = _fonts.Default();
   ImGui::NewFrame();
   _frameOpen = true;

@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -136,6 +137,14 @@ struct ImGuiBackend::Impl {
   bool screenStarted = false;
   bool mouseDown[5] = {};
   bool mouseLatch[5] = {};  // pressed since the last frame, so a quick click is not lost
+  // Keys and typed text in arrival order, applied at the start of a pass with at most one change
+  // of each key per pass: a tap between two passes is a press in one and a release in the next.
+  struct PendingInput {
+    int scancode = -1;  // -1: typed text
+    bool down = false, ctrl = false, shift = false;
+    std::string text;
+  };
+  std::deque<PendingInput> pendingInput;
 
   Container& top() { return containers.back(); }
   WindowCtx* window() { return windows.empty() ? nullptr : &windows.back(); }
@@ -213,6 +222,7 @@ bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out);
 
 // Input (imgui_input.cpp): SDL scancodes for ImGui's navigation and editing keys.
 void SetKeyMap(ImGuiIO& io);
+void ApplyPendingInput(ImGuiIO& io, std::deque<ImGuiBackend::Impl::PendingInput>& pending);  // at the start of a pass
 
 // Layout (imgui_layout.cpp).
 void BeginScreenWindow();  // the full-screen window beneath all others; End it after use

@@ -4,9 +4,11 @@
 //
 // Input for the next pass: from tests and offscreen runs directly, from an SDL window through
 // ProcessEvent. Mouse presses are latched so that a press and release between two passes still
-// counts as a click.
+// counts as a click; keys and text wait in a queue that each pass takes one change per key from,
+// so a quick tap (a phone's soft keyboard sends nothing else) is seen as a press, then a release.
 #include <SDL.h>
 
+#include <bitset>
 #include <cfloat>
 
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
@@ -59,18 +61,45 @@ void ImGuiBackend::MouseWheel(float dx, float dy) {
   ImGui::GetIO().MouseWheel += dy;
 }
 
+namespace {
+
+// What a queue of key changes and text may hold: far more than a person types in one frame.
+constexpr size_t kMaxPendingInput = 1024;
+
+}  // namespace
+
 void ImGuiBackend::TextInput(const std::string& utf8) {
-  ImGui::SetCurrentContext(_context);
   _fonts.NoteText(utf8);
-  ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str());
+  if (_impl->pendingInput.size() >= kMaxPendingInput) return;
+  _impl->pendingInput.push_back({-1, false, false, false, utf8});
 }
 
 void ImGuiBackend::Key(int scancode, bool down, bool ctrl, bool shift) {
-  ImGui::SetCurrentContext(_context);
-  ImGuiIO& io = ImGui::GetIO();
-  if (scancode >= 0 && scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[scancode] = down;
-  io.KeyCtrl = ctrl;
-  io.KeyShift = shift;
+  if (scancode < 0 || scancode >= static_cast<int>(IM_ARRAYSIZE(ImGuiIO{}.KeysDown))) return;
+  if (_impl->pendingInput.size() >= kMaxPendingInput) return;
+  _impl->pendingInput.push_back({scancode, down, ctrl, shift, {}});
+}
+
+// In arrival order until a key would change a second time; the rest waits for the next pass.
+// A change to the state a key already has (a held key's repeats) is no change.
+void ApplyPendingInput(ImGuiIO& io, std::deque<ImGuiBackend::Impl::PendingInput>& pending) {
+  std::bitset<IM_ARRAYSIZE(ImGuiIO{}.KeysDown)> changed;
+  while (!pending.empty()) {
+    const ImGuiBackend::Impl::PendingInput& in = pending.front();
+    if (in.scancode < 0) {
+      io.AddInputCharactersUTF8(in.text.c_str());
+    } else if (io.KeysDown[in.scancode] != in.down) {
+      if (changed[static_cast<size_t>(in.scancode)]) break;
+      changed[static_cast<size_t>(in.scancode)] = true;
+      io.KeysDown[in.scancode] = in.down;
+      io.KeyCtrl = in.ctrl;
+      io.KeyShift = in.shift;
+    } else {
+      io.KeyCtrl = in.ctrl;
+      io.KeyShift = in.shift;
+    }
+    pending.pop_front();
+  }
 }
 
 bool ImGuiBackend::wantsTextInput() const {

@@ -95,8 +95,13 @@ SDL_Texture* ScaledCopies::Get(SDL_Renderer* renderer, SDL_Texture* source, cons
   SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
   SDL_SetTextureColorMod(source, 255, 255, 255);
   SDL_SetTextureAlphaMod(source, 255);
+  // Filtered here, once: an upscaled image drawn from its nearest texels shows them as blocks.
+  SDL_ScaleMode scaleMode = SDL_ScaleModeNearest;
+  SDL_GetTextureScaleMode(source, &scaleMode);
+  SDL_SetTextureScaleMode(source, SDL_ScaleModeLinear);
   const SDL_Rect src{key.sx, key.sy, key.sw, key.sh};
   SDL_RenderCopy(renderer, source, &src, nullptr);
+  SDL_SetTextureScaleMode(source, scaleMode);
   SDL_SetRenderTarget(renderer, nullptr);
   SDL_RenderSetClipRect(renderer, clipped ? &clip : nullptr);
   SDL_SetTextureBlendMode(source, mode);
