@@ -8,6 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__ANDROID__)
+#include <android/log.h>
+#endif
+
 #include "services/clock.h"
 #include "services/json.h"
 #include "services/json/lines_writer.h"
@@ -51,8 +55,24 @@ LogState& state() {
   return s;
 }
 
+#if defined(__ANDROID__)
+// A phone's stderr goes nowhere: the echo sink writes each entry to logcat at the entry's level,
+// unbuffered, since logcat keeps entries of its own.
+void WriteLogcat(LogType type, std::string_view condition, std::string_view stack) {
+  int priority = ANDROID_LOG_ERROR;
+  if (type == LogType::Log) priority = ANDROID_LOG_INFO;
+  if (type == LogType::Warning) priority = ANDROID_LOG_WARN;
+  std::string text(condition);
+  if (!stack.empty() && type != LogType::Log) text.append("\n").append(stack);
+  __android_log_write(priority, "hotshell", text.c_str());
+}
+#endif
+
 void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
   LogState& s = state();
+#if defined(__ANDROID__)
+  if (s.echo) WriteLogcat(type, condition, stack);
+#else
   if (s.echo) {
     std::string& out = s.pendingStderr;
     if (type != LogType::Log) out.append("[").append(LogLevelName(type)).append("] ");
@@ -62,6 +82,7 @@ void WriteSinks(LogType type, std::string_view condition, std::string_view stack
       if (stack.back() != '\n') out.push_back('\n');
     }
   }
+#endif
   if (s.jsonl.isOpen()) {
     // Real seconds since start-up, as the trace's `t`: a test's virtual clock does not move it.
     std::string& line = s.line;  // reused: a message allocates nothing for its line

@@ -82,10 +82,10 @@ class SampleGameTest : public EngineTest {
   }
 
   std::vector<std::string> ImageRequests() const {
-    std::vector<std::string> out;
+    std::vector<std::string> images;
     for (const std::string& path : cdn->RequestedPaths())
-      if (path.find("/HotUpdate/") != std::string::npos && path.ends_with(".bytes")) out.push_back(path);
-    return out;
+      if (path.find("/HotUpdate/") != std::string::npos && path.ends_with(".bytes")) images.push_back(path);
+    return images;
   }
 
   TempDir out{"hotshell-sample"};

@@ -330,7 +330,7 @@ std::vector<std::string> CheckDataFolder(const std::string& data, bool complete,
       {std::string("assemblyversion") + kMainImage, kMainImage},
   };
   for (const auto& [key, value] : settings) {
-    const bool known = key == "aotbgpath" || std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == key; });
+    const bool known = key == "aotbgpath" || std::any_of(keys.begin(), keys.end(), [&, name = key](const auto& k) { return k.first == name; });
     if (!known) problems.push_back("an unknown settings key: " + key);
   }
   for (const auto& [key, image] : keys) {

@@ -247,17 +247,17 @@ struct Pass {
   }
 
   void AddText(const WorldText& t, uint32_t index) {
-    const Vector3 view = camera.WorldToView(t.position);
-    if (view.z < camera.nearClipPlane() || view.z > camera.farClipPlane()) return;
-    const float pixels = t.text->lineHeight() * t.scale * camera.PixelsPerUnit(view.z, h);
+    const Vector3 eye = camera.WorldToView(t.position);
+    if (eye.z < camera.nearClipPlane() || eye.z > camera.farClipPlane()) return;
+    const float pixels = t.text->lineHeight() * t.scale * camera.PixelsPerUnit(eye.z, h);
     if (!(pixels >= 1) || pixels > WorldView::kMaxTextPixels) return;
     WorldDraw d;
     d.text = t.text;
     d.shown = t.text->shownText();
-    const Vector3 s = *camera.ViewToScreen(view, w, h);
+    const Vector3 s = *camera.ViewToScreen(eye, w, h);
     d.anchorPoint = {s.x, s.y};
     d.pixelSize = pixels;
-    keys.push_back({view.z, index, true});
+    keys.push_back({eye.z, index, true});
     out.draws.push_back(std::move(d));  // texts wait here until the sort
   }
 

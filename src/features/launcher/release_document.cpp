@@ -165,14 +165,14 @@ ReleaseDocument ReleaseDocument::Verify(ByteView text, ByteView signature, const
 }
 
 std::string ReleaseDocument::Serialize() const {
-  json files = json::object();
-  for (const auto& [path, e] : this->files) {
+  json listed = json::object();
+  for (const auto& [path, e] : files) {
     json entry = {{"sha256", e.sha256}, {"size", e.size}};
     if (e.precompiled) entry["precompiled"] = true;
-    files[path] = entry;
+    listed[path] = entry;
   }
   return json{{"format", kFormat}, {"formatVersion", kFormatVersion}, {"app", app}, {"folder", folder}, {"version", version},
-              {"release", release}, {"expires", expires}, {"files", files}}
+              {"release", release}, {"expires", expires}, {"files", listed}}
       .dump(1);
 }
 

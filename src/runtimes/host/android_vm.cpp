@@ -1,6 +1,7 @@
 // A phone's way of obtaining the VM: the app's own VM hands itself over when the app loads the
-// shell's library. Nothing is started; StartVm only confirms that the hand-over happened.
-#if defined(__ANDROID__)
+// shell's library. Nothing is started; StartVm only confirms that the hand-over happened. A
+// core-only build (HOTSHELL_APP_VM) takes this way on any system, as a phone does.
+#if defined(__ANDROID__) || defined(HOTSHELL_APP_VM)
 #include "runtimes/host/jni_env.h"
 
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {

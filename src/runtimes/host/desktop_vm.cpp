@@ -1,6 +1,6 @@
 // The desktop's way of obtaining the VM: find libjvm at run time, load it and start a JVM in
 // this process. Loading it only on demand is what lets the shell run where there is no Java.
-#if !defined(__ANDROID__)
+#if !defined(__ANDROID__) && !defined(HOTSHELL_APP_VM)
 #include <dlfcn.h>
 
 #include <cstdlib>

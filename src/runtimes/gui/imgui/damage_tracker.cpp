@@ -45,8 +45,8 @@ void DamageTracker::Read(const ImDrawData* frame, const TextureSerial& serialOf,
   out.displayPos = frame ? frame->DisplayPos : ImVec2();
   out.displaySize = frame ? frame->DisplaySize : ImVec2();
   if (!frame) return;
-  for (int n = 0; n < frame->CmdListsCount; ++n) {
-    const ImDrawList& list = *frame->CmdLists[n];
+  for (int l = 0; l < frame->CmdListsCount; ++l) {
+    const ImDrawList& list = *frame->CmdLists[l];
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback) {
         if (cmd.UserCallback != ImDrawCallback_ResetRenderState) out.unbounded = true;
