@@ -9,6 +9,9 @@ inline constexpr const char* kAotVersion = "aotversion";  // the version whose m
 inline constexpr const char* kBackgroundPath = "aotbgpath";  // the bgPath whose image the cache holds
 // Signed releases only: the highest release number this device has accepted; never goes down.
 inline constexpr const char* kReleaseNumber = "releasenumber";
+// Signed releases only: the last release that became good here, and the highest that failed here.
+inline constexpr const char* kReleaseGood = "releasegood";
+inline constexpr const char* kReleaseFailed = "releasefailed";
 inline constexpr const char* kAssemblyVersionPrefix = "assemblyversion";  // + code image file name
 
 // The key of a code image's cached version: the prefix followed directly by its file name.

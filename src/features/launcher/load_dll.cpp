@@ -65,6 +65,7 @@ void LoadDll::GetMessage(const std::string& message) {
 void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
 
 void LoadDll::OnDestroy() {
+  StopWatchingGameStart();
   _codePrefetch.Cancel();
   loadAssemblyCSharpFiles.clear();
   loadAssemblyCSharpCallBack = nullptr;
@@ -182,7 +183,7 @@ void LoadDll::Progress(float progress, const std::string& content) {
 void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
-  const std::string url = CDN() + "GameConf/hotUpdateConf.json";
+  const std::string url = BaseUrl() + "GameConf/hotUpdateConf.json";
   auto parsed = [this, callback](const std::string& text) {
     try {
       hotUpdateData = HotUpdateData::FromJson(text);
@@ -215,7 +216,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
         [this] { Restart(); }));
     return;
   }
-  const std::string url = CDN() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
+  const std::string url = BaseUrl() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
   StartCoroutine(FetchText(
       url,
       [this, callback](const std::string& text) {

@@ -287,8 +287,8 @@ LoadDll::ImageSource LoadDll::SourceOf(const std::string& fileName, const std::s
   return ImageSource::Cdn;
 }
 
-std::string LoadDll::ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) {
-  return CDN() + TextsOf(kind).cdnFolder + version + "_" + fileName;
+std::string LoadDll::ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) const {
+  return BaseUrl() + TextsOf(kind).cdnFolder + version + "_" + fileName;
 }
 
 void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,

@@ -38,7 +38,7 @@ void LoadDll::LoadBg(Callback callback) {
     callback();
     return;
   }
-  const std::string url = CDN() + "StreamingAssets/" + bgPath;
+  const std::string url = BaseUrl() + "StreamingAssets/" + bgPath;
   Debug::Log("加载BG Path:" + url);
   StartCoroutine(FetchFile(
       bgPath, url,
@@ -65,7 +65,9 @@ void LoadDll::LoadLogo(Callback callback) {
     callback();
     return;
   }
-  StartCoroutine(LoadFromLogoWeb(hotUpdateData.cdn + "StreamingAssets/game_logo.png", std::move(callback)));
+  // A fallback takes the logo kept with the release, like its other files.
+  const std::string base = _fallingBack ? BaseUrl() : hotUpdateData.cdn;
+  StartCoroutine(LoadFromLogoWeb(base + "StreamingAssets/game_logo.png", std::move(callback)));
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {

@@ -82,7 +82,7 @@ std::unique_ptr<LoadDll::PatchFetch> LoadDll::StartPatch(const std::string& url,
   patch->path = base->first.path;
   patch->base = std::move(base->second);
   // Capped at the size the release gives it: a CDN cannot make the device hold more.
-  patch->request = http::Client::Main().Get(CDN() + patch->path, 0, static_cast<size_t>(patchEntry->second.size));
+  patch->request = http::Client::Main().Get(BaseUrl() + patch->path, 0, static_cast<size_t>(patchEntry->second.size));
   return patch;
 }
 

@@ -44,8 +44,8 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   // All three requests go out at once: signing costs no extra round trip.
   // Both are capped while they arrive: a hostile CDN cannot make the device hold a huge body.
   auto document =
-      http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
-  auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
+      http::Client::Main().Get(BaseUrl() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
+  auto signature = http::Client::Main().Get(BaseUrl() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
                                             ReleaseDocument::kMaxSignatureBytes);
   auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await document;
@@ -60,9 +60,12 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     co_return;
   }
   try {
-    auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
-        document->body(), signature->body(), Application::releaseKeys(), Now(), HighestAccepted()));
-    if (verified->release > HighestAccepted())
+    // The kept good release was checked when it arrived; on the device it neither expires nor
+    // counts as a rollback. Its signature is checked again all the same.
+    auto verified = std::make_shared<ReleaseDocument>(
+        ReleaseDocument::Verify(document->body(), signature->body(), Application::releaseKeys(),
+                                _fallingBack ? 0 : Now(), _fallingBack ? 0 : HighestAccepted()));
+    if (!_fallingBack && verified->release > HighestAccepted())
       Settings::Main().SetString(settings_keys::kReleaseNumber, std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
@@ -70,6 +73,9 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     RefuseReleaseFile(ReleaseDocument::kPath, e.what(), "");
     co_return;
   }
+  if (SkipFailedRelease()) co_return;  // restarted on the kept release
+  KeepForFallback(ReleaseDocument::kPath, document->body());
+  KeepForFallback(ReleaseDocument::kSignaturePath, signature->body());
   document.reset();
   signature.reset();
   DeliverCheckedText(std::move(configuration), url, succCall, failCall);
@@ -77,11 +83,14 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
 
 // [SECTION] Checking files
 
-std::string LoadDll::ReleasePath(const std::string& url) const { return ReleaseDocument::PathOf(url, CDN()); }
+std::string LoadDll::ReleasePath(const std::string& url) const { return ReleaseDocument::PathOf(url, BaseUrl()); }
 
 bool LoadDll::AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName) {
   const std::string reason = _release ? _release->Check(path, bytes) : "no verified release document";
-  if (reason.empty()) return true;
+  if (reason.empty()) {
+    KeepForFallback(path, bytes);
+    return true;
+  }
   RefuseReleaseFile(path, reason, cacheName);
   return false;
 }

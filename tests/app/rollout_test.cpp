@@ -1,0 +1,156 @@
+// Safe rollouts of signed releases against the loopback CDN: the last good release is kept on the
+// device, and a newer release that fails there (its game root throws, its code image is refused,
+// or its process dies twice before it starts) gives way to it with no request for its files.
+#include <filesystem>
+#include <fstream>
+
+#include "app/sample_game_fixture.h"
+#include "services/crypto.h"
+#include "services/fs.h"
+#include "services/settings.h"
+#include "services/trace.h"
+#include "support/trace_reader.h"
+
+namespace hotshell::testing {
+namespace {
+
+namespace sfs = std::filesystem;
+
+class Rollout : public SampleGameTest {
+ protected:
+  void Configure(EngineConfig& config) override {
+    SampleGameTest::Configure(config);
+    _config = config;
+  }
+
+  void SetUp() override {
+    SampleGameTest::SetUp();
+    trace::Open(traceFile);
+    std::ofstream(keyFile) << key.privatePem;
+    Publish("1.0.1", "");  // release 1 over the unsigned folder the fixture wrote
+  }
+
+  void TearDown() override {
+    trace::Close();
+    SampleGameTest::TearDown();
+  }
+
+  // Publishes a signed release of the sample game at `version`; `breakStart`, when given, is a
+  // line put first in the game root's Start.
+  void Publish(const std::string& version, const std::string& breakStart, bool sign = true) {
+    const std::string project = out / ("project-" + std::to_string(++_published));
+    sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
+    if (!breakStart.empty()) {
+      const std::string file = project + "/code/MainCode.lua";
+      std::ifstream in(file);
+      std::string code((std::istreambuf_iterator<char>(in)), {});
+      const std::string start = "function GameRoot:Start()\n";
+      code.replace(code.find(start), start.size(), start + "  " + breakStart + "\n");
+      std::ofstream(file) << code;
+    }
+    app::PublishOptions o = Publishing(true, version);
+    o.project = project;
+    if (sign) o.signKey = keyFile;
+    app::Publisher(o).Publish();
+  }
+
+  // The app started again on this device (fresh: cache, settings and store gone), run until the
+  // game says `ready` or `until` is logged. True when the game is ready.
+  bool Boot(const std::string& ready, bool fresh = false, const std::string& until = "", bool signedApp = true) {
+    EngineConfig config = _config;
+    if (signedApp) config.releaseKeys = {key.publicHex};
+    Restart(config, [&] {
+      if (fresh)
+        for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
+    });
+    SceneManager::LoadScene("Start_HotFix");
+    auto isReady = [&] { return Mentioned(ready); };
+    engine.RunUntil([&] { return isReady() || (!until.empty() && Mentioned(until)); }, 3000);
+    return isReady();
+  }
+
+  size_t Mentions(const std::string& text) const {
+    size_t n = 0;
+    for (const LogEntry& e : log) n += e.condition.find(text) != std::string::npos;
+    return n;
+  }
+  bool Mentioned(const std::string& text) const { return Mentions(text) > 0; }
+
+  size_t RequestsOf(const std::string& version) const {
+    size_t n = 0;
+    for (const std::string& path : cdn->RequestedPaths()) n += path.find("/HotUpdate/" + version + "_") != std::string::npos;
+    return n;
+  }
+
+  static std::string Ready(const std::string& version) { return "Kiln: game ready (version " + version; }
+
+  crypto::KeyPair key = crypto::GenerateEd25519();
+  std::string keyFile = out / "release-key.pem";
+  std::string traceFile = out / "trace.jsonl";
+
+ private:
+  EngineConfig _config;
+  int _published = 0;
+};
+
+TEST_F(Rollout, AReleaseWhoseGameRootThrowsGivesWayToTheLastGoodOne) {
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true));
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "1");
+  EXPECT_TRUE(fs::Exists(data / "store/good/GameConf/release.json"));
+
+  Publish("1.0.2", "error(\"the candidate is broken\")");  // release 2
+  ASSERT_TRUE(Boot(Ready("1.0.1"))) << "the same run falls back and the kept release runs";
+  EXPECT_EQ(Mentions("Release 2 failed on this device: the game root threw: "), 1u);
+  EXPECT_TRUE(Mentioned("the candidate is broken; running release 1"));
+  EXPECT_EQ(TraceReader(traceFile).Events("release_failed").size(), 1u);
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "1");
+  EXPECT_EQ(Settings::Main().GetString("releasefailed"), "2");
+
+  // The next start does not try release 2 again: none of its images is asked for.
+  const size_t candidateRequests = RequestsOf("1.0.2"), goodRequests = RequestsOf("1.0.1");
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_EQ(RequestsOf("1.0.2"), candidateRequests);
+  EXPECT_EQ(RequestsOf("1.0.1"), goodRequests) << "the kept release comes from the device";
+  EXPECT_TRUE(Mentioned("Release 2 failed on this device: it failed here before; running release 1"));
+
+  Publish("1.0.3", "");  // release 3 is tried as usual and becomes good
+  ASSERT_TRUE(Boot(Ready("1.0.3")));
+  EXPECT_FALSE(Mentioned("failed on this device"));
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "3");
+}
+
+// A process that ends between loading a release's code and the release becoming good, twice in a
+// row: the third start runs the last good release.
+TEST_F(Rollout, ACrashLoopFallsBackAtTheThirdStart) {
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true));
+  Publish("1.0.2", "");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    // Killed once the first code image is on its way.
+    EXPECT_FALSE(Boot(Ready("1.0.2"), false, "Start LoadAssemblyCSharp"));
+    EXPECT_FALSE(Mentioned("failed on this device"));
+  }
+  const size_t candidateRequests = RequestsOf("1.0.2");
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_TRUE(Mentioned("Release 2 failed on this device: the process ended twice before it started; running release 1"));
+  EXPECT_EQ(RequestsOf("1.0.2"), candidateRequests);
+}
+
+// A first release that fails has nothing to fall back to, and without a key none of this runs.
+TEST_F(Rollout, WithoutAGoodReleaseOrAKeyNothingFallsBack) {
+  Publish("1.0.2", "error(\"the candidate is broken\")");
+  EXPECT_FALSE(Boot(Ready("1.0.2"), true, "the candidate is broken"));
+  EXPECT_TRUE(Mentioned("Release 2 failed on this device: the game root threw"));
+  EXPECT_TRUE(Mentioned("no release to fall back to"));
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "");
+
+  Publish("1.0.3", "error(\"the unsigned one is broken\")", false);
+  EXPECT_FALSE(Boot(Ready("1.0.3"), true, "the unsigned one is broken", false));
+  engine.RunUntil([] { return false; }, 5);
+  EXPECT_FALSE(Mentioned("failed on this device"));
+  EXPECT_FALSE(sfs::exists(data / "store"));
+  EXPECT_EQ(Settings::Main().GetString("releasefailed"), "");
+}
+
+}  // namespace
+}  // namespace hotshell::testing
