@@ -62,6 +62,7 @@ const std::string& Application::companyName() { return app().identity.companyNam
 const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
 const AppLimits& Application::limits() { return app().identity.limits; }
 const std::vector<std::string>& Application::releaseKeys() { return app().identity.releaseKeys; }
+const std::string& Application::reportUrl() { return app().identity.reportUrl; }
 const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
@@ -147,6 +148,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
+    r.Read("reportUrl", id.reportUrl);
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

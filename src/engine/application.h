@@ -41,6 +41,8 @@ struct AppIdentity {
   // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
   // a key is rotated. Empty: releases are not signed.
   std::vector<std::string> releaseKeys;
+  // "reportUrl": where a signed boot sends its report once the game has started; empty: nowhere.
+  std::string reportUrl;
 };
 
 class Application {
@@ -52,6 +54,7 @@ class Application {
   static const AppLimits& limits();
   static const ScriptLimits& scriptLimits();
   static const std::vector<std::string>& releaseKeys();
+  static const std::string& reportUrl();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

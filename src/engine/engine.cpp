@@ -38,6 +38,7 @@ void Engine::Start(const EngineConfig& config) {
   AppIdentity identity = Application::LoadIdentity(fs::Join(resources, "app.json"));
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
   if (config.releaseKeys) identity.releaseKeys = *config.releaseKeys;
+  if (config.reportUrl) identity.reportUrl = *config.reportUrl;
   if (!config.writableData.empty()) {
     fs::CreateFolders(config.writableData);
     // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.

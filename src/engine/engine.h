@@ -26,6 +26,7 @@ struct EngineConfig {
   std::string appVersion;    // overrides app.json's version when not empty
   std::string cdn;           // overrides app.json's default CDN base URL when not empty
   std::optional<std::vector<std::string>> releaseKeys;  // overrides app.json's releaseKey when set
+  std::optional<std::string> reportUrl;                 // overrides app.json's reportUrl when set
   bool virtualClock = false; // tests: real time moves by frameStep per frame
   double frameStep = 1.0 / 60.0;
   bool echoLog = true;

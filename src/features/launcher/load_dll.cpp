@@ -87,6 +87,14 @@ void LoadDll::StartGame() {
   trace::Emit("stage", {{"name", "StartGame"}});
   _stage = 0;
   _bytesSaved = 0;
+  if (_bootStartedAt < 0) {  // a boot's first run; restarts and a fallback belong to it
+    _bootStartedAt = Time::realtimeSinceStartup();
+    _bootRestarts = 0;
+    _bytesFetched = 0;
+    _failedRelease = 0;
+    _leftAtStage = 0;
+    _bootError.clear();
+  }
   Debug::Log("LoadDll Start Game");
   Debugger::CreateInstance();
   hotUpdateData.version = Application::version();
@@ -128,6 +136,7 @@ double RestartWait(int restartsInARow) {
 
 void LoadDll::Restart() {
   trace::Emit("restart");
+  ++_bootRestarts;
   StopAllCoroutines();
   _codePrefetch.Cancel();  // the downloads ahead of the code images go with the routines
   SettleWrites(false);

@@ -15,6 +15,7 @@
 //   load_dll_patch.cpp     signed releases: patches from the copies the device holds
 //   load_dll_resume.cpp    signed releases: resuming a large download that was cut
 //   load_dll_fallback.cpp  signed releases: the last good release and the fallback to it
+//   load_dll_report.cpp    signed releases: the report of each boot
 #include <functional>
 #include <map>
 #include <memory>
@@ -257,6 +258,18 @@ class LoadDll : public Behaviour {
   bool _fallingBack = false;
   int64_t _launchNoted = 0;   // the release whose launch this process counted
   Ref<GameObject> _gameRoot;  // the instance of Game.prefab
+
+  // [SECTION] Boot reports (load_dll_report.cpp)
+  // Ends the boot's record: appended to <data>/reports.jsonl and, when app.json names a
+  // reportUrl, sent there (at most one a minute; a failure drops it). Signed boots only.
+  void ReportBoot(bool started, const std::string& error);
+  double _bootStartedAt = -1;   // real time of the boot's first StartGame; < 0 between boots
+  int _bootRestarts = 0;
+  int64_t _bytesFetched = 0;
+  int64_t _failedRelease = 0;   // the release this boot left for the kept one
+  int _leftAtStage = 0;         // the stage it failed at
+  std::string _bootError;       // the first failure that made this boot fall back
+  std::shared_ptr<http::Request> _reportPost;  // the last report on its way; never awaited
 
   // [SECTION] The content store (load_dll_store.cpp)
   // The base archive from the store when the signed release names bytes it holds; counted in

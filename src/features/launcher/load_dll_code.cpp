@@ -117,7 +117,8 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     if (unwrapFailed && CodeImageVersion(fileName) != Application::version()) DeleteCachedCopy(fileName);
     _codePrefetch.Cancel();
     // A signed release that is not yet good falls back to the kept one instead of stopping.
-    FailRelease("the code image " + fileName + " was refused");
+    const std::string reason = "the code image " + fileName + " was refused";
+    if (!FailRelease(reason)) ReportBoot(false, reason);
     return;
   }
   if (fileName == kMainCode) _hotUpdateAss = handle;

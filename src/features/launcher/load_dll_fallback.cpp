@@ -94,6 +94,9 @@ bool LoadDll::FailRelease(const std::string& reason) {
   _gameStarted = false;
   _hotUpdateAss.reset();
   _fallingBack = true;
+  _failedRelease = n;
+  _leftAtStage = _stage;
+  if (_bootError.empty()) _bootError = reason;
   StopAllCoroutines();
   _codePrefetch.Cancel();
   SettleWrites(false);
@@ -124,9 +127,11 @@ Routine LoadDll::JudgeGameStart() {
   StopWatchingGameStart();
   if (!Signed() || !_release) co_return;
   if (!_gameStartError.empty()) {
-    FailRelease("the game root threw: " + _gameStartError);
+    const std::string reason = "the game root threw: " + _gameStartError;
+    if (!FailRelease(reason)) ReportBoot(false, reason);
     co_return;
   }
+  ReportBoot(true, "");
   if (_fallingBack || Application::writableDataPath().empty()) co_return;
   try {
     ReleaseHistory history = History();

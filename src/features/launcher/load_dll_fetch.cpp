@@ -76,6 +76,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     }
     Debug::Log("connectSuccess " + request->error() + url);
     bytes = request->TakeBody();
+    _bytesFetched += static_cast<int64_t>(bytes.size());
     request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
   if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
@@ -240,6 +241,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   }
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
+  _bytesFetched += static_cast<int64_t>(bytes.size()) - download.resumedBytes();
   request.reset();
   if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
   KeepStored(path, bytes);

@@ -73,6 +73,7 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     RefuseReleaseFile(ReleaseDocument::kPath, e.what(), "");
     co_return;
   }
+  _bytesFetched += static_cast<int64_t>(document->body().size() + signature->body().size());
   if (SkipFailedRelease()) co_return;  // restarted on the kept release
   KeepForFallback(ReleaseDocument::kPath, document->body());
   KeepForFallback(ReleaseDocument::kSignaturePath, signature->body());
@@ -121,6 +122,7 @@ void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const s
     if (failCall) failCall(failure);
     return;
   }
+  _bytesFetched += static_cast<int64_t>(request->body().size());
   if (!AcceptFetched(url, request->body(), "")) return;  // restarted
   const std::string text = request->text();
   request.reset();  // the transfer goes before the stages the callback runs
