@@ -334,6 +334,10 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
   demo->add_flag("--signed", o.signedRelease,
                  "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
                  "a tampered code image refused");
+  demo->add_flag("--bad-candidate", o.badCandidate,
+                 "With --signed, headless: after the boots, publish a release whose game root throws in Start and "
+                 "boot it; the device falls back to the release that worked, and the boot reports' table and page "
+                 "are shown");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 
