@@ -42,8 +42,8 @@ class Rollout : public SampleGameTest {
   }
 
   // Publishes a signed release of the sample game at `version`; `breakStart`, when given, is a
-  // line put first in the game root's Start.
-  void Publish(const std::string& version, const std::string& breakStart, bool sign = true) {
+  // line put first in the game root's Start (or, with `atLoad`, first in the main code image).
+  void Publish(const std::string& version, const std::string& breakStart, bool sign = true, bool atLoad = false) {
     const std::string project = out / ("project-" + std::to_string(++_published));
     sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
     if (!breakStart.empty()) {
@@ -51,7 +51,8 @@ class Rollout : public SampleGameTest {
       std::ifstream in(file);
       std::string code((std::istreambuf_iterator<char>(in)), {});
       const std::string start = "function GameRoot:Start()\n";
-      code.replace(code.find(start), start.size(), start + "  " + breakStart + "\n");
+      if (atLoad) code = breakStart + "\n" + code;
+      else code.replace(code.find(start), start.size(), start + "  " + breakStart + "\n");
       std::ofstream(file) << code;
     }
     app::PublishOptions o = Publishing(true, version);
@@ -140,6 +141,15 @@ TEST_F(Rollout, AReleaseWhoseGameRootThrowsGivesWayToTheLastGoodOne) {
   ASSERT_TRUE(Boot(Ready("1.0.3")));
   EXPECT_FALSE(Mentioned("failed on this device"));
   EXPECT_EQ(Settings::Main().GetString("releasegood"), "3");
+}
+
+TEST_F(Rollout, AReleaseWhoseCodeImageIsRefusedGivesWayToTheLastGoodOne) {
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true));
+  Publish("1.0.2", "error(\"refused at load\")", true, true);
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_EQ(Mentions("Release 2 failed on this device: the code image MainCode.dll.bytes was refused; running release 1"), 1u);
+  ASSERT_FALSE(DeviceReports().empty());
+  EXPECT_EQ(DeviceReports().back().failedStage, 7);
 }
 
 // A process that ends between loading a release's code and the release becoming good, twice in a
