@@ -63,6 +63,7 @@ const std::string& Application::defaultCdn() { return app().identity.defaultCdn;
 const AppLimits& Application::limits() { return app().identity.limits; }
 const std::vector<std::string>& Application::releaseKeys() { return app().identity.releaseKeys; }
 const std::string& Application::reportUrl() { return app().identity.reportUrl; }
+double Application::markReleaseGoodSeconds() { return app().identity.markReleaseGoodSeconds; }
 const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
 std::string Application::engineVersion() { return "0.1.0"; }
 const std::string& Application::packageDataPath() { return app().packageData; }
@@ -149,6 +150,9 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
     r.Read("reportUrl", id.reportUrl);
+    r.Read("markReleaseGoodSeconds", id.markReleaseGoodSeconds);
+    if (!(id.markReleaseGoodSeconds >= 0 && id.markReleaseGoodSeconds <= 3600))
+      throw json::ParseError("member \"markReleaseGoodSeconds\" is not 0 to 3600");
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

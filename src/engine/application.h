@@ -43,6 +43,9 @@ struct AppIdentity {
   std::vector<std::string> releaseKeys;
   // "reportUrl": where a signed boot sends its report once the game has started; empty: nowhere.
   std::string reportUrl;
+  // "markReleaseGoodSeconds": > 0 makes a signed release good only when game code calls
+  // LoadDll.MarkReleaseGood within that many seconds of the game root's Start; 0: at Start.
+  double markReleaseGoodSeconds = 0;
 };
 
 class Application {
@@ -55,6 +58,7 @@ class Application {
   static const ScriptLimits& scriptLimits();
   static const std::vector<std::string>& releaseKeys();
   static const std::string& reportUrl();
+  static double markReleaseGoodSeconds();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

@@ -39,6 +39,7 @@ void Engine::Start(const EngineConfig& config) {
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
   if (config.releaseKeys) identity.releaseKeys = *config.releaseKeys;
   if (config.reportUrl) identity.reportUrl = *config.reportUrl;
+  if (config.markReleaseGoodSeconds) identity.markReleaseGoodSeconds = *config.markReleaseGoodSeconds;
   if (!config.writableData.empty()) {
     fs::CreateFolders(config.writableData);
     // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.

@@ -67,6 +67,7 @@ class Rollout : public SampleGameTest {
     EngineConfig config = _config;
     if (signedApp) config.releaseKeys = {key.publicHex};
     config.reportUrl = reportUrl;
+    config.markReleaseGoodSeconds = markGoodSeconds;
     Restart(config, [&] {
       if (fresh)
         for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
@@ -101,6 +102,7 @@ class Rollout : public SampleGameTest {
   }
 
   std::string reportUrl;
+  double markGoodSeconds = 0;
   crypto::KeyPair key = crypto::GenerateEd25519();
   std::string keyFile = out / "release-key.pem";
   std::string traceFile = out / "trace.jsonl";
@@ -150,6 +152,20 @@ TEST_F(Rollout, AReleaseWhoseCodeImageIsRefusedGivesWayToTheLastGoodOne) {
   EXPECT_EQ(Mentions("Release 2 failed on this device: the code image MainCode.dll.bytes was refused; running release 1"), 1u);
   ASSERT_FALSE(DeviceReports().empty());
   EXPECT_EQ(DeviceReports().back().failedStage, 7);
+}
+
+// A game that opts in makes its release good itself, in time, or the release fails.
+TEST_F(Rollout, AGameThatOptedInMustMarkItsReleaseGoodInTime) {
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true));
+  markGoodSeconds = 0.3;
+  Publish("1.0.2", "");  // never says so
+  Boot(Ready("1.0.2"));
+  ASSERT_TRUE(engine.RunUntil([&] { return Mentioned(Ready("1.0.1")); }, 3000));
+  EXPECT_TRUE(Mentioned("Release 2 failed on this device: the game did not call MarkReleaseGood within 0.3 s; running release 1"));
+  Publish("1.0.3", "LoadDll.Instance():MarkReleaseGood()");
+  ASSERT_TRUE(Boot(Ready("1.0.3")));
+  ASSERT_TRUE(engine.RunUntil([&] { return Settings::Main().GetString("releasegood") == "3"; }, 3000));
+  EXPECT_FALSE(Mentioned("failed on this device"));
 }
 
 // A process that ends between loading a release's code and the release becoming good, twice in a

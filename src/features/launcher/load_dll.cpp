@@ -246,6 +246,7 @@ HOTSHELL_REGISTER_TYPES(LauncherTypes) {
       .Static("Instance", &LoadDll::Instance)
       .StaticProperty("CDN", &LoadDll::CDN)
       .Method("StartGame", &LoadDll::StartGame)
+      .Method("MarkReleaseGood", &LoadDll::MarkReleaseGood)
       .Method("HttpsGetRequestString", &LoadDll::WebGetRequestString)
       .Message("GetMessage", &LoadDll::GetMessage);
 }

@@ -134,6 +134,9 @@ class LoadDll : public Behaviour {
   const std::string& gameStartError() const { return _gameStartError; }
   // True while this boot runs the last good release after a newer one failed here.
   bool fallingBack() const { return _fallingBack; }
+  // Game code says the release works; with app.json's markReleaseGoodSeconds it must, in time,
+  // for a signed release to become good. Without that setting it changes nothing.
+  void MarkReleaseGood();
 
   // [SECTION] Hooks
   void Start() override;
@@ -253,7 +256,9 @@ class LoadDll : public Behaviour {
   void WatchGameStart();
   Routine JudgeGameStart();
   void StopWatchingGameStart();
+  void ReleaseIsGood();
   std::string _gameStartError;
+  bool _markedGood = false;   // MarkReleaseGood was called since the game root started
   int _startWatch = 0;        // log subscription while the game root starts; 0 when none
   bool _fallingBack = false;
   int64_t _launchNoted = 0;   // the release whose launch this process counted

@@ -13,6 +13,7 @@
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "engine/time.h"
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
 #include "features/launcher/release_history.h"
@@ -108,6 +109,7 @@ bool LoadDll::FailRelease(const std::string& reason) {
 
 void LoadDll::WatchGameStart() {
   _gameStartError.clear();
+  _markedGood = false;
   StopWatchingGameStart();
   _startWatch = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType type) {
     if (type == LogType::Exception && _gameStartError.empty()) _gameStartError = condition;
@@ -131,8 +133,25 @@ Routine LoadDll::JudgeGameStart() {
     if (!FailRelease(reason)) ReportBoot(false, reason);
     co_return;
   }
+  // A game that opted in says itself when its release works, within the time it set.
+  if (const double seconds = Application::markReleaseGoodSeconds(); seconds > 0 && !_fallingBack) {
+    const double until = Time::realtimeSinceStartup() + seconds;
+    WaitUntil marked{[this, until] { return _markedGood || Time::realtimeSinceStartup() >= until; }};
+    co_await marked;
+    if (!_markedGood) {
+      const std::string reason = fmt::format("the game did not call MarkReleaseGood within {0} s", seconds);
+      if (!FailRelease(reason)) ReportBoot(false, reason);
+      co_return;
+    }
+  }
   ReportBoot(true, "");
-  if (_fallingBack || Application::writableDataPath().empty()) co_return;
+  ReleaseIsGood();
+}
+
+void LoadDll::MarkReleaseGood() { _markedGood = true; }
+
+void LoadDll::ReleaseIsGood() {
+  if (_fallingBack || Application::writableDataPath().empty()) return;
   try {
     ReleaseHistory history = History();
     if (history.good() != _release->release) {
