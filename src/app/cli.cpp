@@ -21,11 +21,13 @@
 #include "app/demo.h"
 #include "app/project_check.h"
 #include "app/publisher.h"
+#include "app/report_store.h"
 #include "app/release_signer.h"
 #include "app/run.h"
 #include "app/serve.h"
 #include "features/debugger/debugger.h"
 #include "runtimes/hotload.h"
+#include "services/fs.h"
 
 namespace hotshell::app {
 namespace {
@@ -267,13 +269,47 @@ void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
   AddShellOptions(check, o.shell, argv0);
 }
 
-void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
+void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet, std::string& reports) {
   CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", port, "Port to listen on (0: any free port); a port in use is refused")
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
   serve->add_flag("--quiet", quiet, "Do not print a line per request (method, path, status, bytes, ms)");
+  serve->add_option("--reports", reports,
+                    "Accept boot reports on POST /reports into this SQLite file (made when missing); read them "
+                    "with hotshell report");
+}
+
+struct ReportCommandOptions {
+  std::string file;
+  std::string html;
+};
+
+void AddReportCommand(CLI::App& cli, ReportCommandOptions& o) {
+  CLI::App* report = cli.add_subcommand(
+      "report", "Print a table per release of the boot reports a serve --reports file holds (devices, boots, "
+                "started, failed by stage, fallbacks, median boot time)");
+  report->add_option("FILE", o.file, "The reports file of serve --reports")->required()->check(CLI::ExistingFile);
+  report->add_option("--html", o.html, "Also write one self-contained page with the table and a chart of boots "
+                                       "per release per hour");
+}
+
+int ReportCommand(const ReportCommandOptions& o) {
+  try {
+    const ReportStore store(o.file);
+    const auto rows = store.Releases();
+    std::fputs(ReportTable(rows).c_str(), stdout);
+    if (!o.html.empty()) {
+      const std::string page = ReportPage(rows, store.BootsPerHour());
+      fs::WriteAtomic(o.html, ByteView(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+      std::printf("wrote %s\n", o.html.c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hotshell report: %s\n", e.what());
+    return 1;
+  }
+  return 0;
 }
 
 void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
@@ -298,6 +334,10 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
   demo->add_flag("--signed", o.signedRelease,
                  "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
                  "a tampered code image refused");
+  demo->add_flag("--bad-candidate", o.badCandidate,
+                 "With --signed, headless: after the boots, publish a release whose game root throws in Start and "
+                 "boot it; the device falls back to the release that worked, and the boot reports' table and page "
+                 "are shown");
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 
@@ -323,7 +363,10 @@ int Main(int argc, char** argv) {
   std::string serveFolder;
   int servePort = 0;
   bool serveQuiet = false;
-  AddServeCommand(cli, serveFolder, servePort, serveQuiet);
+  std::string serveReports;
+  AddServeCommand(cli, serveFolder, servePort, serveQuiet, serveReports);
+  ReportCommandOptions report;
+  AddReportCommand(cli, report);
   DemoOptions demo;
   AddDemoCommand(cli, demo, argv[0]);
   try {
@@ -333,7 +376,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, keygen, check, serve, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, keygen, check, serve, report, demo or metadata\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -379,7 +422,8 @@ int Main(int argc, char** argv) {
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("keygen")) return KeygenCommand(keygenOut);
-  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet);
+  if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet, serveReports);
+  if (cli.got_subcommand("report")) return ReportCommand(report);
   if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;
 }

@@ -15,6 +15,7 @@
 
 #include "app/project_watcher.h"
 #include "app/publisher.h"
+#include "app/report_store.h"
 #include "app/release_signer.h"
 #include "app/serve.h"
 #include "engine/log.h"
@@ -62,6 +63,7 @@ class TemporaryFolder {
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
   std::string operator/(const std::string& name) const { return (sfs::path(_path) / name).string(); }
+  const std::string& path() const { return _path; }
 
  private:
   std::string _path;
@@ -163,6 +165,49 @@ bool BootTampered(RunOptions run, const DemoOptions& o, const std::string& image
   return true;
 }
 
+// A release whose game root throws in Start, published over the good one and booted on the same
+// install: it falls back to the kept release; the report server gets the record of that boot.
+bool BootBadCandidate(RunOptions run, const DemoOptions& o, PublishOptions cdn, const std::string& version,
+                      const std::string& temp) {
+  const std::string project = temp + "/bad-candidate";
+  sfs::copy(cdn.project, project, sfs::copy_options::recursive);
+  const std::string code = project + "/code/MainCode.lua";
+  const Bytes bytes = fs::ReadAll(code);
+  std::string text(bytes.begin(), bytes.end());
+  const std::string start = "function GameRoot:Start()\n";
+  const size_t at = text.find(start);
+  if (at == std::string::npos) throw std::runtime_error(code + " has no GameRoot:Start to break");
+  text.insert(at + start.size(), "  error(\"the bad candidate breaks here\")\n");
+  fs::WriteAtomic(code, Bytes(text.begin(), text.end()));
+  cdn.project = project;
+  cdn.version = NextPatch(version);
+  Publisher(cdn).Publish();
+  Say("published version " + cdn.version + " as the next signed release: its game root throws in Start");
+  std::string fallback;
+  bool subscribed = false, started = false;
+  int lingering = 0;
+  const auto begin = Clock::now();
+  RunControl control;
+  control.headlessDone = [&] {
+    if (!subscribed) {
+      subscribed = true;
+      Debug::Subscribe([&](const std::string& line, const std::string&, LogType) {
+        if (fallback.empty() && line.find("failed on this device") != std::string::npos) fallback = line;
+      });
+    }
+    LoadDll* launcher = LoadDll::Instance();
+    started = started || (launcher && launcher->gameStarted() && launcher->fallingBack());
+    if (started) ++lingering;  // a few frames for the report to go out
+    return lingering > 30 || std::chrono::duration<double>(Clock::now() - begin).count() >= o.timeout;
+  };
+  run.logJsonl.clear();
+  run.trace.clear();
+  const int rc = Run(run, control);
+  if (rc != 0 || !started || fallback.empty()) return false;
+  Say("fell back as it should: " + fallback);
+  return true;
+}
+
 // [SECTION] Watching the project
 
 // A headless watch ends on Ctrl-C or SIGTERM through the run's end, so the temporary folder goes.
@@ -225,6 +270,11 @@ int Demo(const DemoOptions& o) {
         " files, " + std::to_string(TotalBytes(published)) + " bytes" + (o.signedRelease ? ", signed" : ""));
     if (cdnPublisher.version() == appVersion)
       Say("note: the project's version is the app version, so the boot reads the package, not the CDN");
+    std::unique_ptr<ReportStore> reports;
+    if (o.badCandidate) {
+      reports = std::make_unique<ReportStore>(temp / "reports.sqlite3");
+      server.AcceptReports(reports.get());
+    }
     server.Start();
     Say("serving the CDN at " + cdnUrl);
 
@@ -281,9 +331,26 @@ int Demo(const DemoOptions& o) {
       return 1;
     }
     Say("second boot: " + Describe(second));
+    if (o.signedRelease && o.badCandidate) {
+      hotload::Runtime::Main().Reset();
+      RunOptions candidate = run;
+      candidate.engine.reportUrl = server.BaseUrl() + "reports";
+      if (!BootBadCandidate(candidate, o, cdn, cdnPublisher.version(), temp.path())) {
+        Say("the bad candidate did not fall back to the release that worked");
+        return 1;
+      }
+      Say("boot reports received by the server:\n" + ReportTable(reports->Releases()));
+      const std::string page = temp / "report.html";
+      const std::string html = ReportPage(reports->Releases(), reports->BootsPerHour());
+      fs::WriteAtomic(page, Bytes(html.begin(), html.end()));
+      Say("wrote the report page " + page + (o.keep ? "" : " (use --keep to keep it)"));
+      hotload::Runtime::Main().Reset();
+    }
+    // The release the CDN serves now: the bad candidate's, when it was published.
+    const std::string served = o.badCandidate ? NextPatch(cdnPublisher.version()) : cdnPublisher.version();
     if (o.signedRelease && !BootTampered(run, o,
                                                 out + "/cdn/" + cdnPublisher.cdnFolder() + "HotUpdate/" +
-                                                    cdnPublisher.version() + "_MainCode.dll.bytes",
+                                                    served + "_MainCode.dll.bytes",
                                                 temp / "data")) {
       Say("the tampered code image was not refused");
       return 1;

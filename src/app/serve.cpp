@@ -1,5 +1,7 @@
 #include "app/serve.h"
 
+#include "app/report_store.h"
+
 #include <httplib.h>
 
 #include <fcntl.h>
@@ -16,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -209,6 +213,41 @@ void StaticServer::Stop() {
 
 void StaticServer::OnRequest(std::function<void(const Served&)> callback) { _impl->onRequest = std::move(callback); }
 
+void StaticServer::AcceptReports(ReportStore* store) {
+  // The server reads no body past this: a larger one is answered 413 before it is read.
+  _impl->server.set_payload_max_length(BootReport::kMaxBytes);
+  struct Clients {
+    std::mutex lock;
+    std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> recent;  // by address
+  };
+  auto clients = std::make_shared<Clients>();
+  _impl->server.Post("/reports", [store, clients](const httplib::Request& request, httplib::Response& response) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> hold(clients->lock);
+      auto& times = clients->recent[request.remote_addr];
+      while (!times.empty() && now - times.front() > std::chrono::minutes(1)) times.pop_front();
+      if (times.size() >= static_cast<size_t>(kReportsPerMinute)) {
+        response.status = 429;
+        return;
+      }
+      times.push_back(now);
+      if (clients->recent.size() > 10000) clients->recent.clear();  // bounded by what one minute brings
+    }
+    try {
+      const BootReport report = BootReport::FromJson(request.body);
+      store->Add(report, request.remote_addr, static_cast<int64_t>(std::time(nullptr)));
+      response.status = 204;
+    } catch (const std::invalid_argument& e) {
+      response.status = 400;
+      response.set_content(std::string(e.what()) + "\n", "text/plain");
+    } catch (const std::exception& e) {
+      response.status = 500;
+      response.set_content(std::string(e.what()) + "\n", "text/plain");
+    }
+  });
+}
+
 std::vector<StaticServer::Served> StaticServer::Requests() const {
   std::lock_guard<std::mutex> hold(_impl->lock);
   return _impl->requests;
@@ -219,9 +258,11 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) { g_stop = true; }
 }  // namespace
 
-int Serve(const std::string& folder, int port, bool quiet) {
+int Serve(const std::string& folder, int port, bool quiet, const std::string& reports) {
   try {
+    std::unique_ptr<ReportStore> store = reports.empty() ? nullptr : std::make_unique<ReportStore>(reports);
     StaticServer server(folder, port);
+    if (store) server.AcceptReports(store.get());
     if (!quiet)
       server.OnRequest([](const StaticServer::Served& s) {
         // One printf per line: lines from the server's threads never interleave.

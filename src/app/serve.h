@@ -8,6 +8,8 @@
 
 namespace hotshell::app {
 
+class ReportStore;
+
 class StaticServer {
  public:
   // Binds 127.0.0.1 (port 0: any free port) for this server alone: a port another server
@@ -34,6 +36,11 @@ class StaticServer {
   std::vector<Served> Requests() const;
   // Told of each request once answered, on the server's threads; set before Start.
   void OnRequest(std::function<void(const Served&)> callback);
+  // Accepts boot reports on POST /reports into `store` (kept alive by the caller while serving);
+  // set before Start. A body past BootReport::kMaxBytes gets 413, one that is no report 400, a
+  // client past kReportsPerMinute 429.
+  static constexpr int kReportsPerMinute = 120;
+  void AcceptReports(ReportStore* store);
 
  private:
   struct Impl;
@@ -42,6 +49,7 @@ class StaticServer {
 
 // Prints the base URL (and the CDN base URL of each published folder inside), then serves
 // until SIGINT or SIGTERM, with a line per request on stdout unless quiet.
-int Serve(const std::string& folder, int port, bool quiet = false);
+// With `reports`, boot reports are accepted into that SQLite file as well.
+int Serve(const std::string& folder, int port, bool quiet = false, const std::string& reports = "");
 
 }  // namespace hotshell::app

@@ -64,6 +64,8 @@ const std::string& Application::companyName() { return app().identity.companyNam
 const std::string& Application::defaultCdn() { return app().identity.defaultCdn; }
 const AppLimits& Application::limits() { return app().identity.limits; }
 const std::vector<std::string>& Application::releaseKeys() { return app().identity.releaseKeys; }
+const std::string& Application::reportUrl() { return app().identity.reportUrl; }
+double Application::markReleaseGoodSeconds() { return app().identity.markReleaseGoodSeconds; }
 const ScriptLimits& Application::scriptLimits() { return app().identity.scriptLimits; }
 const DebuggerOptions& Application::debuggerOptions() { return app().identity.debugger; }
 std::string Application::engineVersion() { return "0.1.0"; }
@@ -183,6 +185,10 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     tls.Read("caFile", id.tlsCaFile);
     tls.Read("pinnedKeys", id.tlsPinnedKeys);
     CheckPinnedKeys(id.tlsPinnedKeys);
+    r.Read("reportUrl", id.reportUrl);
+    r.Read("markReleaseGoodSeconds", id.markReleaseGoodSeconds);
+    if (!(id.markReleaseGoodSeconds >= 0 && id.markReleaseGoodSeconds <= 3600))
+      throw json::ParseError("member \"markReleaseGoodSeconds\" is not 0 to 3600");
   } catch (const json::ParseError& e) {
     throw std::runtime_error(appJsonFile + ": " + e.what());
   }

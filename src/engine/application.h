@@ -56,6 +56,11 @@ struct AppIdentity {
   // "pinnedKeys": SHA-256 digests (base64) of the public keys the CDN's certificate may carry}.
   std::string tlsCaFile;                   // relative to the resources folder; empty: none
   std::vector<std::string> tlsPinnedKeys;  // empty: no pinning
+  // "reportUrl": where a signed boot sends its report once the game has started; empty: nowhere.
+  std::string reportUrl;
+  // "markReleaseGoodSeconds": > 0 makes a signed release good only when game code calls
+  // LoadDll.MarkReleaseGood within that many seconds of the game root's Start; 0: at Start.
+  double markReleaseGoodSeconds = 0;
 };
 
 class Application {
@@ -68,6 +73,8 @@ class Application {
   static const ScriptLimits& scriptLimits();
   static const DebuggerOptions& debuggerOptions();
   static const std::vector<std::string>& releaseKeys();
+  static const std::string& reportUrl();
+  static double markReleaseGoodSeconds();
   static std::string engineName() { return "hotshell"; }
   static std::string engineVersion();
   static const char* platformFolder() { return "Android"; }  // packaged files' platform folder

@@ -40,6 +40,8 @@ void Engine::Start(const EngineConfig& config) {
     Application::CheckReleaseKeys(identity.releaseKeys);
   }
   if (config.debugger) identity.debugger = *config.debugger;
+  if (config.reportUrl) identity.reportUrl = *config.reportUrl;
+  if (config.markReleaseGoodSeconds) identity.markReleaseGoodSeconds = *config.markReleaseGoodSeconds;
   if (!config.writableData.empty()) {
     fs::CreateFolders(config.writableData);
     // A kill inside an atomic write leaves its temporary file; nothing else ever removes it.

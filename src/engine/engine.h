@@ -28,6 +28,8 @@ struct EngineConfig {
   std::string cdn;           // overrides app.json's default CDN base URL when not empty
   std::optional<std::vector<std::string>> releaseKeys;  // overrides app.json's releaseKey when set
   std::optional<DebuggerOptions> debugger;               // overrides app.json's "debugger" when set
+  std::optional<std::string> reportUrl;                 // overrides app.json's reportUrl when set
+  std::optional<double> markReleaseGoodSeconds;         // overrides app.json's markReleaseGoodSeconds
   bool virtualClock = false; // tests: real time moves by frameStep per frame
   double frameStep = 1.0 / 60.0;
   bool echoLog = true;

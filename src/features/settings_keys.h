@@ -15,6 +15,9 @@ inline constexpr const char* kBackgroundDigest = "aotbgsha256";
 // Signed releases only: the release keys (joined by ",") whose releases the cache and the values
 // above come from; the keys of the unsigned era are dropped when it differs.
 inline constexpr const char* kReleaseKeys = "releasekeys";
+// Signed releases only: the last release that became good here, and the highest that failed here.
+inline constexpr const char* kReleaseGood = "releasegood";
+inline constexpr const char* kReleaseFailed = "releasefailed";
 inline constexpr const char* kAssemblyVersionPrefix = "assemblyversion";  // + code image file name
 
 // The key of a code image's cached version: the prefix followed directly by its file name.
@@ -23,7 +26,7 @@ inline std::string ReleaseNumber(const std::string& folder) { return kReleaseNum
 
 // True for every key above: the launcher's own state, which game code may not change.
 inline bool IsLauncherKey(const std::string& key) {
-  for (const char* exact : {kAotVersion, kBackgroundPath, kBackgroundDigest, kReleaseKeys})
+  for (const char* exact : {kAotVersion, kBackgroundPath, kBackgroundDigest, kReleaseKeys, kReleaseGood, kReleaseFailed})
     if (key == exact) return true;
   for (const char* prefix : {kReleaseNumberPrefix, kAssemblyVersionPrefix})
     if (key.starts_with(prefix)) return true;

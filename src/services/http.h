@@ -140,6 +140,11 @@ class Client {
   std::shared_ptr<Request> Get(const std::string& urlOrPath, const Headers& headers, long deadlineMs = 0,
                                size_t maxBodyBytes = 0);
 
+  // One POST of `body` to an http(s) URL, sent with the Content-Type given; the answer is read
+  // like a GET's. Any other location fails at once as a ConnectionError.
+  std::shared_ptr<Request> Post(const std::string& url, std::string body, const std::string& contentType,
+                                long deadlineMs);
+
   void Pump();                  // advances transfers and finishes completed ones; never blocks
   // Blocks until there is activity or the time is up; true when a request has finished (at once
   // while a finished local read awaits the next Pump), false on a time-out or mere progress.
@@ -151,6 +156,8 @@ class Client {
   friend class Request;
   struct Impl;
   void Cancel(Request* request);
+  std::shared_ptr<Request> Start(const std::string& urlOrPath, const Headers& headers, long deadlineMs,
+                                 size_t maxBodyBytes, const std::string* postBody);
   size_t Collect();  // finishes the transfers libcurl has completed; returns how many
   Options _options;
   std::unique_ptr<Impl> _impl;

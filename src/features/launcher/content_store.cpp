@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "features/launcher/release_history.h"
 #include "services/crypto.h"
 #include "services/fs.h"
 #include "services/trace.h"
@@ -106,14 +107,14 @@ int64_t PartialBytes(const std::string& folder) {
 }  // namespace
 
 int64_t ContentStore::TotalBytes() const {
-  int64_t total = PartialBytes(_folder);
+  int64_t total = PartialBytes(_folder) + ReleaseHistory(_folder).TotalBytes();
   for (const StoredEntry& entry : ListEntries(_folder)) total += entry.size;
   return total;
 }
 
 size_t ContentStore::Evict(const std::set<std::string>& pinned) {
   std::vector<StoredEntry> entries = ListEntries(_folder);
-  int64_t total = PartialBytes(_folder);
+  int64_t total = PartialBytes(_folder) + ReleaseHistory(_folder).TotalBytes();
   for (const StoredEntry& entry : entries) total += entry.size;
   std::sort(entries.begin(), entries.end(), [](const StoredEntry& a, const StoredEntry& b) { return a.used < b.used; });
   size_t evicted = 0;

@@ -4,7 +4,8 @@
 // them from disk without a request. An entry is written whole and atomically after the release
 // check passed, and checked again (size and SHA-256) every time it is taken: a damaged entry is
 // dropped, never used. Entries beyond the size budget go least recently used first, never one
-// the current release names; the partial downloads in its "partial" folder count toward the budget.
+// the current release names; the partial downloads in its "partial" folder and the releases kept
+// for a fallback (release_history.h) count toward the budget.
 #include <cstdint>
 #include <optional>
 #include <set>

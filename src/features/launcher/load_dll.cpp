@@ -67,6 +67,7 @@ void LoadDll::GetMessage(const std::string& message) {
 void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
 
 void LoadDll::OnDestroy() {
+  StopWatchingGameStart();
   _codePrefetch.Cancel();
   loadAssemblyCSharpFiles.clear();
   loadAssemblyCSharpCallBack = nullptr;
@@ -89,6 +90,14 @@ void LoadDll::StartGame() {
   _stage = 0;
   _bytesSaved = 0;
   RecreateDataFolder();
+  if (_bootStartedAt < 0) {  // a boot's first run; restarts and a fallback belong to it
+    _bootStartedAt = Time::realtimeSinceStartup();
+    _bootRestarts = 0;
+    _bytesFetched = 0;
+    _failedRelease = 0;
+    _leftAtStage = 0;
+    _bootError.clear();
+  }
   Debug::Log("LoadDll Start Game");
   Debugger::CreateInstance();
   hotUpdateData.version = Application::version();
@@ -130,6 +139,7 @@ double RestartWait(int restartsInARow) {
 
 void LoadDll::Restart() {
   trace::Emit("restart");
+  ++_bootRestarts;
   StopAllCoroutines();
   _codePrefetch.Cancel();  // the downloads ahead of the code images go with the routines
   SettleWrites(false);
@@ -199,7 +209,7 @@ void LoadDll::Progress(float progress, const std::string& content) {
 void LoadDll::LoadHotFixConf(Callback callback) {
   EnterStage(1, "LoadHotFixConf");
   Progress(0.1f, "加载配置");
-  const std::string url = CDN() + kHotUpdateConf;
+  const std::string url = BaseUrl() + kHotUpdateConf;
   auto parsed = [this, callback](const std::string& text) {
     try {
       hotUpdateData = HotUpdateData::FromJson(text);
@@ -234,7 +244,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
         [this] { Restart(); }));
     return;
   }
-  const std::string url = CDN() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
+  const std::string url = BaseUrl() + "HotUpdate/dll_" + hotUpdateData.version + ".json";
   StartCoroutine(FetchText(
       url,
       [this, callback](const std::string& text) {
@@ -259,6 +269,7 @@ HOTSHELL_REGISTER_TYPES(LauncherTypes) {
       .Static("Instance", &LoadDll::Instance)
       .StaticProperty("CDN", &LoadDll::CDN)
       .Method("StartGame", &LoadDll::StartGame)
+      .Method("MarkReleaseGood", &LoadDll::MarkReleaseGood)
       .Method("HttpsGetRequestString", &LoadDll::WebGetRequestString)
       .Message("GetMessage", &LoadDll::GetMessage);
 }

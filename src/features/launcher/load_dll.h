@@ -14,6 +14,8 @@
 //   load_dll_store.cpp     signed releases: the content store of large files (the base archive)
 //   load_dll_patch.cpp     signed releases: patches from the copies the device holds
 //   load_dll_resume.cpp    signed releases: resuming a large download that was cut
+//   load_dll_fallback.cpp  signed releases: the last good release and the fallback to it
+//   load_dll_report.cpp    signed releases: the report of each boot
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@
 
 #include "engine/asset_archive.h"
 #include "engine/component.h"
+#include "engine/game_object.h"
 #include "engine/routine.h"
 #include "engine/texture.h"
 #include "features/launcher/hot_update_data.h"
@@ -128,6 +131,13 @@ class LoadDll : public Behaviour {
   int64_t bytesSaved() const { return _bytesSaved; }  // this boot's bytes taken from the content store
   // The release document this run verified; null when app.json names no release key.
   const ReleaseDocument* release() const { return _release.get(); }
+  // The first exception the game root's Awake or Start threw; empty while none.
+  const std::string& gameStartError() const { return _gameStartError; }
+  // True while this boot runs the last good release after a newer one failed here.
+  bool fallingBack() const { return _fallingBack; }
+  // Game code says the release works; with app.json's markReleaseGoodSeconds it must, in time,
+  // for a signed release to become good. Without that setting it changes nothing.
+  void MarkReleaseGood();
 
   // [SECTION] Hooks
   void Start() override;
@@ -188,7 +198,7 @@ class LoadDll : public Behaviour {
   // Where an image of `version` comes from: the package when that is the app version, the cache
   // when `cache` says it holds that version and the file is there, else the CDN.
   ImageSource SourceOf(const std::string& fileName, const std::string& version, bool cache) const;
-  static std::string ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version);
+  std::string ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) const;
   // Reads one metadata or code image of `version`: from the package when that is the app version,
   // from the cache when `cache` says it holds that version and the file is there, else from the
   // CDN, whose copy must pass the digest check. `load` gets packaged and cached bytes,
@@ -250,6 +260,44 @@ class LoadDll : public Behaviour {
   // A code image from the CDN or the cache that the release names as a precompiled chunk.
   bool PrecompiledByRelease(const std::string& fileName) const;
   std::shared_ptr<const ReleaseDocument> _release;
+
+  // [SECTION] The last good release (load_dll_fallback.cpp)
+  // The base URL of the launcher's own fetches: the CDN's, or during a fallback the folder that
+  // holds the last good release.
+  std::string BaseUrl() const;
+  // Signed, after the document is verified: falls back (true, restarted) when this release failed
+  // here before or its code was about to run twice in a row without it becoming good.
+  bool SkipFailedRelease();
+  // Keeps a verified file of a release that is not yet good, for when it becomes good.
+  void KeepForFallback(const std::string& path, ByteView bytes);
+  // Counts a launch of the release's code, before its first code image loads (once a process).
+  void NoteCodeLaunch();
+  // The release failed here: recorded, and when a good release is kept the boot runs it at once
+  // (true). False when there is nothing to fall back to; the caller goes on as without a key.
+  bool FailRelease(const std::string& reason);
+  // Around the game root's instantiation: the first exception of its Awake and Start.
+  void WatchGameStart();
+  Routine JudgeGameStart();
+  void StopWatchingGameStart();
+  void ReleaseIsGood();
+  std::string _gameStartError;
+  bool _markedGood = false;   // MarkReleaseGood was called since the game root started
+  int _startWatch = 0;        // log subscription while the game root starts; 0 when none
+  bool _fallingBack = false;
+  int64_t _launchNoted = 0;   // the release whose launch this process counted
+  Ref<GameObject> _gameRoot;  // the instance of Game.prefab
+
+  // [SECTION] Boot reports (load_dll_report.cpp)
+  // Ends the boot's record: appended to <data>/reports.jsonl and, when app.json names a
+  // reportUrl, sent there (at most one a minute; a failure drops it). Signed boots only.
+  void ReportBoot(bool started, const std::string& error);
+  double _bootStartedAt = -1;   // real time of the boot's first StartGame; < 0 between boots
+  int _bootRestarts = 0;
+  int64_t _bytesFetched = 0;
+  int64_t _failedRelease = 0;   // the release this boot left for the kept one
+  int _leftAtStage = 0;         // the stage it failed at
+  std::string _bootError;       // the first failure that made this boot fall back
+  std::shared_ptr<http::Request> _reportPost;  // the last report on its way; never awaited
 
   // [SECTION] The content store (load_dll_store.cpp)
   // The base archive from the store when the signed release names bytes it holds; counted in

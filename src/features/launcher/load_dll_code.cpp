@@ -38,6 +38,7 @@ void LoadDll::LoadAssemblyCSharps(Callback callback) {
   if (std::find(files.begin(), files.end(), kMainCode) == files.end()) files.push_back(kMainCode);
   loadAssemblyCSharpFiles = files;
   loadAssemblyCSharpCallBack = std::move(callback);
+  NoteCodeLaunch();
   PlanCodeImages();
   NextCodeImage();
 }
@@ -115,6 +116,9 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     // (the app version's) have no cache copy of their own.
     if (unwrapFailed && CodeImageVersion(fileName) != Application::version()) DeleteCachedCopy(fileName);
     _codePrefetch.Cancel();
+    // A signed release that is not yet good falls back to the kept one instead of stopping.
+    const std::string reason = "the code image " + fileName + " was refused";
+    if (!FailRelease(reason)) ReportBoot(false, reason);
     return;
   }
   if (fileName == kMainCode) _hotUpdateAss = handle;
@@ -162,7 +166,7 @@ void LoadDll::LoadGame() {
     Debug::LogError("LoadGame: GetAssetsBundleWebRequestSubPath did not return text");
     return;
   }
-  StartCoroutine(DownloadFromWebAsyncAndroid(CDN() + *text));
+  StartCoroutine(DownloadFromWebAsyncAndroid(BaseUrl() + *text));
 }
 
 // The rest of both base archive reads (load_dll_fetch.cpp): open, wait for the open, start the game,
@@ -185,8 +189,10 @@ bool LoadDll::CreateGame(const std::shared_ptr<AssetArchive>& baseBundle) {
   std::shared_ptr<Template> root = baseBundle->LoadTemplate("Game.prefab");
   // Without the root template the routine ends here with the error, and the archive stays open.
   if (!root) throw std::runtime_error("the base archive " + baseBundle->name() + " has no Game.prefab");
-  Instantiate(root);
+  WatchGameStart();
+  _gameRoot = Ref<GameObject>(Instantiate(root));
   _gameStarted = true;
+  StartCoroutine(JudgeGameStart());
   trace::Emit("game_started", {{"bytes_saved", _bytesSaved}});
   return true;
 }

@@ -79,6 +79,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     }
     Debug::Log("connectSuccess " + request->error() + url);
     bytes = request->TakeBody();
+    _bytesFetched += static_cast<int64_t>(bytes.size());
     request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
   if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
@@ -281,6 +282,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
   const std::string etag = request->responseHeader("ETag");
+  _bytesFetched += static_cast<int64_t>(bytes.size()) - download.resumedBytes();
   request.reset();
   if (Signed() && _release) {
     const std::string reason = _release->Check(ReleasePath(path), bytes);
@@ -340,8 +342,8 @@ LoadDll::ImageSource LoadDll::SourceOf(const std::string& fileName, const std::s
   return ImageSource::Cdn;
 }
 
-std::string LoadDll::ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) {
-  return CDN() + TextsOf(kind).cdnFolder + version + "_" + fileName;
+std::string LoadDll::ImageUrl(ImageKind kind, const std::string& fileName, const std::string& version) const {
+  return BaseUrl() + TextsOf(kind).cdnFolder + version + "_" + fileName;
 }
 
 void LoadDll::ReadImage(ImageKind kind, const std::string& fileName, const std::string& version, bool cache,

@@ -23,7 +23,7 @@ void LoadDll::LoadBg(Callback callback) {
   }
   std::string stored = stored_settings::Read(settings_keys::kBackgroundPath);
   const std::string& bgPath = hotUpdateData.bgPath;
-  const std::string url = CDN() + "StreamingAssets/" + bgPath;
+  const std::string url = BaseUrl() + "StreamingAssets/" + bgPath;
   if (Signed() && !bgPath.empty() && stored == bgPath && !CachedBackgroundSigned(url)) stored.clear();
   if (stored.empty() && bgPath.empty()) {
     callback();
@@ -95,7 +95,9 @@ void LoadDll::LoadLogo(Callback callback) {
     callback();
     return;
   }
-  StartCoroutine(LoadFromLogoWeb(hotUpdateData.cdn + kLogoPath, std::move(callback)));
+  // A fallback takes the logo kept with the release, like its other files.
+  const std::string base = _fallingBack ? BaseUrl() : hotUpdateData.cdn;
+  StartCoroutine(LoadFromLogoWeb(base + kLogoPath, std::move(callback)));
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {

@@ -82,7 +82,7 @@ std::unique_ptr<LoadDll::PatchFetch> LoadDll::StartPatch(const std::string& url,
   patch->path = base->first.path;
   patch->base = std::move(base->second);
   // Capped at the size the release gives it: a CDN cannot make the device hold more.
-  patch->request = GetReleaseFile(CDN() + patch->path, 0);
+  patch->request = GetReleaseFile(BaseUrl() + patch->path, 0);
   return patch;
 }
 

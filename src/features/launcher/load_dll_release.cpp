@@ -105,8 +105,8 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   // All three requests go out at once: signing costs no extra round trip.
   // Both are capped while they arrive: a hostile CDN cannot make the device hold a huge body.
   auto document =
-      http::Client::Main().Get(CDN() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
-  auto signature = http::Client::Main().Get(CDN() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
+      http::Client::Main().Get(BaseUrl() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
+  auto signature = http::Client::Main().Get(BaseUrl() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
                                             ReleaseDocument::kMaxSignatureBytes);
   auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs(), kMaxConfigurationBytes);
   co_await document;
@@ -131,11 +131,13 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     co_return;
   }
   try {
-    auto verified = std::make_shared<ReleaseDocument>(
-        ReleaseDocument::Verify(document->body(), signature->body(), Application::releaseKeys(),
-                                ReleaseDocument::AppId(Application::companyName(), Application::productName()),
-                                CDN(), Now(), HighestAccepted));
-    if (verified->release > HighestAccepted(verified->folder))
+    // The kept good release was checked when it arrived; on the device it neither expires nor
+    // counts as a rollback. Its signature, app and folder are checked again all the same.
+    auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
+        document->body(), signature->body(), Application::releaseKeys(),
+        ReleaseDocument::AppId(Application::companyName(), Application::productName()), CDN(), _fallingBack ? 0 : Now(),
+        [this](const std::string& folder) { return _fallingBack ? int64_t{0} : HighestAccepted(folder); }));
+    if (!_fallingBack && verified->release > HighestAccepted(verified->folder))
       stored_settings::Write(settings_keys::ReleaseNumber(verified->folder), std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
@@ -143,6 +145,10 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
     RefuseReleaseFile(ReleaseDocument::kPath, e.what(), "");
     co_return;
   }
+  _bytesFetched += static_cast<int64_t>(document->body().size() + signature->body().size());
+  if (SkipFailedRelease()) co_return;  // restarted on the kept release
+  KeepForFallback(ReleaseDocument::kPath, document->body());
+  KeepForFallback(ReleaseDocument::kSignaturePath, signature->body());
   document.reset();
   signature.reset();
   DeliverCheckedText(std::move(configuration), url, succCall, failCall);
@@ -150,11 +156,14 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
 
 // [SECTION] Checking files
 
-std::string LoadDll::ReleasePath(const std::string& url) const { return ReleaseDocument::PathOf(url, CDN()); }
+std::string LoadDll::ReleasePath(const std::string& url) const { return ReleaseDocument::PathOf(url, BaseUrl()); }
 
 bool LoadDll::AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName) {
   const std::string reason = _release ? _release->Check(path, bytes) : "no verified release document";
-  if (reason.empty()) return true;
+  if (reason.empty()) {
+    KeepForFallback(path, bytes);
+    return true;
+  }
   RefuseReleaseFile(path, reason, cacheName);
   return false;
 }
@@ -187,6 +196,7 @@ void LoadDll::DeliverCheckedText(std::shared_ptr<http::Request> request, const s
     if (failCall) failCall(failure);
     return;
   }
+  _bytesFetched += static_cast<int64_t>(request->body().size());
   if (!AcceptFetched(url, request->body(), "")) return;  // restarted
   // The bytes passed their SHA-256; the Content-Type beside them is not signed, so its charset
   // is not believed: a signed text is UTF-8.

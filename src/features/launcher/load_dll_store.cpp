@@ -35,6 +35,7 @@ std::optional<Bytes> LoadDll::TakeStored(const std::string& url) {
     std::optional<Bytes> bytes = OpenStore().Take(named->second.sha256, named->second.size);
     if (!bytes) return std::nullopt;
     _bytesSaved += static_cast<int64_t>(bytes->size());
+    KeepForFallback(named->first, *bytes);
     trace::Emit("store_hit", {{"file", named->first}, {"bytes", static_cast<int64_t>(bytes->size())}});
     return bytes;
   } catch (const std::exception& e) {  // an unusable store costs a download, never the boot

@@ -130,6 +130,11 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, long deadline
 
 std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, const Headers& headers, long deadlineMs,
                                      size_t maxBodyBytes) {
+  return Start(urlOrPath, headers, deadlineMs, maxBodyBytes, nullptr);
+}
+
+std::shared_ptr<Request> Client::Start(const std::string& urlOrPath, const Headers& headers, long deadlineMs,
+                                       size_t maxBodyBytes, const std::string* postBody) {
   std::shared_ptr<Request> request(new Request(this, urlOrPath));
   Request::Impl& impl = *request->_impl;
   impl.location = Locate(urlOrPath);
@@ -148,6 +153,10 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, const Headers
   Request::Impl::Setup(*request, easy, _options, _impl->caBundle);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(deadlineMs, 0L));
   Request::Impl::CapBody(*request, static_cast<int64_t>(maxBodyBytes));
+  if (postBody) {  // libcurl copies the body: the caller's string may go
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, postBody->data());
+  }
   if (CURLMcode code = curl_multi_add_handle(_impl->multi, easy); code != CURLM_OK) {
     impl.easy = nullptr;
     curl_easy_cleanup(easy);
@@ -159,6 +168,16 @@ std::shared_ptr<Request> Client::Get(const std::string& urlOrPath, const Headers
   int running = 0;
   curl_multi_perform(_impl->multi, &running);
   return request;
+}
+
+std::shared_ptr<Request> Client::Post(const std::string& url, std::string body, const std::string& contentType,
+                                      long deadlineMs) {
+  if (!IsWebUrl(url)) {
+    std::shared_ptr<Request> refused(new Request(this, url));
+    Request::Impl::Finish(*refused, Result::ConnectionError, "Unsupported protocol", "a POST goes to http(s) only");
+    return refused;
+  }
+  return Start(url, Headers{{"Content-Type", contentType}}, deadlineMs, 0, &body);
 }
 
 void Client::Pump() {
