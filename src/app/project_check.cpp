@@ -22,7 +22,6 @@ namespace {
 std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 namespace sfs = std::filesystem;
-using nlohmann::json;
 
 ByteView View(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
@@ -100,28 +99,6 @@ void CheckArchivePath(const hotload::CodeImage& main, const ProjectFile& p, std:
 
 // [SECTION] Templates and scenes
 
-// Component types and fields an object names; Template::Parse has checked the file's shape.
-void CheckObject(const json& object, const std::string& file, const std::string& at, std::vector<std::string>& findings) {
-  if (const auto components = object.find("components"); components != object.end() && components->is_array())
-    for (size_t i = 0; i < components->size(); ++i) {
-      const json& c = (*components)[i];
-      const std::string where = file + ": " + at + ".components[" + std::to_string(i) + "]";
-      const std::string name = c.value("type", "");
-      const TypeInfo* type = Registry::Main().Find(name);
-      if (!type || !type->isComponent) {
-        findings.push_back(where + ": unknown component type " + name);
-        continue;
-      }
-      if (const auto fields = c.find("fields"); fields != c.end() && fields->is_object())
-        for (auto f = fields->begin(); f != fields->end(); ++f)
-          if (const FieldInfo* field = type->FindField(f.key()); !field || !(field->set || field->setListeners))
-            findings.push_back(where + ".fields." + f.key() + ": no such serialized field on " + name);
-    }
-  if (const auto children = object.find("children"); children != object.end() && children->is_array())
-    for (size_t i = 0; i < children->size(); ++i)
-      CheckObject((*children)[i], file, at + ".children[" + std::to_string(i) + "]", findings);
-}
-
 // Returns how many files were checked.
 size_t CheckTemplates(const std::string& folder, const std::string& shown, std::vector<std::string>& findings) {
   if (!fs::Exists(fs::Join(folder, "Game.prefab")))
@@ -136,10 +113,7 @@ size_t CheckTemplates(const std::string& folder, const std::string& shown, std::
     const Bytes bytes = fs::ReadAll(path.string());
     const std::string text(bytes.begin(), bytes.end());
     try {
-      Template::Parse(text, file);
-      const json doc = json::parse(text);
-      const json& objects = doc["objects"];
-      for (size_t i = 0; i < objects.size(); ++i) CheckObject(objects[i], file, "objects[" + std::to_string(i) + "]", findings);
+      for (std::string& f : Template::Parse(text, file)->Check()) findings.push_back(std::move(f));
     } catch (const std::exception& e) {
       findings.push_back(e.what());
     }

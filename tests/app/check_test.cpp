@@ -78,6 +78,21 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
         {"base/Game.prefab", "\"raycastTarget\": false}}]},", "\"raycastTargt\": false}}]},"}},
        {"base/Game.prefab: objects[0].components[1]: unknown component type Kiln.GameRot",
         ".fields.raycastTargt: no such serialized field on Hotshell.UI.Image"}},
+      // Values the boot would refuse or take wrongly, found by building the template as the boot does.
+      {"values of the wrong kind", json::object(),
+       {{"base/Game.prefab", "\"swing\": 90", "\"swing\": \"fast\""},
+        {"base/Game.prefab", "\"fontSize\": 170", "\"fontSize\": \"big\""}},
+       {"base/Game.prefab: objects[0].components[1].fields.swing: expected a number",
+        ".fields.fontSize: expected an integer"}},
+      {"a reference to an object of another type", json::object(),
+       {{"base/Game.prefab", "\"title\": {\"ref\": 21}", "\"title\": {\"ref\": 81}"}},
+       {"objects[0].components[1].fields.title: refers to Hotshell.Engine.MeshFilter \"Pot\", but the field holds a "
+        "Hotshell.UI.Text"}},
+      {"a listener naming a method its target lacks", json::object(),
+       {{"base/Game.prefab", "{\"id\": 21, \"type\": \"Hotshell.UI.Text\"",
+         "{\"type\": \"Hotshell.UI.Button\", \"fields\": {\"onClick\": [{\"target\": {\"ref\": 2}, \"method\": "
+         "\"Ready\"}, {\"target\": {\"ref\": 2}, \"method\": \"Redy\"}]}}, {\"id\": 21, \"type\": \"Hotshell.UI.Text\""}},
+       {".fields.onClick[1].method: Kiln.GameRoot of \"Game\" has no method Redy"}},
       {"a template that does not parse", json::object(), {{"base/Game.prefab", "", "{\"objects\": [}"}}, {"base/Game.prefab"}},
       {"a code image the launcher never loads", {{"codeImages", {{"Kiln.Extra.dll", "code/Kiln.Core.lua"}}}}, {},
        {"project.json: codeImages.Kiln.Extra.dll: published but never loaded"}},
