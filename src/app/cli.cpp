@@ -224,7 +224,8 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   pub->add_option("--base-url", o.publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
   pub->add_flag("--cdn-only", o.cdnOnly, "Write only the CDN folder");
   pub->add_flag("--force", o.publish.force,
-                "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
+                "Publish despite the findings of hotshell check (each is printed as a warning), and republish a "
+                "version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
   pub->add_option("--sign-key", o.publish.signKey,
                   "Sign the CDN release with this Ed25519 private key (hotshell keygen): writes GameConf/release.json "

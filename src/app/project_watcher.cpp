@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/project_check.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
 #include "features/launcher/load_dll.h"
@@ -63,8 +64,13 @@ ProjectWatcher::Snapshot ProjectWatcher::Take(const std::string& project) {
 
 // [SECTION] Republishing and restarting
 
-ProjectWatcher::ProjectWatcher(PublishOptions cdn, std::string version, Say say)
-    : _cdn(std::move(cdn)), _version(std::move(version)), _say(std::move(say)) {
+ProjectWatcher::ProjectWatcher(PublishOptions cdn, std::string version, Say say, std::string resources,
+                               std::string appVersion)
+    : _cdn(std::move(cdn)),
+      _version(std::move(version)),
+      _say(std::move(say)),
+      _resources(std::move(resources)),
+      _appVersion(std::move(appVersion)) {
   _seen = Take(_cdn.project);
 }
 
@@ -97,6 +103,8 @@ void ProjectWatcher::Republish() {
   PublishOptions options = _cdn;
   try {
     options.version = NextPatch(_version);
+    // In a child: the check loads the project's code, and this process's runtime runs the game.
+    RefuseFindings(CheckInChild(_cdn.project, _resources, _appVersion), false, "demo");
     Publisher(options).Publish();
   } catch (const std::exception& e) {
     // Nothing was switched: the served release and the running game stay as they were.
@@ -118,7 +126,12 @@ void ProjectWatcher::Republish() {
 void ProjectWatcher::ReportStart(Clock::time_point now) {
   if (!_awaitingStart) return;
   LoadDll* launcher = LoadDll::Instance();
-  if (!launcher || !launcher->gameStarted()) return;
+  if (launcher && !launcher->gameStartError().empty()) {
+    _awaitingStart = false;
+    _say("version " + _version + " did not start: " + launcher->gameStartError());
+    return;
+  }
+  if (!launcher || !launcher->gameRunning()) return;
   _awaitingStart = false;
   _say("version " + _version + ": the game root started " +
        Seconds(std::chrono::duration<double>(now - _restartedAt).count()) + " after the change");

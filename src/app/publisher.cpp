@@ -3,6 +3,7 @@
 // [SECTION] Writing
 #include "app/publisher.h"
 
+#include "app/project_check.h"
 #include "app/project_file.h"
 #include "app/release_patches.h"
 #include "app/release_signer.h"
@@ -332,6 +333,10 @@ int PublishCommand(const PublishOptions& options) {
   const bool terminal = isatty(fileno(stderr)) != 0;
   size_t n = 0;
   try {
+    // Nothing that check knows to be broken goes out: the package is judged against the shell's
+    // app version, a CDN release alone against none.
+    RefuseFindings(ProjectCheck(options.project, options.package ? options.appVersion : "").Run(), options.force,
+                   "publish");
     files = Publisher(options).Publish([&n, terminal](const std::string& step) {
       if (terminal) std::fprintf(stderr, "\r\033[K[%3zu] %s", ++n, step.c_str());
       else std::fprintf(stderr, "[%3zu] %s\n", ++n, step.c_str());

@@ -62,15 +62,19 @@ std::string AppVersionOf(const EngineConfig& config) {
 
 namespace {
 
-// What a boot that never reached the game says about itself: how often it restarted and the last
-// error it logged, which is where a stuck boot keeps failing.
+// What a boot that never reached the game says about itself: an error of the game root's Awake or
+// Start when there was one, else how often it restarted and the first error it logged (the
+// cause; what follows is often a consequence), with the last when it differs, which is where a
+// stuck boot keeps failing.
 class BootWatch {
  public:
   BootWatch() {
     _subscription = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType type) {
       if (condition == "LoadDll Start Game") ++_starts;
-      if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert)
+      if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert) {
         _lastError = condition.substr(0, condition.find('\n'));
+        if (_firstError.empty()) _firstError = _lastError;
+      }
     });
   }
   ~BootWatch() { Debug::Unsubscribe(_subscription); }
@@ -79,24 +83,29 @@ class BootWatch {
 
   // Asked after every frame: quitting destroys the launcher, so its state is read while it runs.
   void Frame() {
-    if (_started) return;
+    if (_started || !_startError.empty()) return;
     LoadDll* launcher = LoadDll::Instance();
-    _started = launcher && launcher->gameStarted();
+    if (!launcher) return;
+    _started = launcher->gameRunning();
+    _startError = launcher->gameStartError();
   }
   bool started() const { return _started; }
 
   std::string Diagnosis(int frames) const {
     std::string line = "hotshell run: the game did not start in " + std::to_string(frames) + " frames; ";
+    if (!_startError.empty()) return line + "the game root failed in " + _startError;
     if (_starts == 0) return line + "the boot never began (no launcher in the boot scene?)";
     line += std::to_string(_starts - 1) + " restarts; ";
-    return line + (_lastError.empty() ? "no error was logged (the boot is still waiting)" : "last error: " + _lastError);
+    if (_firstError.empty()) return line + "no error was logged (the boot is still waiting)";
+    line += "first error: " + _firstError;
+    return _lastError == _firstError ? line : line + "; last: " + _lastError;
   }
 
  private:
   int _subscription = 0;
   size_t _starts = 0;
   bool _started = false;
-  std::string _lastError;
+  std::string _startError, _firstError, _lastError;
 };
 
 // --crash-after-write: the trace announces every cache and settings write once it is done.

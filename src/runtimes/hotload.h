@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -157,6 +158,17 @@ class Runtime {
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };
+
+// How a scripted component came up: whether its Start has run, and the first error its Awake or
+// Start threw (the hook's name, then the error's first line; empty: none). errorOrder orders
+// such errors across the process (0: none), so the earliest of several, the cause rather than a
+// consequence, can be told. Nothing for a component that is not scripted.
+struct ScriptStart {
+  bool ran = false;
+  std::string error;
+  uint64_t errorOrder = 0;
+};
+std::optional<ScriptStart> ScriptStartOf(const Component& component);
 
 // [SECTION] Checking a code image's source
 

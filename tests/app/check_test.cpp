@@ -126,7 +126,28 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
     for (const std::string& f : c.findings) EXPECT_NE(err.find(f), std::string::npos) << c.what << ": " << err;
     EXPECT_NE(err.front(), '\n') << c.what;
     EXPECT_EQ(FileCount(root.path()), before + 1) << c.what << ": only the test's err.txt is new";
+    // What check finds, publish refuses, writing nothing.
+    const auto [published, publishErr] = RunCommand("publish '" + project + "' --out '" + (root / "out") + "'", root / "err.txt");
+    EXPECT_EQ(published, 1) << c.what << ": " << publishErr;
+    for (const std::string& f : c.findings) EXPECT_NE(publishErr.find(f), std::string::npos) << c.what << ": " << publishErr;
+    EXPECT_FALSE(sfs::exists(root / "out/cdn")) << c.what;
   }
+}
+
+TEST(Check, PublishForceShipsAProjectWithFindingsWarningOfEach) {
+  TempDir root{"hotshell-check"};
+  const std::string project = root / "game";
+  sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
+  std::string prefab = ReadText(project + "/base/Game.prefab");
+  prefab.replace(prefab.find("\"Hotshell.Engine.MeshRenderer\""), 30, "\"Hotshell.Engine.MeshRendrer\"");
+  WriteText(project + "/base/Game.prefab", prefab);
+  const auto [code, err] = RunCommand("publish '" + project + "' --force --out '" + (root / "out") + "'", root / "err.txt");
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(err.find("hotshell publish: warning: base/Game.prefab: objects[0].children[0].children[3].components[2]: "
+                     "unknown component type Hotshell.Engine.MeshRendrer"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(sfs::exists(root / "out/cdn")) << err;
 }
 
 }  // namespace

@@ -124,12 +124,19 @@ class LoadDll : public Behaviour {
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
   // True once the game root template has been instantiated; the boot sequence is over then.
   bool gameStarted() const { return _gameStarted; }
+  // The first error the game root's scripted components threw in Awake or Start ("Start: " and
+  // the error's first line), the cause rather than what followed from it; empty while none.
+  const std::string& gameStartError() const { return _gameStartError; }
+  // True once the game root is up: instantiated, every active scripted component of it past
+  // Start, and no error in their Awake or Start.
+  bool gameRunning() const { return _gameStarted && _gameStartSettled && _gameStartError.empty(); }
   int64_t bytesSaved() const { return _bytesSaved; }  // this boot's bytes taken from the content store
   // The release document this run verified; null when app.json names no release key.
   const ReleaseDocument* release() const { return _release.get(); }
 
   // [SECTION] Hooks
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
   void OnApplicationQuit() override;
 
@@ -170,6 +177,8 @@ class LoadDll : public Behaviour {
   void LoadGame();
   Routine DownloadFromWebAsyncAndroid(std::string path);
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
+  // Follows the game root's scripted components until each has run Start (load_dll_code.cpp).
+  void WatchGameStart();
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
   // Removes the cache copy of an image that must not be taken again; a copy that cannot be
@@ -267,6 +276,9 @@ class LoadDll : public Behaviour {
   bool _loadingCodeImages = false;  // NextCodeImage's loop is running
   bool _nextCodeImage = false;      // an image finished inside it: load the next
   bool _gameStarted = false;
+  bool _gameStartSettled = false;
+  std::string _gameStartError;
+  std::vector<Ref<Component>> _gameRootScripts;  // until each has run Start
   int _stage = 0;             // the stage the current run has reached
   int _failedStage = 0;       // the stage at which the last restart happened
   int _restartsInARow = 0;    // restarts since a run last got further than the one before
