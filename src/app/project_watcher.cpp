@@ -114,10 +114,18 @@ void ProjectWatcher::Republish() {
   _version = options.version;
   _say(_version + " published after a change to " + change + "; restarting the boot");
   // A full restart, as a relaunched app boots: the code state goes (the old game's scripted
-  // components turn inert), the launcher goes (it survives scene loads, and its game has started),
-  // and the boot scene brings a fresh launcher that fetches the new configuration.
+  // components turn inert), and so does everything that survives scene loads (the launcher, whose
+  // game has started, the loading screen, the debugger, the bridge, what the game kept): a boot
+  // scene loaded beside them would bring a second loading screen, drawn over the game, while
+  // the singletons answered with the old ones. The boot scene then brings a fresh launcher that
+  // fetches the new configuration.
   hotload::Runtime::Main().Reset();
-  if (LoadDll* launcher = LoadDll::Instance()) DestroyImmediate(launcher->gameObject());
+  if (Scene* survivors = SceneManager::survivors()) {
+    std::vector<Ref<GameObject>> roots;
+    for (GameObject* root : survivors->GetRootGameObjects()) roots.emplace_back(root);
+    for (const Ref<GameObject>& root : roots)
+      if (root) DestroyImmediate(root.get());
+  }
   SceneManager::LoadScene("Start_HotFix");
   _restartedAt = _changedAt;
   _awaitingStart = true;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/image_decoder.h"
 #include "support/temp_dir.h"
 
 namespace hotshell {
@@ -138,7 +140,7 @@ class DemoWatch : public ::testing::Test {
   void SetUp() override {
     std::filesystem::copy(HOTSHELL_MINIMAL_GAME, project, std::filesystem::copy_options::recursive);
     const std::string command = std::string(HOTSHELL_BINARY) + " demo --project '" + project +
-                                "' --watch --headless --seconds " + std::to_string(kSeconds) + " --log-jsonl '" +
+                                "' --watch --headless " + extraArgs + " --seconds " + std::to_string(kSeconds) + " --log-jsonl '" +
                                 (scratch / "log.jsonl") + "' >'" + out + "' 2>'" + (scratch / "err.txt") + "'";
     const std::string exec = "exec " + command;
     child = fork();
@@ -147,11 +149,14 @@ class DemoWatch : public ::testing::Test {
       _exit(127);
     }
   }
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  // Ends the run as Ctrl-C would; its screenshot, if any, is written then.
+  void Stop() {
     if (child <= 0) return;
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
+    child = -1;
   }
 
   // Waits until stdout (or `file`) holds `text` after `from`; false after `seconds`.
@@ -180,8 +185,43 @@ class DemoWatch : public ::testing::Test {
   testing::TempDir scratch{"hotshell-demo-watch"};
   const std::string project = scratch / "project";
   const std::string out = scratch / "out.txt";
+  std::string extraArgs;  // set before SetUp
   pid_t child = -1;
 };
+
+class DemoWatchScreenshot : public DemoWatch {
+ protected:
+  void SetUp() override {
+    extraArgs = "--screenshot '" + shot + "'";
+    DemoWatch::SetUp();
+  }
+  const std::string shot = scratch / "shot.png";
+};
+
+// Each restart tears the previous boot down whole: a loading screen left from an earlier boot
+// would be drawn over the game (its 0 % bar in the bottom fifth), and the game would hide the
+// wrong one.
+TEST_F(DemoWatchScreenshot, AfterTwoEditsTheGameIsDrawnWithoutALoadingScreen) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("\"Pebble: \"", "\"Pebble changed: \"");
+  ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  Edit("\"Pebble changed: \"", "\"Pebble again: \"");
+  ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
+  ASSERT_TRUE(WaitIn(scratch / "log.jsonl", "Pebble again: Hello from Pebble", 5));  // its Start hid the loader
+  Stop();
+  const std::string png = Read(shot);
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
+      << error;
+  int lit = 0;
+  for (int y = image.height * 4 / 5; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  EXPECT_EQ(lit, 0) << "pixels of a loading screen in the bottom fifth";
+}
 
 TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
   ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
