@@ -24,6 +24,7 @@
 #include "app/release_signer.h"
 #include "app/run.h"
 #include "app/serve.h"
+#include "engine/application.h"
 #include "features/debugger/debugger.h"
 #include "runtimes/hotload.h"
 
@@ -269,7 +270,8 @@ void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
 }
 
 void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet) {
-  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
+  CLI::App* serve = cli.add_subcommand(
+      "serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL; runs until Ctrl-C (or SIGTERM) stops it");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", port, "Port to listen on (0: any free port); a port in use is refused")
       ->capture_default_str()
@@ -284,7 +286,9 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
       "ends by itself once the game runs, after a second boot from the cache.");
   AddBootOptions(demo, o.run, argv0);
-  demo->add_option("--project", o.project, "Game project to publish instead of the sample game")
+  demo->add_option("--project", o.project,
+                   "Game project folder (holds project.json) to check, publish and boot instead of the sample game; "
+                   "a project with findings of hotshell check is refused")
       ->check(CLI::ExistingDirectory);
   demo->add_option("--linger", o.linger, "Headless: seconds to run on once the game root has started")
       ->capture_default_str()
@@ -311,6 +315,7 @@ int Main(int argc, char** argv) {
   // At most one command; none is answered below. Requiring one here would make CLI11 report
   // "A subcommand is required" for an unknown option or command instead of naming it.
   cli.require_subcommand(0, 1);
+  cli.set_version_flag("--version", "hotshell " + Application::engineVersion());
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
   std::string metadataOut;

@@ -112,8 +112,41 @@ class BootWatch {
 int crashAfterWrite = 0;
 int writesSeen = 0;
 void CountWrite(std::string_view event) {
-  if (event != "cache_write" && event != "settings_set") return;
+  if (crashAfterWrite <= 0 || (event != "cache_write" && event != "settings_set")) return;
   if (++writesSeen == crashAfterWrite) std::raise(SIGKILL);
+}
+
+// A boot that restarts because the CDN cannot be reached says so on stderr, once a run: the log
+// stream and the trace tell every restart, the terminal needs to hear it once.
+std::string unreachableUrl;  // the last request, when it found no connection
+bool unreachableSaid = false;
+void NoteUnreachable(std::string_view event, std::initializer_list<trace::Field> fields) {
+  if (event == "restart" && !unreachableUrl.empty() && !unreachableSaid) {
+    unreachableSaid = true;
+    std::fprintf(stderr, "hotshell run: cannot connect to the CDN (%s); the boot restarts until it can (is --cdn right?)\n",
+                 unreachableUrl.c_str());
+    return;
+  }
+  if (event != "request") return;
+  std::string_view url, result;
+  for (const trace::Field& f : fields) {
+    const auto* text = std::get_if<std::string_view>(&f.value);
+    if (text && f.key == "url") url = *text;
+    if (text && f.key == "result") result = *text;
+  }
+  unreachableUrl = result == "connection_error" ? std::string(url) : std::string();
+}
+
+void OnTraceEvent(std::string_view event, std::initializer_list<trace::Field> fields) {
+  CountWrite(event);
+  NoteUnreachable(event, fields);
+}
+
+// A --package folder that is not there is most often a typo; the boot can still run from the CDN.
+void WarnMissingPackage(const std::string& package) {
+  if (package.empty() || package.find('!') != std::string::npos || fs::FolderExists(package)) return;
+  std::fprintf(stderr, "hotshell run: warning: no package data folder %s; only the cache and the CDN can serve the game\n",
+               package.c_str());
 }
 
 // --until-log: the run ends after the frame that logged the text.
@@ -146,10 +179,11 @@ int Run(const RunOptions& o, RunControl& control) {
   try {
     if (!o.trace.empty()) trace::Open(o.trace);
     if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
-    if (o.crashAfterWrite > 0) {
-      crashAfterWrite = o.crashAfterWrite;
-      trace::Listen(&CountWrite);
-    }
+    crashAfterWrite = o.crashAfterWrite;
+    unreachableUrl.clear();
+    unreachableSaid = false;
+    trace::Listen(&OnTraceEvent);
+    WarnMissingPackage(o.engine.packageData);
     EngineConfig config = o.engine;
     if (config.writableData.empty()) {
       const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");

@@ -92,5 +92,23 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
   }
 }
 
+// What a newcomer's first run gets wrong is said on stderr, once: a package folder that is not
+// there, and a CDN that cannot be reached (the boot restarts, with the backoff, until it can).
+TEST(ExpectGame, AMissingPackageAndAnUnreachableCdnAreSaidOnce) {
+  TempDir root{"hotshell-expect"};
+  const auto [code, err] = RunCommand("run --headless --expect-game --frames 120 --fps 60 --data '" + (root / "data") +
+                                          "' --package '" + (root / "nowhere") + "' --cdn http://127.0.0.1:1/",
+                                      root / "err.txt");
+  EXPECT_EQ(code, 3) << err;
+  auto count = [&err](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("hotshell run: warning: no package data folder " + (root / "nowhere")), 1u) << err;
+  EXPECT_EQ(count("hotshell run: cannot connect to the CDN (http://127.0.0.1:1/GameConf/hotUpdateConf.json)"), 1u) << err;
+  EXPECT_GE(count("LoadDll Start Game"), 3u) << "it did restart: " << err;
+}
+
 }  // namespace
 }  // namespace hotshell::testing
