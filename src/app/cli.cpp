@@ -94,6 +94,15 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
       ->capture_default_str();
   command->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
   command->add_flag("--headless", o.headless, "Run without a window");
+  command
+      ->add_option_function<std::string>(
+          "--log-level",
+          [&o](const std::string& level) {
+            o.engine.echoLeast = level == "error" ? LogType::Error : level == "warning" ? LogType::Warning : LogType::Log;
+          },
+          "The mildest log level shown on stderr: info (every line), warning or error; the log stream, --log-jsonl "
+          "and the debugger keep every line (default: info for run, warning for demo)")
+      ->check(CLI::IsMember({"info", "warning", "error"}));
   command->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(AtLeast(0, true));
   command->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(AtLeast(0, true));
   command->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
@@ -285,6 +294,7 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       "Publish the sample game (the app version into a package, a newer version onto a CDN), serve the CDN on "
       "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
       "ends by itself once the game runs, after a second boot from the cache.");
+  o.run.engine.echoLeast = LogType::Warning;  // the demo's own lines say how each boot went
   AddBootOptions(demo, o.run, argv0);
   demo->add_option("--project", o.project,
                    "Game project folder (holds project.json) to check, publish and boot instead of the sample game; "

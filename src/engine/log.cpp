@@ -29,6 +29,7 @@ struct LogState {
   std::vector<Subscriber> subscribers;
   int nextId = 1;
   bool echo = true;
+  int echoSeverity = 0;  // Severity of the mildest entry echoed
   json::LinesWriter jsonl;
   std::string pendingStderr;
   std::string line;
@@ -51,9 +52,11 @@ LogState& state() {
   return s;
 }
 
+int Severity(LogType type) { return type == LogType::Log ? 0 : type == LogType::Warning ? 1 : 2; }
+
 void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
   LogState& s = state();
-  if (s.echo) {
+  if (s.echo && Severity(type) >= s.echoSeverity) {
     std::string& out = s.pendingStderr;
     if (type != LogType::Log) out.append("[").append(LogLevelName(type)).append("] ");
     out.append(condition).push_back('\n');
@@ -144,9 +147,10 @@ void Debug::Unsubscribe(int id) {
 
 size_t Debug::SubscriberCount() { return state().subscribers.size(); }
 void Debug::ResetSubscribers() { state().subscribers.clear(); }
-void Debug::EchoToStderr(bool on) {
+void Debug::EchoToStderr(bool on, LogType least) {
   state().FlushSinks();
   state().echo = on;
+  state().echoSeverity = Severity(least);
 }
 
 void Debug::Flush() { state().FlushSinks(); }

@@ -110,5 +110,20 @@ TEST(ExpectGame, AMissingPackageAndAnUnreachableCdnAreSaidOnce) {
   EXPECT_GE(count("LoadDll Start Game"), 3u) << "it did restart: " << err;
 }
 
+// --log-level quiets stderr only: the log stream's file keeps every line.
+TEST(ExpectGame, LogLevelQuietsStderrButNotTheLogFile) {
+  TempDir root{"hotshell-expect"};
+  const auto [code, err] = RunCommand("run --headless --frames 5 --log-level warning --data '" + (root / "data") +
+                                          "' --package '" + root.path() + "' --log-jsonl '" + (root / "log.jsonl") + "'",
+                                      root / "err.txt");
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(err.find("LoadDll Start Game"), std::string::npos) << err;
+  std::ifstream in(root / "log.jsonl");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find("LoadDll Start Game"), std::string::npos);
+  EXPECT_EQ(RunCommand("run --log-level loud", root / "err.txt").first, 2);
+}
+
 }  // namespace
 }  // namespace hotshell::testing
