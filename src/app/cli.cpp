@@ -247,7 +247,11 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   pub->add_option("--expires-in", o.expiresIn, "Signed: how long devices accept the release, as 30d, 12h, 90m or 3600s")
       ->capture_default_str();
   pub->add_flag("--precompile", o.publish.precompile,
-                "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster)");
+                "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster); "
+                "they keep their line information and source names, so errors still read file:line");
+  pub->add_flag("--strip", o.publish.strip,
+                "With --precompile: drop the line information and source names (smaller chunks whose errors read ?:)")
+      ->needs("--precompile");
   pub->add_option("--patch-from", o.publish.patchFrom,
                   "Signed: the previous release's CDN folder; devices holding a changed code image's or the base "
                   "archive's previous version download a patch from it instead of the file")

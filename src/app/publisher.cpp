@@ -249,7 +249,8 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       const std::string relative = "HotUpdate/" + (main ? mainversion : version) + "_" + f;
       const bool previousMain = isMain && !previous.second.empty();
       patchable.emplace_back(relative, "HotUpdate/" + (previousMain ? previous.second : previous.first) + "_" + f);
-      const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.source, f) : image.image;
+      // From the image, whose closing line names its file: a chunk keeping its lines names it too.
+      const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.image, f, _options.strip) : image.image;
       if (_options.precompile) precompiled.insert(relative);
       manifest[f] = plan.AddImage(root + relative, chunk, encode, compress, f);
     }

@@ -134,9 +134,12 @@ class Runtime {
   // process, so they are refused unless allowed here. Off by default.
   void AllowPrecompiled(bool allow);
   bool allowsPrecompiled() const;
-  // Lua source compiled to a stripped precompiled chunk (for publishing), in a state of its own.
-  // Throws LoadError when the source does not compile.
-  static Bytes Precompile(ByteView source, const std::string& name);
+  // Lua source compiled to a precompiled chunk (for publishing), in a state of its own. The chunk
+  // keeps its line information and its source name, as LoadCodeImage names a source image (the
+  // image name, and the file a closing WithSourceName line names), so its errors and tracebacks
+  // read "MainCode.dll.bytes: code/MainCode.lua:12:"; `strip` drops both (a smaller chunk whose
+  // errors read "?:"). Throws LoadError when the source does not compile.
+  static Bytes Precompile(ByteView source, const std::string& name, bool strip = false);
 
   // Runs Lua source in the runtime's global environment and returns its first result
   // (tests, consoles). Throws ScriptError.
