@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -87,6 +88,21 @@ std::optional<std::pair<int, int>> ScreenSize(const std::string& text) {
 
 // [SECTION] run
 
+// A release key as app.json's releaseKey holds it: the text itself, or the first line of the
+// file it names; empty when neither is 64 lowercase hex digits.
+std::string ReleaseKeyText(const std::string& key) {
+  auto isKey = [](const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  if (isKey(key)) return key;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(key, ec) || std::filesystem::file_size(key, ec) > 4096) return "";
+  std::string line;
+  std::getline(std::ifstream(key) >> std::ws, line);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return isKey(line) ? line : "";
+}
+
 // What a boot takes, shared by `run` and `demo`.
 void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
   o.engine.resources = DefaultResources(argv0);
@@ -149,6 +165,15 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
                   "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
                   "under $XDG_DATA_HOME/hotshell");
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
+  run->add_option_function<std::string>(
+         "--release-key", [&o](const std::string& key) { o.engine.releaseKeys = std::vector<std::string>{ReleaseKeyText(key)}; },
+         "Boot signed releases of this key instead of app.json's releaseKey: its 64 hex digits, or the file holding "
+         "them (hotshell keygen's release-key.pub)")
+      ->check(CLI::Validator(
+          [](std::string& key) -> std::string {
+            return ReleaseKeyText(key).empty() ? key + " is neither 64 lowercase hex digits nor a file holding them" : "";
+          },
+          "HEX|FILE"));
   run->add_flag("--expect-game", o.expectGame,
                 "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   run->add_option("--until-log", o.untilLog,
