@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "app/release_signer.h"
 #include "app/run.h"
 #include "app/serve.h"
+#include "engine/application.h"
 #include "features/debugger/debugger.h"
 #include "runtimes/hotload.h"
 #include "services/fs.h"
@@ -88,6 +90,21 @@ std::optional<std::pair<int, int>> ScreenSize(const std::string& text) {
 
 // [SECTION] run
 
+// A release key as app.json's releaseKey holds it: the text itself, or the first line of the
+// file it names; empty when neither is 64 lowercase hex digits.
+std::string ReleaseKeyText(const std::string& key) {
+  auto isKey = [](const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  if (isKey(key)) return key;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(key, ec) || std::filesystem::file_size(key, ec) > 4096) return "";
+  std::string line;
+  std::getline(std::ifstream(key) >> std::ws, line);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return isKey(line) ? line : "";
+}
+
 // What a boot takes, shared by `run` and `demo`.
 void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
   o.engine.resources = DefaultResources(argv0);
@@ -95,6 +112,15 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
       ->capture_default_str();
   command->add_option("--app-version", o.engine.appVersion, "Override the app version of app.json");
   command->add_flag("--headless", o.headless, "Run without a window");
+  command
+      ->add_option_function<std::string>(
+          "--log-level",
+          [&o](const std::string& level) {
+            o.engine.echoLeast = level == "error" ? LogType::Error : level == "warning" ? LogType::Warning : LogType::Log;
+          },
+          "The mildest log level shown on stderr: info (every line), warning or error; the log stream, --log-jsonl "
+          "and the debugger keep every line (default: info for run, warning for demo)")
+      ->check(CLI::IsMember({"info", "warning", "error"}));
   command->add_option("--seconds", o.seconds, "Stop after this many seconds (0: no limit)")->check(AtLeast(0, true));
   command->add_option("--frames", o.frames, "Stop after this many frames (0: no limit)")->check(AtLeast(0, true));
   command->add_option("--fps", o.fps, "Target frame rate (<= 0: unpaced)")->capture_default_str();
@@ -141,6 +167,15 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
                   "Writable data folder (cache and settings); default: one per app (app.json's company and product) "
                   "under $XDG_DATA_HOME/hotshell");
   run->add_option("--cdn", o.engine.cdn, "Default CDN base URL (ends with /); default from app.json");
+  run->add_option_function<std::string>(
+         "--release-key", [&o](const std::string& key) { o.engine.releaseKeys = std::vector<std::string>{ReleaseKeyText(key)}; },
+         "Boot signed releases of this key instead of app.json's releaseKey: its 64 hex digits, or the file holding "
+         "them (hotshell keygen's release-key.pub)")
+      ->check(CLI::Validator(
+          [](std::string& key) -> std::string {
+            return ReleaseKeyText(key).empty() ? key + " is neither 64 lowercase hex digits nor a file holding them" : "";
+          },
+          "HEX|FILE"));
   run->add_flag("--expect-game", o.expectGame,
                 "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   run->add_option("--until-log", o.untilLog,
@@ -226,7 +261,8 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   pub->add_option("--base-url", o.publish.baseUrl, "URL the cdn/ folder will be served at (the logo's base)");
   pub->add_flag("--cdn-only", o.cdnOnly, "Write only the CDN folder");
   pub->add_flag("--force", o.publish.force,
-                "Republish a version the CDN folder already holds with other images (devices that cached them keep them)");
+                "Publish despite the findings of hotshell check (each is printed as a warning), and republish a "
+                "version the CDN folder already holds with other images (devices that cached them keep them)");
   pub->add_flag("--package-only", o.packageOnly, "Write only the package data folder")->excludes("--cdn-only");
   pub->add_option("--sign-key", o.publish.signKey,
                   "Sign the CDN release with this Ed25519 private key (hotshell keygen): writes GameConf/release.json "
@@ -238,7 +274,11 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
   pub->add_option("--expires-in", o.expiresIn, "Signed: how long devices accept the release, as 30d, 12h, 90m or 3600s")
       ->capture_default_str();
   pub->add_flag("--precompile", o.publish.precompile,
-                "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster)");
+                "Signed: publish the CDN code images as precompiled Lua chunks (they load several times faster); "
+                "they keep their line information and source names, so errors still read file:line");
+  pub->add_flag("--strip", o.publish.strip,
+                "With --precompile: drop the line information and source names (smaller chunks whose errors read ?:)")
+      ->needs("--precompile");
   pub->add_option("--patch-from", o.publish.patchFrom,
                   "Signed: the previous release's CDN folder; devices holding a changed code image's or the base "
                   "archive's previous version download a patch from it instead of the file")
@@ -270,7 +310,8 @@ void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
 }
 
 void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet, std::string& reports) {
-  CLI::App* serve = cli.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL");
+  CLI::App* serve = cli.add_subcommand(
+      "serve", "Serve a folder over HTTP on 127.0.0.1 and print its base URL; runs until Ctrl-C (or SIGTERM) stops it");
   serve->add_option("DIR", folder, "The folder to serve (a published CDN folder)")->required()->check(CLI::ExistingDirectory);
   serve->add_option("--port", port, "Port to listen on (0: any free port); a port in use is refused")
       ->capture_default_str()
@@ -318,8 +359,11 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       "Publish the sample game (the app version into a package, a newer version onto a CDN), serve the CDN on "
       "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
       "ends by itself once the game runs, after a second boot from the cache.");
+  o.run.engine.echoLeast = LogType::Warning;  // the demo's own lines say how each boot went
   AddBootOptions(demo, o.run, argv0);
-  demo->add_option("--project", o.project, "Game project to publish instead of the sample game")
+  demo->add_option("--project", o.project,
+                   "Game project folder (holds project.json) to check, publish and boot instead of the sample game; "
+                   "a project with findings of hotshell check is refused")
       ->check(CLI::ExistingDirectory);
   demo->add_option("--linger", o.linger, "Headless: seconds to run on once the game root has started")
       ->capture_default_str()
@@ -350,6 +394,7 @@ int Main(int argc, char** argv) {
   // At most one command; none is answered below. Requiring one here would make CLI11 report
   // "A subcommand is required" for an unknown option or command instead of naming it.
   cli.require_subcommand(0, 1);
+  cli.set_version_flag("--version", "hotshell " + Application::engineVersion());
   RunOptions runOptions;
   AddRunCommand(cli, runOptions, argv[0]);
   std::string metadataOut;

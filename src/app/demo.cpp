@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/project_check.h"
 #include "app/project_watcher.h"
 #include "app/publisher.h"
 #include "app/report_store.h"
@@ -86,6 +87,7 @@ bool IsImageRequest(const std::string& path) {
 
 struct BootFigures {
   bool started = false;
+  std::string startError;  // the game root's first error in Awake or Start
   bool windowed = false;
   double seconds = 0;  // from the boot's start to the game root's instantiation
   size_t requests = 0, imageRequests = 0;
@@ -103,7 +105,11 @@ BootFigures Boot(const RunOptions& run, const DemoOptions& o, const StaticServer
     const auto now = Clock::now();
     if (!figures.started) {
       LoadDll* launcher = LoadDll::Instance();
-      if (launcher && launcher->gameStarted()) {
+      if (launcher && !launcher->gameStartError().empty()) {
+        figures.startError = launcher->gameStartError();
+        return true;
+      }
+      if (launcher && launcher->gameRunning()) {
         figures.started = true;
         startedAt = now;
         figures.seconds = std::chrono::duration<double>(now - begin).count();
@@ -230,6 +236,9 @@ int Demo(const DemoOptions& o) {
   try {
     const std::string project = o.project.empty() ? DefaultSampleGame() : o.project;
     const std::string appVersion = AppVersionOf(o.run.engine);
+    // What publish refuses, demo does not boot; the check's code goes before the boot loads its own.
+    RefuseFindings(ProjectCheck(project, appVersion).Run(), false, "demo");
+    hotload::Runtime::Main().Reset();
     TemporaryFolder temp(o.keep);
     const std::string out = temp / "publish";
 
@@ -289,18 +298,20 @@ int Demo(const DemoOptions& o) {
     int rc = 0;
     if (o.watch) {
       Say("watching " + project + ": every change is published as the next version and the boot restarted");
-      ProjectWatcher watcher(cdn, cdnPublisher.version(), Say);
-      bool started = false;
+      ProjectWatcher watcher(cdn, cdnPublisher.version(), Say, o.run.engine.resources, o.run.engine.appVersion);
+      bool reported = false;
       if (run.headless) {
         std::signal(SIGINT, OnStopSignal);
         std::signal(SIGTERM, OnStopSignal);
       }
       RunControl control;
       control.headlessDone = [&] {
-        if (!started) {
-          LoadDll* launcher = LoadDll::Instance();
-          if (launcher && launcher->gameStarted()) {
-            started = true;
+        if (LoadDll* launcher = LoadDll::Instance(); !reported && launcher) {
+          if (!launcher->gameStartError().empty()) {
+            reported = true;
+            Say("version " + cdnPublisher.version() + " did not start: " + launcher->gameStartError());
+          } else if (launcher->gameRunning()) {
+            reported = true;
             Say("version " + cdnPublisher.version() + ": the game root started");
           }
         }
@@ -311,6 +322,10 @@ int Demo(const DemoOptions& o) {
     }
     const BootFigures first = Boot(run, o, server, &rc);
     if (rc != 0) return rc;
+    if (!first.startError.empty()) {
+      Say("the game did not start: the game root failed in " + first.startError);
+      return 1;
+    }
     if (!first.started) {
       if (first.windowed) return 0;  // the window was closed before the game was there
       Say("the game did not start within " + Seconds(o.timeout) + "; the log above says where the boot stopped");
@@ -327,7 +342,8 @@ int Demo(const DemoOptions& o) {
     const BootFigures second = Boot(run, o, server, &rc);
     if (rc != 0) return rc;
     if (!second.started) {
-      Say("the second boot did not start the game within " + Seconds(o.timeout));
+      Say("the second boot did not start the game" + (second.startError.empty() ? " within " + Seconds(o.timeout)
+                                                        : ": the game root failed in " + second.startError));
       return 1;
     }
     Say("second boot: " + Describe(second));

@@ -1,13 +1,20 @@
 // [SECTION] Code images
 // [SECTION] The base archive's path
 // [SECTION] Templates and scenes
-// [SECTION] Command
 #include "app/project_check.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "app/project_file.h"
 #include "engine/registry.h"
@@ -22,7 +29,6 @@ namespace {
 std::string Count(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 namespace sfs = std::filesystem;
-using nlohmann::json;
 
 ByteView View(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
 
@@ -100,28 +106,6 @@ void CheckArchivePath(const hotload::CodeImage& main, const ProjectFile& p, std:
 
 // [SECTION] Templates and scenes
 
-// Component types and fields an object names; Template::Parse has checked the file's shape.
-void CheckObject(const json& object, const std::string& file, const std::string& at, std::vector<std::string>& findings) {
-  if (const auto components = object.find("components"); components != object.end() && components->is_array())
-    for (size_t i = 0; i < components->size(); ++i) {
-      const json& c = (*components)[i];
-      const std::string where = file + ": " + at + ".components[" + std::to_string(i) + "]";
-      const std::string name = c.value("type", "");
-      const TypeInfo* type = Registry::Main().Find(name);
-      if (!type || !type->isComponent) {
-        findings.push_back(where + ": unknown component type " + name);
-        continue;
-      }
-      if (const auto fields = c.find("fields"); fields != c.end() && fields->is_object())
-        for (auto f = fields->begin(); f != fields->end(); ++f)
-          if (const FieldInfo* field = type->FindField(f.key()); !field || !(field->set || field->setListeners))
-            findings.push_back(where + ".fields." + f.key() + ": no such serialized field on " + name);
-    }
-  if (const auto children = object.find("children"); children != object.end() && children->is_array())
-    for (size_t i = 0; i < children->size(); ++i)
-      CheckObject((*children)[i], file, at + ".children[" + std::to_string(i) + "]", findings);
-}
-
 // Returns how many files were checked.
 size_t CheckTemplates(const std::string& folder, const std::string& shown, std::vector<std::string>& findings) {
   if (!fs::Exists(fs::Join(folder, "Game.prefab")))
@@ -136,10 +120,7 @@ size_t CheckTemplates(const std::string& folder, const std::string& shown, std::
     const Bytes bytes = fs::ReadAll(path.string());
     const std::string text(bytes.begin(), bytes.end());
     try {
-      Template::Parse(text, file);
-      const json doc = json::parse(text);
-      const json& objects = doc["objects"];
-      for (size_t i = 0; i < objects.size(); ++i) CheckObject(objects[i], file, "objects[" + std::to_string(i) + "]", findings);
+      for (std::string& f : Template::Parse(text, file)->Check()) findings.push_back(std::move(f));
     } catch (const std::exception& e) {
       findings.push_back(e.what());
     }
@@ -164,6 +145,8 @@ std::vector<std::string> ProjectCheck::Run() {
   return findings;
 }
 
+// [SECTION] Command
+
 int CheckCommand(const std::string& project, const std::string& shellAppVersion) {
   ProjectCheck check(project, shellAppVersion);
   std::vector<std::string> findings;
@@ -181,6 +164,61 @@ int CheckCommand(const std::string& project, const std::string& shellAppVersion)
   for (const std::string& f : findings) std::fprintf(stderr, "%s\n", f.c_str());
   std::fprintf(stderr, "%s: %zu finding%s\n", project.c_str(), findings.size(), findings.size() == 1 ? "" : "s");
   return 1;
+}
+
+std::vector<std::string> CheckInChild(const std::string& project, const std::string& resources,
+                                      const std::string& appVersion) {
+  std::vector<std::string> args = {"hotshell", "check", project, "--resources", resources};
+  if (!appVersion.empty()) args.insert(args.end(), {"--app-version", appVersion});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error(std::string("cannot run the check: ") + std::strerror(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string err;
+  if (spawned == 0) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      err.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(pipeFds[0]);
+  if (spawned != 0) throw std::runtime_error(std::string("cannot run the check: ") + std::strerror(spawned));
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 0) return {};
+  std::vector<std::string> findings;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = std::min(err.find('\n', at), err.size());
+    findings.push_back(err.substr(at, end - at));
+    at = end + 1;
+  }
+  // The last line is the count; a check that did not finish says why in its lines.
+  if (code == 1 && !findings.empty() && findings.size() > 1) findings.pop_back();
+  if (code != 1) findings.push_back("the check ended with " + std::to_string(code));
+  return findings;
+}
+
+void RefuseFindings(const std::vector<std::string>& findings, bool force, const char* command) {
+  if (findings.empty()) return;
+  if (!force)
+    throw std::runtime_error(FindingLines(findings) + "\n" + std::to_string(findings.size()) + " finding" +
+                             (findings.size() == 1 ? "" : "s") + " of hotshell check: nothing was published" +
+                             " (--force publishes anyway)");
+  for (const std::string& f : findings) std::fprintf(stderr, "hotshell %s: warning: %s\n", command, f.c_str());
 }
 
 }  // namespace hotshell::app

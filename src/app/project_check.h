@@ -33,4 +33,17 @@ class ProjectCheck {
 
 int CheckCommand(const std::string& project, const std::string& shellAppVersion);  // 0: no findings, 1: some
 
+// The same check in a process of its own (this executable's `check` command), for a caller whose
+// hot-load runtime and registry hold a running game: loading the project's code here would
+// redefine the types the game runs on. `resources` and `appVersion` name the shell as `check
+// --resources --app-version` do (appVersion empty: app.json's). Throws std::runtime_error when
+// the check cannot be run.
+std::vector<std::string> CheckInChild(const std::string& project, const std::string& resources,
+                                      const std::string& appVersion);
+
+// What publish and demo do before writing: every finding refuses the release (a
+// std::runtime_error listing them, as `check` prints them) unless `force`, which prints one
+// warning line per finding on stderr instead.
+void RefuseFindings(const std::vector<std::string>& findings, bool force, const char* command);
+
 }  // namespace hotshell::app

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/project_check.h"
 #include "engine/game_object.h"
 #include "engine/scene.h"
 #include "features/launcher/load_dll.h"
@@ -63,8 +64,13 @@ ProjectWatcher::Snapshot ProjectWatcher::Take(const std::string& project) {
 
 // [SECTION] Republishing and restarting
 
-ProjectWatcher::ProjectWatcher(PublishOptions cdn, std::string version, Say say)
-    : _cdn(std::move(cdn)), _version(std::move(version)), _say(std::move(say)) {
+ProjectWatcher::ProjectWatcher(PublishOptions cdn, std::string version, Say say, std::string resources,
+                               std::string appVersion)
+    : _cdn(std::move(cdn)),
+      _version(std::move(version)),
+      _say(std::move(say)),
+      _resources(std::move(resources)),
+      _appVersion(std::move(appVersion)) {
   _seen = Take(_cdn.project);
 }
 
@@ -97,6 +103,8 @@ void ProjectWatcher::Republish() {
   PublishOptions options = _cdn;
   try {
     options.version = NextPatch(_version);
+    // In a child: the check loads the project's code, and this process's runtime runs the game.
+    RefuseFindings(CheckInChild(_cdn.project, _resources, _appVersion), false, "demo");
     Publisher(options).Publish();
   } catch (const std::exception& e) {
     // Nothing was switched: the served release and the running game stay as they were.
@@ -106,10 +114,18 @@ void ProjectWatcher::Republish() {
   _version = options.version;
   _say(_version + " published after a change to " + change + "; restarting the boot");
   // A full restart, as a relaunched app boots: the code state goes (the old game's scripted
-  // components turn inert), the launcher goes (it survives scene loads, and its game has started),
-  // and the boot scene brings a fresh launcher that fetches the new configuration.
+  // components turn inert), and so does everything that survives scene loads (the launcher, whose
+  // game has started, the loading screen, the debugger, the bridge, what the game kept): a boot
+  // scene loaded beside them would bring a second loading screen, drawn over the game, while
+  // the singletons answered with the old ones. The boot scene then brings a fresh launcher that
+  // fetches the new configuration.
   hotload::Runtime::Main().Reset();
-  if (LoadDll* launcher = LoadDll::Instance()) DestroyImmediate(launcher->gameObject());
+  if (Scene* survivors = SceneManager::survivors()) {
+    std::vector<Ref<GameObject>> roots;
+    for (GameObject* root : survivors->GetRootGameObjects()) roots.emplace_back(root);
+    for (const Ref<GameObject>& root : roots)
+      if (root) DestroyImmediate(root.get());
+  }
   SceneManager::LoadScene("Start_HotFix");
   _restartedAt = _changedAt;
   _awaitingStart = true;
@@ -118,7 +134,12 @@ void ProjectWatcher::Republish() {
 void ProjectWatcher::ReportStart(Clock::time_point now) {
   if (!_awaitingStart) return;
   LoadDll* launcher = LoadDll::Instance();
-  if (!launcher || !launcher->gameStarted()) return;
+  if (launcher && !launcher->gameStartError().empty()) {
+    _awaitingStart = false;
+    _say("version " + _version + " did not start: " + launcher->gameStartError());
+    return;
+  }
+  if (!launcher || !launcher->gameRunning()) return;
   _awaitingStart = false;
   _say("version " + _version + ": the game root started " +
        Seconds(std::chrono::duration<double>(now - _restartedAt).count()) + " after the change");

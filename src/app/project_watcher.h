@@ -14,8 +14,9 @@ namespace hotshell::app {
 class ProjectWatcher {
  public:
   using Say = std::function<void(const std::string& line)>;
-  // cdn: how the served release was published; version: the version it has now.
-  ProjectWatcher(PublishOptions cdn, std::string version, Say say);
+  // cdn: how the served release was published; version: the version it has now; resources and
+  // appVersion: the shell the project is checked against before each publish.
+  ProjectWatcher(PublishOptions cdn, std::string version, Say say, std::string resources, std::string appVersion);
 
   // Called after every frame; polls the project a few times a second.
   void Frame();
@@ -32,6 +33,7 @@ class ProjectWatcher {
   PublishOptions _cdn;
   std::string _version;  // the version the served release has
   Say _say;
+  std::string _resources, _appVersion;
   Snapshot _seen;
   std::string _changed;  // the first file changed since the last publish
   bool _pending = false, _awaitingStart = false;

@@ -3,6 +3,7 @@
 // [SECTION] Writing
 #include "app/publisher.h"
 
+#include "app/project_check.h"
 #include "app/project_file.h"
 #include "app/release_patches.h"
 #include "app/release_signer.h"
@@ -280,7 +281,8 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       const std::string relative = "HotUpdate/" + (main ? mainversion : version) + "_" + f;
       const bool previousMain = isMain && !previous.second.empty();
       patchable.emplace_back(relative, "HotUpdate/" + (previousMain ? previous.second : previous.first) + "_" + f);
-      const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.source, f) : image.image;
+      // From the image, whose closing line names its file: a chunk keeping its lines names it too.
+      const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.image, f, _options.strip) : image.image;
       if (_options.precompile) precompiled.insert(relative);
       manifest[f] = plan.AddImage(root + relative, chunk, encode, compress, f);
     }
@@ -370,6 +372,10 @@ int PublishCommand(const PublishOptions& options) {
   const bool terminal = isatty(fileno(stderr)) != 0;
   size_t n = 0;
   try {
+    // Nothing that check knows to be broken goes out: the package is judged against the shell's
+    // app version, a CDN release alone against none.
+    RefuseFindings(ProjectCheck(options.project, options.package ? options.appVersion : "").Run(), options.force,
+                   "publish");
     Publisher publisher(options);
     files = publisher.Publish([&n, terminal](const std::string& step) {
       if (terminal) std::fprintf(stderr, "\r\033[K[%3zu] %s", ++n, step.c_str());

@@ -54,6 +54,7 @@ struct PublishOptions {
   int64_t releaseNumber = 0;               // 0: one above the CDN folder's current release
   int64_t expiresInSeconds = 30 * 86400;   // how long devices accept the document
   bool precompile = false;                 // CDN code images as precompiled chunks (signed only)
+  bool strip = false;                      // precompiled without line information and source names
   // Signed: the previous release's CDN folder; each code image and the base archive that changed
   // since gets a patch from its previous version (release_patches.h).
   std::string patchFrom;

@@ -69,15 +69,19 @@ std::string AppIdOf(const EngineConfig& config) {
 
 namespace {
 
-// What a boot that never reached the game says about itself: how often it restarted and the last
-// error it logged, which is where a stuck boot keeps failing.
+// What a boot that never reached the game says about itself: an error of the game root's Awake or
+// Start when there was one, else how often it restarted and the first error it logged (the
+// cause; what follows is often a consequence), with the last when it differs, which is where a
+// stuck boot keeps failing.
 class BootWatch {
  public:
   BootWatch() {
     _subscription = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType type) {
       if (condition == "LoadDll Start Game") ++_starts;
-      if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert)
+      if (type == LogType::Error || type == LogType::Exception || type == LogType::Assert) {
         _lastError = condition.substr(0, condition.find('\n'));
+        if (_firstError.empty()) _firstError = _lastError;
+      }
       if (type == LogType::Warning) _lastWarning = condition.substr(0, condition.find('\n'));
     });
   }
@@ -87,27 +91,33 @@ class BootWatch {
 
   // Asked after every frame: quitting destroys the launcher, so its state is read while it runs.
   void Frame() {
-    if (_started) return;
+    if (_started || !_startError.empty()) return;
     LoadDll* launcher = LoadDll::Instance();
-    _started = launcher && launcher->gameStarted();
+    if (!launcher) return;
+    _started = launcher->gameRunning();
+    _startError = launcher->gameStartError();
   }
   bool started() const { return _started; }
 
   std::string Diagnosis(int frames) const {
     std::string line = "hotshell run: the game did not start in " + std::to_string(frames) + " frames; ";
+    if (!_startError.empty()) return line + "the game root failed in " + _startError;
     if (_starts == 0) return line + "the boot never began (no launcher in the boot scene?)";
     line += std::to_string(_starts - 1) + " restarts; ";
-    if (!_lastError.empty()) return line + "last error: " + _lastError;
-    // A failed fetch is a warning (the boot retries it): it says why the boot is still waiting.
-    if (!_lastWarning.empty()) return line + "no error was logged; last warning: " + _lastWarning;
-    return line + "no error was logged (the boot is still waiting)";
+    if (_firstError.empty()) {
+      // A failed fetch is a warning (the boot retries it): it says why the boot is still waiting.
+      if (!_lastWarning.empty()) return line + "no error was logged; last warning: " + _lastWarning;
+      return line + "no error was logged (the boot is still waiting)";
+    }
+    line += "first error: " + _firstError;
+    return _lastError == _firstError ? line : line + "; last: " + _lastError;
   }
 
  private:
   int _subscription = 0;
   size_t _starts = 0;
   bool _started = false;
-  std::string _lastError;
+  std::string _startError, _firstError, _lastError;
   std::string _lastWarning;
 };
 
@@ -115,8 +125,41 @@ class BootWatch {
 int crashAfterWrite = 0;
 int writesSeen = 0;
 void CountWrite(std::string_view event) {
-  if (event != "cache_write" && event != "settings_set") return;
+  if (crashAfterWrite <= 0 || (event != "cache_write" && event != "settings_set")) return;
   if (++writesSeen == crashAfterWrite) std::raise(SIGKILL);
+}
+
+// A boot that restarts because the CDN cannot be reached says so on stderr, once a run: the log
+// stream and the trace tell every restart, the terminal needs to hear it once.
+std::string unreachableUrl;  // the last request, when it found no connection
+bool unreachableSaid = false;
+void NoteUnreachable(std::string_view event, std::initializer_list<trace::Field> fields) {
+  if (event == "restart" && !unreachableUrl.empty() && !unreachableSaid) {
+    unreachableSaid = true;
+    std::fprintf(stderr, "hotshell run: cannot connect to the CDN (%s); the boot restarts until it can (is --cdn right?)\n",
+                 unreachableUrl.c_str());
+    return;
+  }
+  if (event != "request") return;
+  std::string_view url, result;
+  for (const trace::Field& f : fields) {
+    const auto* text = std::get_if<std::string_view>(&f.value);
+    if (text && f.key == "url") url = *text;
+    if (text && f.key == "result") result = *text;
+  }
+  unreachableUrl = result == "connection_error" ? std::string(url) : std::string();
+}
+
+void OnTraceEvent(std::string_view event, std::initializer_list<trace::Field> fields) {
+  CountWrite(event);
+  NoteUnreachable(event, fields);
+}
+
+// A --package folder that is not there is most often a typo; the boot can still run from the CDN.
+void WarnMissingPackage(const std::string& package) {
+  if (package.empty() || package.find('!') != std::string::npos || fs::FolderExists(package)) return;
+  std::fprintf(stderr, "hotshell run: warning: no package data folder %s; only the cache and the CDN can serve the game\n",
+               package.c_str());
 }
 
 // --until-log: the run ends after the frame that logged the text.
@@ -182,10 +225,11 @@ class RunScope {
 int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   if (!o.trace.empty()) trace::Open(o.trace);
   if (!o.logJsonl.empty()) Debug::OpenJsonl(o.logJsonl);
-  if (o.crashAfterWrite > 0) {
-    crashAfterWrite = o.crashAfterWrite;
-    trace::Listen(&CountWrite);
-  }
+  crashAfterWrite = o.crashAfterWrite;
+  unreachableUrl.clear();
+  unreachableSaid = false;
+  trace::Listen(&OnTraceEvent);
+  WarnMissingPackage(o.engine.packageData);
   EngineConfig config = o.engine;
   if (config.writableData.empty()) {
     const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");

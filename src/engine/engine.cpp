@@ -67,7 +67,7 @@ void Engine::Start(const EngineConfig& config) {
   if (config.virtualClock) Time::UseVirtualClock(config.frameStep);
   else Time::UseRealClock();
   Time::Reset();
-  Debug::EchoToStderr(config.echoLog);
+  Debug::EchoToStderr(config.echoLog, config.echoLeast);
   _firstFrameDone = false;
   _started = true;
 }

@@ -33,6 +33,7 @@ struct EngineConfig {
   bool virtualClock = false; // tests: real time moves by frameStep per frame
   double frameStep = 1.0 / 60.0;
   bool echoLog = true;
+  LogType echoLeast = LogType::Log;  // the mildest log level echoed on stderr (Debug::EchoToStderr)
 };
 
 // What the window and GUI layers hook into the frame.

@@ -33,6 +33,7 @@ struct LogState {
   std::vector<Subscriber> subscribers;
   int nextId = 1;
   bool echo = true;
+  int echoSeverity = 0;  // Severity of the mildest entry echoed
   json::LinesWriter jsonl;
   std::string pendingStderr;
   std::string line;
@@ -55,6 +56,8 @@ LogState& state() {
   return s;
 }
 
+int Severity(LogType type) { return type == LogType::Log ? 0 : type == LogType::Warning ? 1 : 2; }
+
 #if defined(__ANDROID__)
 // A phone's stderr goes nowhere: the echo sink writes each entry to logcat at the entry's level,
 // unbuffered, since logcat keeps entries of its own.
@@ -71,9 +74,9 @@ void WriteLogcat(LogType type, std::string_view condition, std::string_view stac
 void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
   LogState& s = state();
 #if defined(__ANDROID__)
-  if (s.echo) WriteLogcat(type, condition, stack);
+  if (s.echo && Severity(type) >= s.echoSeverity) WriteLogcat(type, condition, stack);
 #else
-  if (s.echo) {
+  if (s.echo && Severity(type) >= s.echoSeverity) {
     std::string& out = s.pendingStderr;
     if (type != LogType::Log) out.append("[").append(LogLevelName(type)).append("] ");
     out.append(condition).push_back('\n');
@@ -165,9 +168,10 @@ void Debug::Unsubscribe(int id) {
 
 size_t Debug::SubscriberCount() { return state().subscribers.size(); }
 void Debug::ResetSubscribers() { state().subscribers.clear(); }
-void Debug::EchoToStderr(bool on) {
+void Debug::EchoToStderr(bool on, LogType least) {
   state().FlushSinks();
   state().echo = on;
+  state().echoSeverity = Severity(least);
 }
 
 void Debug::Flush() { state().FlushSinks(); }

@@ -29,7 +29,9 @@ class Debug {
   static size_t SubscriberCount();
 
   // Sinks. stderr is on by default; the JSONL file is opened by --log-jsonl.
-  static void EchoToStderr(bool on);
+  // least: the mildest level echoed (Log: every entry; Warning: warnings and worse; Error: errors,
+  // assertions and exceptions). The other sinks and the subscribers get every entry.
+  static void EchoToStderr(bool on, LogType least = LogType::Log);
   static void OpenJsonl(const std::string& file);  // throws std::runtime_error
   static void CloseJsonl();
   // Writes what the buffered sinks hold; the engine calls it at the end of every frame.

@@ -162,7 +162,10 @@ class TypeBuilder {
   TypeBuilder& Listeners(const char* name, F eventOf) {
     FieldInfo f;
     f.name = name;
-    f.get = [](Object&) { return Value{}; };
+    // Scripts read the event as its listeners object (engine/ui/event.h).
+    f.get = [eventOf](Object& o) {
+      return Value(Ref<Object>(&std::invoke(eventOf, static_cast<T&>(o)).ForScripts()));
+    };
     f.setListeners = [eventOf](Object& o, std::vector<StoredListener> listeners) {
       std::invoke(eventOf, static_cast<T&>(o)).SetStoredListeners(std::move(listeners));
     };

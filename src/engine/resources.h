@@ -40,6 +40,12 @@ class Template {
   std::vector<std::string> TexturePaths() const;
   void ProvideTexture(const std::string& path, std::shared_ptr<Texture2D> texture);
 
+  // Builds every object as loading it would, outside any scene (no hook runs), and returns each
+  // fault with its member path: unknown component types and fields, values of the wrong kind,
+  // references to an object of another type, stored listeners naming a method their target
+  // lacks. Empty when the template would load sound. In-place sprites are not loaded.
+  std::vector<std::string> Check() const;
+
  private:
   friend class SceneLoader;
   struct Data;

@@ -295,7 +295,10 @@ struct PendingField {
 
 class SceneLoader::Builder {
  public:
-  Builder(const std::string& source, TextureCache& textures) : _doc(source), _textures(textures) {}
+  // With `findings`, nothing throws: each fault is added there (as "<source>: <member>: <what>")
+  // and the build goes on, so a check sees every fault of a file at once.
+  Builder(const std::string& source, TextureCache& textures, std::vector<std::string>* findings = nullptr)
+      : _doc(source), _textures(textures), _findings(findings) {}
 
   std::unique_ptr<GameObject> Build(const nlohmann::json& o, const std::string& at) {
     // Pending fields point into the document, so walk it by reference.
@@ -324,37 +327,73 @@ class SceneLoader::Builder {
     for (const PendingField& p : _pending) {
       try {
         if (p.field->setListeners) {
-          p.field->setListeners(*p.target, ToListeners(*p.value, _objects));
+          std::vector<StoredListener> listeners = ToListeners(*p.value, _objects);
+          if (_findings) CheckListeners(listeners, p.member);
+          p.field->setListeners(*p.target, std::move(listeners));
         } else if (DescribesSprite(*p.field, *p.value)) {
+          if (_findings) continue;  // its texture comes from the archive the template is loaded from
           // The builder holds the sprite until the field's owner has taken its own share.
           const std::shared_ptr<Sprite>& sprite = _assets.emplace_back(SpriteFromJson(*p.value, _doc.source(), _textures));
           p.field->set(*p.target, Ref<Object>(sprite.get()));
         } else {
-          p.field->set(*p.target, ToFieldValue(*p.field, *p.value, _objects));
+          const Value value = ToFieldValue(*p.field, *p.value, _objects);
+          if (_findings && !ReferenceFits(*p.field, value, p.member)) continue;
+          p.field->set(*p.target, value);
         }
       } catch (const std::exception& e) {
-        _doc.Fail(p.member, e.what());
+        Fault(p.member, e.what());
       }
     }
   }
 
  private:
+  void Fault(const std::string& member, const std::string& what) {
+    if (!_findings) _doc.Fail(member, what);
+    _findings->push_back(_doc.source() + ": " + member + ": " + what);
+  }
+
+  // Checks only: a reference must name an object of the field's type (a setter would take
+  // the wrong one as none), and a stored listener a method its target's type has (the event
+  // would log an error at each press).
+  bool ReferenceFits(const FieldInfo& field, const Value& value, const std::string& member) {
+    const Ref<Object>* ref = std::get_if<Ref<Object>>(&value);
+    const TypeInfo* want = field.typeName.empty() ? nullptr : Registry::Main().Find(field.typeName);
+    if (!ref || !ref->get() || !want) return true;
+    const TypeInfo* have = Registry::Main().FindFor(*ref->get());
+    if (have && have->IsA(*want)) return true;
+    Fault(member, "refers to " + (have ? have->fullName : std::string("an unregistered type")) + " \"" +
+                        ref->get()->name() + "\", but the field holds a " + field.typeName);
+    return false;
+  }
+  void CheckListeners(const std::vector<StoredListener>& listeners, const std::string& member) {
+    for (size_t i = 0; i < listeners.size(); ++i) {
+      Object* target = listeners[i].target.get();
+      if (!target) continue;
+      const TypeInfo* type = Registry::Main().FindFor(*target);
+      if (!type || !type->FindMethod(listeners[i].method))
+        Fault(ElementPath(member, i) + ".method",
+              (type ? type->fullName : std::string("an unregistered type")) + " of \"" + target->name() +
+                  "\" has no method " + listeners[i].method);
+    }
+  }
+
   void AddComponent(GameObject& go, const nlohmann::json& c, const std::string& at, bool first) {
     const std::string typeName = c["type"].get<std::string>();
     Component* component = nullptr;
     const bool isTransform = typeName == "Transform" || typeName == "RectTransform";
     if (isTransform) {
-      if (!first) _doc.Fail(MemberPath(at, "type"), "a transform must be the first component");
+      if (!first) return Fault(MemberPath(at, "type"), "a transform must be the first component");
       component = go.transform();
     } else {
       const TypeInfo* type = Registry::Main().Find(typeName);
       if (!type || !type->isComponent) {
         // A missing type is not a malformed file: the object loads without that component.
+        if (_findings) return Fault(at, "unknown component type " + typeName);
         Debug::LogError(_doc.source() + ": " + at + ": unknown component type " + typeName);
         return;
       }
       component = go.AddComponent(*type);
-      if (!component) _doc.Fail(MemberPath(at, "type"), "type " + typeName + " cannot be created");
+      if (!component) return Fault(MemberPath(at, "type"), "type " + typeName + " cannot be created");
     }
     if (auto id = c.find("id"); id != c.end()) _objects[id->get<int64_t>()] = component;
     if (auto en = c.find("enabled"); en != c.end()) {
@@ -366,7 +405,10 @@ class SceneLoader::Builder {
     for (auto it = fields->begin(); it != fields->end(); ++it) {
       const FieldInfo* f = type ? type->FindField(it.key()) : nullptr;
       const std::string member = MemberPath(MemberPath(at, "fields"), it.key());
-      if (!f || !(f->set || f->setListeners)) _doc.Fail(member, "no such serialized field on " + typeName);
+      if (!f || !(f->set || f->setListeners)) {
+        Fault(member, "no such serialized field on " + typeName);
+        continue;
+      }
       _pending.push_back({component, f, &*it, member});
     }
   }
@@ -376,6 +418,7 @@ class SceneLoader::Builder {
   std::vector<PendingField> _pending;
   std::vector<std::shared_ptr<Sprite>> _assets;  // sprites described in place
   TextureCache& _textures;
+  std::vector<std::string>* _findings;
 };
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, const std::string& sourceName) {
@@ -390,6 +433,20 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, const std::stri
   t->_data->objects = std::move(*objects);
   return t;
 }
+
+std::vector<std::string> SceneLoader::Check(const Template& data) {
+  std::vector<std::string> findings;
+  TextureCache none;
+  Builder builder(data.sourceName(), none, &findings);
+  // Built outside any scene: nothing wakes, and the objects go when the check ends.
+  std::vector<std::unique_ptr<GameObject>> roots;
+  for (size_t i = 0; i < data._data->objects.size(); ++i)
+    roots.push_back(builder.Build(data._data->objects[i], "objects[" + std::to_string(i) + "]"));
+  builder.ResolveFields();
+  return findings;
+}
+
+std::vector<std::string> Template::Check() const { return SceneLoader::Check(*this); }
 
 GameObject* SceneLoader::InstantiateTemplate(const Template& original, Transform* parent) {
   if (original._data->objects.size() != 1)

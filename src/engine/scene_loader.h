@@ -9,6 +9,7 @@ class SceneLoader {
  public:
   static GameObject* InstantiateTemplate(const Template& original, Transform* parent);
   static void InstantiateScene(const Template& data, Scene& scene);
+  static std::vector<std::string> Check(const Template& data);
 
  private:
   class Builder;

@@ -55,6 +55,9 @@ class Function {
   virtual Value Call(std::span<const Value> args) const = 0;
   // Resumable work that runs this function; only script functions can be resumed.
   virtual Routine ToRoutine() const;
+  // What the function is, for telling whether two values hold the same one (a script function
+  // handed over twice comes in two wrappers).
+  virtual const void* Identity() const { return this; }
 };
 
 struct PendingRoutine {

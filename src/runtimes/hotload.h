@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -133,9 +134,12 @@ class Runtime {
   // process, so they are refused unless allowed here. Off by default.
   void AllowPrecompiled(bool allow);
   bool allowsPrecompiled() const;
-  // Lua source compiled to a stripped precompiled chunk (for publishing), in a state of its own.
-  // Throws LoadError when the source does not compile.
-  static Bytes Precompile(ByteView source, const std::string& name);
+  // Lua source compiled to a precompiled chunk (for publishing), in a state of its own. The chunk
+  // keeps its line information and its source name, as LoadCodeImage names a source image (the
+  // image name, and the file a closing WithSourceName line names), so its errors and tracebacks
+  // read "MainCode.dll.bytes: code/MainCode.lua:12:"; `strip` drops both (a smaller chunk whose
+  // errors read "?:"). Throws LoadError when the source does not compile.
+  static Bytes Precompile(ByteView source, const std::string& name, bool strip = false);
 
   // Runs Lua source in the runtime's global environment and returns its first result
   // (tests, consoles). Throws ScriptError.
@@ -157,6 +161,17 @@ class Runtime {
   struct Impl;
   std::unique_ptr<Impl> _impl;
 };
+
+// How a scripted component came up: whether its Start has run, and the first error its Awake or
+// Start threw (the hook's name, then the error's first line; empty: none). errorOrder orders
+// such errors across the process (0: none), so the earliest of several, the cause rather than a
+// consequence, can be told. Nothing for a component that is not scripted.
+struct ScriptStart {
+  bool ran = false;
+  std::string error;
+  uint64_t errorOrder = 0;
+};
+std::optional<ScriptStart> ScriptStartOf(const Component& component);
 
 // [SECTION] Checking a code image's source
 

@@ -29,8 +29,9 @@ void Close();
 bool Enabled();
 void SetFrame(int64_t frame);  // the frame loop tells the trace which frame is running
 void Emit(std::string_view event, std::initializer_list<Field> fields = {});
-// Called with the name of every event emitted from now on, also while no trace file is open;
-// nullptr stops it. One listener at a time: the diagnostics of `hotshell run` use it.
-void Listen(void (*listener)(std::string_view event));
+// Called with every event emitted from now on, also while no trace file is open; nullptr stops
+// it. One listener at a time: the diagnostics of `hotshell run` use it.
+using Listener = void (*)(std::string_view event, std::initializer_list<Field> fields);
+void Listen(Listener listener);
 
 }  // namespace hotshell::trace

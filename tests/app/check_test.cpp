@@ -78,6 +78,21 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
         {"base/Game.prefab", "\"raycastTarget\": false}}]},", "\"raycastTargt\": false}}]},"}},
        {"base/Game.prefab: objects[0].components[1]: unknown component type Kiln.GameRot",
         ".fields.raycastTargt: no such serialized field on Hotshell.UI.Image"}},
+      // Values the boot would refuse or take wrongly, found by building the template as the boot does.
+      {"values of the wrong kind", json::object(),
+       {{"base/Game.prefab", "\"swing\": 90", "\"swing\": \"fast\""},
+        {"base/Game.prefab", "\"fontSize\": 170", "\"fontSize\": \"big\""}},
+       {"base/Game.prefab: objects[0].components[1].fields.swing: expected a number",
+        ".fields.fontSize: expected an integer"}},
+      {"a reference to an object of another type", json::object(),
+       {{"base/Game.prefab", "\"title\": {\"ref\": 21}", "\"title\": {\"ref\": 81}"}},
+       {"objects[0].components[1].fields.title: refers to Hotshell.Engine.MeshFilter \"Pot\", but the field holds a "
+        "Hotshell.UI.Text"}},
+      {"a listener naming a method its target lacks", json::object(),
+       {{"base/Game.prefab", "{\"id\": 21, \"type\": \"Hotshell.UI.Text\"",
+         "{\"type\": \"Hotshell.UI.Button\", \"fields\": {\"onClick\": [{\"target\": {\"ref\": 2}, \"method\": "
+         "\"Ready\"}, {\"target\": {\"ref\": 2}, \"method\": \"Redy\"}]}}, {\"id\": 21, \"type\": \"Hotshell.UI.Text\""}},
+       {".fields.onClick[1].method: Kiln.GameRoot of \"Game\" has no method Redy"}},
       {"a template that does not parse", json::object(), {{"base/Game.prefab", "", "{\"objects\": [}"}}, {"base/Game.prefab"}},
       {"a code image the launcher never loads", {{"codeImages", {{"Kiln.Extra.dll", "code/Kiln.Core.lua"}}}}, {},
        {"project.json: codeImages.Kiln.Extra.dll: published but never loaded"}},
@@ -111,7 +126,28 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
     for (const std::string& f : c.findings) EXPECT_NE(err.find(f), std::string::npos) << c.what << ": " << err;
     EXPECT_NE(err.front(), '\n') << c.what;
     EXPECT_EQ(FileCount(root.path()), before + 1) << c.what << ": only the test's err.txt is new";
+    // What check finds, publish refuses, writing nothing.
+    const auto [published, publishErr] = RunCommand("publish '" + project + "' --out '" + (root / "out") + "'", root / "err.txt");
+    EXPECT_EQ(published, 1) << c.what << ": " << publishErr;
+    for (const std::string& f : c.findings) EXPECT_NE(publishErr.find(f), std::string::npos) << c.what << ": " << publishErr;
+    EXPECT_FALSE(sfs::exists(root / "out/cdn")) << c.what;
   }
+}
+
+TEST(Check, PublishForceShipsAProjectWithFindingsWarningOfEach) {
+  TempDir root{"hotshell-check"};
+  const std::string project = root / "game";
+  sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
+  std::string prefab = ReadText(project + "/base/Game.prefab");
+  prefab.replace(prefab.find("\"Hotshell.Engine.MeshRenderer\""), 30, "\"Hotshell.Engine.MeshRendrer\"");
+  WriteText(project + "/base/Game.prefab", prefab);
+  const auto [code, err] = RunCommand("publish '" + project + "' --force --out '" + (root / "out") + "'", root / "err.txt");
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_NE(err.find("hotshell publish: warning: base/Game.prefab: objects[0].children[0].children[3].components[2]: "
+                     "unknown component type Hotshell.Engine.MeshRendrer"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(sfs::exists(root / "out/cdn")) << err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +13,18 @@
 #include <string>
 #include <thread>
 
+#include "engine/image_decoder.h"
 #include "support/temp_dir.h"
 
 namespace hotshell {
 namespace {
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 struct Outcome {
   int rc = -1;
@@ -92,22 +101,34 @@ TEST(Demo, BootsTheMinimalGameOfTheAuthoringGuide) {
   EXPECT_EQ(log.str().find("\"level\":\"exception\""), std::string::npos) << log.str();
 }
 
-TEST(Demo, AGameThatNeverStartsFailsAfterTheTimeout) {
-  testing::TempDir scratch("hotshell-demo-test");
-  const std::string project = scratch / "project";
-  std::filesystem::copy(HOTSHELL_SAMPLE_GAME, project, std::filesystem::copy_options::recursive);
-  // A main code image without the archive's path: the boot stops before the game root.
-  std::ofstream(project + "/code/MainCode.lua") << "local module = ...\nmodule:Type('Kiln.Other')\n";
-  const Outcome o = Demo("--timeout 1 --project '" + project + "'", scratch);
-  EXPECT_EQ(o.rc, 1) << o.out;
-  EXPECT_NE(o.out.find("the game did not start within 1.00 s"), std::string::npos) << o.out;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+TEST(Demo, ABrokenGameIsRefusedOrSaidNotToStart) {
+  struct Case {
+    const char* what;
+    std::string from, to;  // the edit to the minimal game's code/MainCode.lua
+    std::string said;      // on stdout or stderr
+  };
+  const Case cases[] = {
+      // What check finds is not booted.
+      {"no archive path", "module:Type(\"Kiln.AssetBundleManager\")", "module:Type(\"Kiln.Other\")",
+       "MainCode.dll: defines no type Kiln.AssetBundleManager"},
+      // A root that throws as it starts is not a started game, though it was instantiated.
+      {"a root whose Start throws", "function Pebble:Start()", "function Pebble:Start() error(\"no pebbles\")",
+       "the game did not start: the game root failed in Start: MainCode.dll.bytes: code/MainCode.lua:"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir scratch("hotshell-demo-test");
+    const std::string project = scratch / "project";
+    std::filesystem::copy(HOTSHELL_MINIMAL_GAME, project, std::filesystem::copy_options::recursive);
+    std::string code = Read(project + "/code/MainCode.lua");
+    ASSERT_NE(code.find(c.from), std::string::npos) << c.what;
+    code.replace(code.find(c.from), c.from.size(), c.to);
+    std::ofstream(project + "/code/MainCode.lua") << code;
+    const Outcome o = Demo("--timeout 20 --project '" + project + "'", scratch);
+    const std::string said = o.out + Read(scratch / "err.txt");
+    EXPECT_EQ(o.rc, 1) << c.what << ": " << o.out;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(o.out.find("the game root started"), std::string::npos) << c.what << ": " << o.out;
+  }
 }
 
 // `demo --watch` on a copy of the minimal game, run for a bounded time in the background; the
@@ -119,7 +140,7 @@ class DemoWatch : public ::testing::Test {
   void SetUp() override {
     std::filesystem::copy(HOTSHELL_MINIMAL_GAME, project, std::filesystem::copy_options::recursive);
     const std::string command = std::string(HOTSHELL_BINARY) + " demo --project '" + project +
-                                "' --watch --headless --seconds " + std::to_string(kSeconds) + " --log-jsonl '" +
+                                "' --watch --headless " + extraArgs + " --seconds " + std::to_string(kSeconds) + " --log-jsonl '" +
                                 (scratch / "log.jsonl") + "' >'" + out + "' 2>'" + (scratch / "err.txt") + "'";
     const std::string exec = "exec " + command;
     child = fork();
@@ -128,11 +149,14 @@ class DemoWatch : public ::testing::Test {
       _exit(127);
     }
   }
-  void TearDown() override {
+  void TearDown() override { Stop(); }
+  // Ends the run as Ctrl-C would; its screenshot, if any, is written then.
+  void Stop() {
     if (child <= 0) return;
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
+    child = -1;
   }
 
   // Waits until stdout (or `file`) holds `text` after `from`; false after `seconds`.
@@ -147,8 +171,10 @@ class DemoWatch : public ::testing::Test {
     return false;
   }
 
-  void Edit(const std::string& from, const std::string& to) {
-    const std::string path = project + "/code/MainCode.lua";
+  void Edit(const std::string& from, const std::string& to) { EditFile("code/MainCode.lua", from, to); }
+  // Replaces `from` by `to` in `file` of the project.
+  void EditFile(const std::string& file, const std::string& from, const std::string& to) {
+    const std::string path = project + "/" + file;
     std::string code = Read(path);
     const size_t at = code.find(from);
     ASSERT_NE(at, std::string::npos) << from;
@@ -159,8 +185,43 @@ class DemoWatch : public ::testing::Test {
   testing::TempDir scratch{"hotshell-demo-watch"};
   const std::string project = scratch / "project";
   const std::string out = scratch / "out.txt";
+  std::string extraArgs;  // set before SetUp
   pid_t child = -1;
 };
+
+class DemoWatchScreenshot : public DemoWatch {
+ protected:
+  void SetUp() override {
+    extraArgs = "--screenshot '" + shot + "'";
+    DemoWatch::SetUp();
+  }
+  const std::string shot = scratch / "shot.png";
+};
+
+// Each restart tears the previous boot down whole: a loading screen left from an earlier boot
+// would be drawn over the game (its 0 % bar in the bottom fifth), and the game would hide the
+// wrong one.
+TEST_F(DemoWatchScreenshot, AfterTwoEditsTheGameIsDrawnWithoutALoadingScreen) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("\"Pebble: \"", "\"Pebble changed: \"");
+  ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  Edit("\"Pebble changed: \"", "\"Pebble again: \"");
+  ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
+  ASSERT_TRUE(WaitIn(scratch / "log.jsonl", "Pebble again: Hello from Pebble", 5));  // its Start hid the loader
+  Stop();
+  const std::string png = Read(shot);
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
+      << error;
+  int lit = 0;
+  for (int y = image.height * 4 / 5; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  EXPECT_EQ(lit, 0) << "pixels of a loading screen in the bottom fifth";
+}
 
 TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
   ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
@@ -181,12 +242,21 @@ TEST_F(DemoWatch, ABrokenChangeIsReportedAndTheRunningGameStays) {
   Edit("function Pebble:Update()", "function Pebble:Update( =");
   ASSERT_TRUE(WaitFor("the change to code/MainCode.lua was not published; the game runs on as 1.0.1", 5)) << Read(out);
   EXPECT_TRUE(WaitFor("code/MainCode.lua:", 1)) << "the finding names file and line: " << Read(out);
-  // The fix is the next version: 1.0.2, as the broken attempt published nothing.
+  // What check finds in a template is refused the same way.
+  size_t from = Read(out).size();
+  EditFile("base/Game.prefab", "\"Pebble.Root\"", "\"Pebble.Rot\"");
   Edit("function Pebble:Update( =", "function Pebble:Update()");
+  ASSERT_TRUE(WaitFor("the game runs on as 1.0.1", 5, from)) << Read(out);
+  EXPECT_TRUE(WaitFor("base/Game.prefab: objects[0].components[1]: unknown component type Pebble.Rot", 1, from)) << Read(out);
+  // The fix is the next version: 1.0.2, as the broken attempts published nothing.
+  EditFile("base/Game.prefab", "\"Pebble.Rot\"", "\"Pebble.Root\"");
   EXPECT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
   EXPECT_EQ(Read(out).find("restarting the boot"), Read(out).rfind("restarting the boot")) << "one restart only";
   const std::string log = Read(scratch / "log.jsonl");
   EXPECT_EQ(log.find("\"level\":\"exception\""), std::string::npos) << log;
+  // A version that passes the check but throws as its root starts is said not to start.
+  Edit("function Pebble:Start()", "function Pebble:Start() error(\"no pebbles\")");
+  EXPECT_TRUE(WaitFor("version 1.0.3 did not start: Start: MainCode.dll.bytes: code/MainCode.lua:", 5)) << Read(out);
 }
 
 }  // namespace

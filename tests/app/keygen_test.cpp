@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/command.h"
+#include "app/serve.h"
 #include "features/launcher/release_document.h"
 #include "services/crypto.h"
 #include "services/fs.h"
@@ -65,6 +67,34 @@ TEST(Keygen, PublishSignsTheReleaseAndRefusesANumberThatDoesNotGrow) {
   EXPECT_EQ(RunCommand(publish + " --expires-in soon", dir / "err").first, 2);
   EXPECT_EQ(RunCommand(std::string("publish '") + HOTSHELL_SAMPLE_GAME + "' --out '" + dir.path() + "' --precompile",
                        dir / "err").first, 1);
+}
+
+// run --release-key: a game team boots its own signed release with the key keygen made, as hex or
+// as the .pub file, without a copy of resources/; another key's release is refused.
+TEST(Keygen, RunReleaseKeyBootsTheReleaseOfThatKeyOnly) {
+  TempDir dir("hotshell-signrun");
+  // Keys off the output folder, as publish requires; another key pair for a release it must refuse.
+  ASSERT_EQ(RunCommand("keygen --out '" + dir / "keys" + "'", dir / "err").first, 0);
+  ASSERT_EQ(RunCommand("keygen --out '" + dir / "other" + "'", dir / "err").first, 0);
+  ASSERT_EQ(RunCommand(std::string("publish '") + HOTSHELL_SAMPLE_GAME + "' --out '" + dir / "out" + "' --sign-key '" +
+                           dir / "keys/release-key.pem" + "'", dir / "err").first, 0);
+  app::StaticServer server(dir / "out/cdn", 0);
+  server.Start();
+  const std::string run = "run --headless --expect-game --frames 240 --fps 60 --until-log 'Kiln: game ready' --package '" +
+                          (dir / "out/package") + "' --cdn " + server.BaseUrl() +
+                          "Kiln_kdemo_android_202612230000_1/ --release-key ";
+  const std::string other = Text(dir / "other/release-key.pub").substr(0, 64);
+  struct Case {
+    std::string key;
+    int code;
+  };
+  for (const Case& c : {Case{"'" + dir / "keys/release-key.pub" + "'", 0},
+                        Case{Text(dir / "keys/release-key.pub").substr(0, 64), 0}, Case{other, 3},
+                        Case{"'" + dir / "nowhere.pub" + "'", 2}}) {
+    std::filesystem::remove_all(dir / "data");
+    const auto [code, err] = RunCommand(run + c.key + " --data '" + (dir / "data") + "'", dir / "err");
+    EXPECT_EQ(code, c.code) << c.key << ": " << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
+  }
 }
 
 }  // namespace

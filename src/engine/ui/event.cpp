@@ -2,6 +2,31 @@
 
 #include "engine/log.h"
 
+namespace hotshell {
+
+void UIEventListeners::AddListener(std::shared_ptr<Function> listener) {
+  if (!listener) throw ReflectionError("AddListener: expected a function");
+  const void* identity = listener->Identity();
+  _added.emplace_back(identity, _add(std::move(listener)));
+}
+
+void UIEventListeners::RemoveListener(std::shared_ptr<Function> listener) {
+  if (!listener) return;
+  const void* identity = listener->Identity();
+  std::erase_if(_added, [&](const std::pair<const void*, int>& a) {
+    if (a.first != identity) return false;
+    _remove(a.second);
+    return true;
+  });
+}
+
+void UIEventListeners::RemoveAllListeners() {
+  _added.clear();
+  _removeAll();
+}
+
+}  // namespace hotshell
+
 namespace hotshell::detail {
 
 void InvokeStored(const StoredListener& listener, std::span<const Value> args, const char* eventName) {

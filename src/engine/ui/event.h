@@ -7,7 +7,10 @@
 //  - run-time listeners, added by code as callables.
 // Invoke calls the stored ones first, then the run-time ones, each in the order they were added.
 // RemoveAllListeners removes the run-time ones only: what a scene stores stays.
+// Scripts reach an event as a UIEventListeners object (button.onClick:AddListener(f)).
+#include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -23,6 +26,27 @@ namespace detail {
 // one that takes other arguments, is an error in the log. Exceptions of the method pass through.
 void InvokeStored(const StoredListener& listener, std::span<const Value> args, const char* eventName);
 }  // namespace detail
+
+// An event's run-time listeners as scripts see them: "Hotshell.UI.UIEvent", with AddListener(f),
+// RemoveListener(f) (every listener of that function) and RemoveAllListeners(). Owned by its
+// event, so it dies with the widget.
+class UIEventListeners final : public Object {
+ public:
+  using Add = std::function<int(std::shared_ptr<Function>)>;
+  UIEventListeners(Add add, std::function<void(int)> remove, std::function<void()> removeAll)
+      : _add(std::move(add)), _remove(std::move(remove)), _removeAll(std::move(removeAll)) {}
+  ~UIEventListeners() override { MarkDestroyed(); }
+
+  void AddListener(std::shared_ptr<Function> listener);
+  void RemoveListener(std::shared_ptr<Function> listener);
+  void RemoveAllListeners();
+
+ private:
+  Add _add;
+  std::function<void(int)> _remove;
+  std::function<void()> _removeAll;
+  std::vector<std::pair<const void*, int>> _added;  // a function's identity, its listener's id
+};
 
 template <class... Args>
 class UIEvent {
@@ -70,6 +94,21 @@ class UIEvent {
 
   size_t RuntimeListenerCount() const { return _runtime.size(); }
 
+  // The object scripts add and remove listeners through; made when first asked for. The event
+  // must stay where it is from then on (a widget's member does).
+  UIEventListeners& ForScripts() {
+    if (!_scripts)
+      _scripts = std::make_unique<UIEventListeners>(
+          [this](std::shared_ptr<Function> f) {
+            return AddListener([f](Args... args) {
+              const std::array<Value, sizeof...(Args)> values{ToValue(args)...};
+              f->Call(values);
+            });
+          },
+          [this](int id) { RemoveListener(id); }, [this] { RemoveAllListeners(); });
+    return *_scripts;
+  }
+
  private:
   bool InRange(int index) const { return index >= 0 && index < StoredListenerCount(); }
 
@@ -77,6 +116,7 @@ class UIEvent {
   std::vector<StoredListener> _stored;
   std::vector<std::pair<int, Listener>> _runtime;
   int _lastId = 0;
+  std::unique_ptr<UIEventListeners> _scripts;
 };
 
 }  // namespace hotshell

@@ -54,6 +54,11 @@ HOTSHELL_REGISTER_TYPES(EngineUITypes) {
       .Field("targetWidget", &Control::targetWidget)
       .Method("IsInteractable", &Control::IsInteractable);
 
+  registry.Type<UIEventListeners>("Hotshell.UI.UIEvent", kEngineUI)
+      .Method("AddListener", &UIEventListeners::AddListener)
+      .Method("RemoveListener", &UIEventListeners::RemoveListener)
+      .Method("RemoveAllListeners", &UIEventListeners::RemoveAllListeners);
+
   registry.Component<Button, Control>("Hotshell.UI.Button", kEngineUI)
       .Listeners("onClick", [](Button& b) -> UIEvent<>& { return b.onClick; })
       .Method("Click", &Button::Click);

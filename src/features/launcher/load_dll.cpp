@@ -66,8 +66,10 @@ void LoadDll::GetMessage(const std::string& message) {
 
 void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
 
+// Runs after the frame's Start pass, before the game root's first Update.
+void LoadDll::Update() { WatchGameStart(); }
+
 void LoadDll::OnDestroy() {
-  StopWatchingGameStart();
   _codePrefetch.Cancel();
   loadAssemblyCSharpFiles.clear();
   loadAssemblyCSharpCallBack = nullptr;

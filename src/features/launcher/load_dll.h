@@ -128,11 +128,15 @@ class LoadDll : public Behaviour {
   bool hasMainCodeImage() const { return _hotUpdateAss != nullptr; }
   // True once the game root template has been instantiated; the boot sequence is over then.
   bool gameStarted() const { return _gameStarted; }
+  // The first error the game root's scripted components threw in Awake or Start ("Start: " and
+  // the error's first line), the cause rather than what followed from it; empty while none.
+  const std::string& gameStartError() const { return _gameStartError; }
+  // True once the game root is up: instantiated, every active scripted component of it past
+  // Start, and no error in their Awake or Start.
+  bool gameRunning() const { return _gameStarted && _gameStartSettled && _gameStartError.empty(); }
   int64_t bytesSaved() const { return _bytesSaved; }  // this boot's bytes taken from the content store
   // The release document this run verified; null when app.json names no release key.
   const ReleaseDocument* release() const { return _release.get(); }
-  // The first exception the game root's Awake or Start threw; empty while none.
-  const std::string& gameStartError() const { return _gameStartError; }
   // True while this boot runs the last good release after a newer one failed here.
   bool fallingBack() const { return _fallingBack; }
   // Game code says the release works; with app.json's markReleaseGoodSeconds it must, in time,
@@ -141,6 +145,7 @@ class LoadDll : public Behaviour {
 
   // [SECTION] Hooks
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
   void OnApplicationQuit() override;
 
@@ -187,6 +192,8 @@ class LoadDll : public Behaviour {
   void LoadGame();
   Routine DownloadFromWebAsyncAndroid(std::string path);
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
+  // Follows the game root's scripted components until each has run Start (load_dll_code.cpp).
+  void WatchGameStart();
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
   // Removes the cache copy of an image that must not be taken again; a copy that cannot be
@@ -275,14 +282,11 @@ class LoadDll : public Behaviour {
   // The release failed here: recorded, and when a good release is kept the boot runs it at once
   // (true). False when there is nothing to fall back to; the caller goes on as without a key.
   bool FailRelease(const std::string& reason);
-  // Around the game root's instantiation: the first exception of its Awake and Start.
-  void WatchGameStart();
+  // The routine step after the game root's instantiation: its Start has run, so the release
+  // fails or (once the game marks it, where it opted in) becomes good.
   Routine JudgeGameStart();
-  void StopWatchingGameStart();
   void ReleaseIsGood();
-  std::string _gameStartError;
   bool _markedGood = false;   // MarkReleaseGood was called since the game root started
-  int _startWatch = 0;        // log subscription while the game root starts; 0 when none
   bool _fallingBack = false;
   int64_t _launchNoted = 0;   // the release whose launch this process counted
   Ref<GameObject> _gameRoot;  // the instance of Game.prefab
@@ -347,6 +351,9 @@ class LoadDll : public Behaviour {
   bool _loadingCodeImages = false;  // NextCodeImage's loop is running
   bool _nextCodeImage = false;      // an image finished inside it: load the next
   bool _gameStarted = false;
+  bool _gameStartSettled = false;
+  std::string _gameStartError;
+  std::vector<Ref<Component>> _gameRootScripts;  // until each has run Start
   int _stage = 0;             // the stage the current run has reached
   int _failedStage = 0;       // the stage at which the last restart happened
   int _restartsInARow = 0;    // restarts since a run last got further than the one before

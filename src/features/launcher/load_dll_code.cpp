@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/application.h"
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/resources.h"
 #include "features/launcher/load_dll.h"
@@ -189,12 +190,46 @@ bool LoadDll::CreateGame(const std::shared_ptr<AssetArchive>& baseBundle) {
   std::shared_ptr<Template> root = baseBundle->LoadTemplate("Game.prefab");
   // Without the root template the routine ends here with the error, and the archive stays open.
   if (!root) throw std::runtime_error("the base archive " + baseBundle->name() + " has no Game.prefab");
-  WatchGameStart();
-  _gameRoot = Ref<GameObject>(Instantiate(root));
+  // A new game root is judged anew: its Awake and Start errors, and whether the game marks its
+  // release good (a fallback's root after a failed one, too).
+  _gameStartError.clear();
+  _gameStartSettled = false;
+  _markedGood = false;
+  GameObject* game = Instantiate(root);
+  _gameRoot = Ref<GameObject>(game);
   _gameStarted = true;
   StartCoroutine(JudgeGameStart());
   trace::Emit("game_started", {{"bytes_saved", _bytesSaved}});
+  _gameRootScripts.clear();
+  std::vector<GameObject*> walk = {game};
+  while (!walk.empty()) {
+    GameObject* o = walk.back();
+    walk.pop_back();
+    if (!o) continue;
+    for (Component* c : o->GetComponents())
+      if (hotload::ScriptStartOf(*c)) _gameRootScripts.emplace_back(c);
+    for (const auto& child : o->children()) walk.push_back(child.get());
+  }
+  WatchGameStart();  // Awake has run by now
   return true;
+}
+
+void LoadDll::WatchGameStart() {
+  if (!_gameStarted || _gameStartSettled) return;
+  std::optional<hotload::ScriptStart> first;
+  bool waiting = false;
+  for (const Ref<Component>& ref : _gameRootScripts) {
+    Component* c = ref.get();
+    if (!c) continue;  // destroyed
+    const std::optional<hotload::ScriptStart> s = hotload::ScriptStartOf(*c);
+    if (s->errorOrder && (!first || s->errorOrder < first->errorOrder)) first = s;
+    const auto* b = dynamic_cast<const Behaviour*>(c);
+    waiting = waiting || (!s->ran && b && b->isActiveAndEnabled());
+  }
+  if (first && _gameStartError.empty()) _gameStartError = first->error;
+  if (waiting) return;
+  _gameStartSettled = true;
+  _gameRootScripts.clear();
 }
 
 }  // namespace hotshell

@@ -89,7 +89,6 @@ bool LoadDll::FailRelease(const std::string& reason) {
   Debug::LogWarning(fmt::format("Release {0} failed on this device: {1}; running release {2}", n, reason, good));
   // What the failed release started goes; the hot-load runtime keeps its types until the kept
   // release's images replace them.
-  StopWatchingGameStart();
   if (_gameRoot) Destroy(_gameRoot.get());
   _gameRoot.reset();
   _gameStarted = false;
@@ -107,26 +106,12 @@ bool LoadDll::FailRelease(const std::string& reason) {
 
 // [SECTION] Becoming good
 
-void LoadDll::WatchGameStart() {
-  _gameStartError.clear();
-  _markedGood = false;
-  StopWatchingGameStart();
-  _startWatch = Debug::Subscribe([this](const std::string& condition, const std::string&, LogType type) {
-    if (type == LogType::Exception && _gameStartError.empty()) _gameStartError = condition;
-  });
-}
-
-void LoadDll::StopWatchingGameStart() {
-  if (_startWatch) Debug::Unsubscribe(_startWatch);
-  _startWatch = 0;
-}
-
 // The game root's Start runs at the beginning of the frame after its instantiation, before the
 // routines of that frame: the next routine step sees how it went.
 Routine LoadDll::JudgeGameStart() {
   NextFrame next;
   co_await next;
-  StopWatchingGameStart();
+  WatchGameStart();
   if (!Signed() || !_release) co_return;
   if (!_gameStartError.empty()) {
     const std::string reason = "the game root threw: " + _gameStartError;

@@ -23,6 +23,7 @@
 #include <unordered_map>
 
 #include "engine/application.h"
+#include "services/bytes.h"
 #include "engine/log.h"
 #include "engine/registry.h"
 
@@ -182,6 +183,9 @@ void Call(lua_State* L, int nargs, int nresults, double budgetSeconds = 0);
 
 // The message of the error value on top of the stack, for errors met outside Call.
 std::string ErrorText(lua_State* L, int index);
+// The chunk name ("=MainCode.dll.bytes: code/MainCode.lua") a code image loads under: its name,
+// and the source file a closing WithSourceName line names (runtime.cpp).
+std::string ChunkName(ByteView image, const std::string& name);
 
 namespace detail {
 int RunGuarded(lua_State* L, int (*body)(lua_State*)) noexcept;  // -1: an error text was kept

@@ -1,17 +1,18 @@
-// Precompiled chunks for publishing: compiled and dumped by the Lua library itself, stripped of
-// debug information, in a bare state that runs nothing.
+// Precompiled chunks for publishing: compiled and dumped by the Lua library itself, with or
+// without debug information, in a bare state that runs nothing.
 #include <lua.hpp>
 
 #include <memory>
 
 #include "runtimes/hotload.h"
+#include "runtimes/hotload/lua_state.h"
 
 namespace hotshell::hotload {
 
-Bytes Runtime::Precompile(ByteView source, const std::string& name) {
+Bytes Runtime::Precompile(ByteView source, const std::string& name, bool strip) {
   std::unique_ptr<lua_State, void (*)(lua_State*)> L(luaL_newstate(), lua_close);
   if (!L) throw LoadError(name + ": no memory for a Lua state", "");
-  if (luaL_loadbufferx(L.get(), reinterpret_cast<const char*>(source.data()), source.size(), ("=" + name).c_str(),
+  if (luaL_loadbufferx(L.get(), reinterpret_cast<const char*>(source.data()), source.size(), ChunkName(source, name).c_str(),
                        "t") != LUA_OK)
     throw LoadError(lua_tostring(L.get(), -1), "");
   Bytes out;
@@ -21,7 +22,7 @@ Bytes Runtime::Precompile(ByteView source, const std::string& name) {
     bytes->insert(bytes->end(), begin, begin + size);
     return 0;
   };
-  if (lua_dump(L.get(), writer, &out, 1) != 0) throw LoadError(name + ": the chunk cannot be dumped", "");
+  if (lua_dump(L.get(), writer, &out, strip ? 1 : 0) != 0) throw LoadError(name + ": the chunk cannot be dumped", "");
   return out;
 }
 

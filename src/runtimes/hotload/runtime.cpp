@@ -112,8 +112,6 @@ std::vector<std::string> Runtime::LoadedModules() const { return _impl->visibili
 
 // [SECTION] Code images
 
-namespace {
-
 constexpr std::string_view kSourceLine = "\n--# source: ";
 
 // The chunk name of a code image: its image name, and the file it was published from when its
@@ -129,8 +127,6 @@ std::string ChunkName(ByteView image, const std::string& name) {
                      std::all_of(source.begin(), source.end(), [](char c) { return c > ' ' && c < 0x7f; });
   return plain ? "=" + name + ": " + std::string(source) : "=" + name;
 }
-
-}  // namespace
 
 Bytes WithSourceName(ByteView source, const std::string& sourceFile) {
   Bytes out(source.begin(), source.end());

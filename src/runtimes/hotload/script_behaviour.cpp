@@ -4,6 +4,10 @@
 
 #include "runtimes/hotload/bindings.h"
 #include "runtimes/hotload/values.h"
+#include "runtimes/hotload.h"
+
+#include <string>
+#include <string_view>
 
 namespace hotshell::hotload {
 
@@ -173,6 +177,29 @@ void ScriptBehaviour::SetField(const DeclaredField& field, const Value& value) {
   PushFieldStore(L);
   PushValue(L, coerced);
   lua_setfield(L, -2, field.name.c_str());
+}
+
+std::optional<ScriptStart> ScriptStartOf(const Component& component) {
+  const auto* b = dynamic_cast<const ScriptBehaviour*>(&component);
+  if (!b) return std::nullopt;
+  return ScriptStart{b->startRan(), b->startError(), b->startErrorOrder()};
+}
+
+void ScriptBehaviour::StartHook(const char* name) {
+  static uint64_t errors = 0;
+  const bool start = std::string_view(name) == "Start";
+  try {
+    Hook(name);
+  } catch (const std::exception& e) {
+    if (_startError.empty()) {
+      const std::string what = e.what();
+      _startError = std::string(name) + ": " + what.substr(0, what.find('\n'));
+      _startErrorOrder = ++errors;
+    }
+    if (start) _startRan = true;
+    throw;
+  }
+  if (start) _startRan = true;
 }
 
 void ScriptBehaviour::Hook(const char* name) {

@@ -27,9 +27,9 @@ class ScriptBehaviour final : public Behaviour {
   explicit ScriptBehaviour(std::shared_ptr<ScriptClass> cls);
   ~ScriptBehaviour() override;
 
-  void Awake() override { Hook("Awake"); }
+  void Awake() override { StartHook("Awake"); }
   void OnEnable() override { Hook("OnEnable"); }
-  void Start() override { Hook("Start"); }
+  void Start() override { StartHook("Start"); }
   void Update() override { Hook("Update"); }
   void OnGUI() override { Hook("OnGUI"); }
   void OnDisable() override { Hook("OnDisable"); }
@@ -42,11 +42,23 @@ class ScriptBehaviour final : public Behaviour {
   Value GetField(const DeclaredField& field) const;
   void SetField(const DeclaredField& field, const Value& value);
 
+  // How the behaviour came up: whether Start has run, and the first error its Awake or Start
+  // threw (its first line; empty: none). startErrorOrder orders such errors across every
+  // behaviour of the process, so the earliest of several (the cause, not a consequence) is
+  // found; 0 while there is none.
+  bool startRan() const { return _startRan; }
+  const std::string& startError() const { return _startError; }
+  uint64_t startErrorOrder() const { return _startErrorOrder; }
+
  private:
   void PushFieldStore(lua_State* L) const;  // pushes the instance, its metatable and its field store
 
   void Hook(const char* name);  // throws ScriptError; the engine logs it at its edge
+  void StartHook(const char* name);  // Hook, noting the first error
   std::shared_ptr<ScriptClass> _class;
+  bool _startRan = false;
+  std::string _startError;
+  uint64_t _startErrorOrder = 0;
   std::unique_ptr<LuaRef> _instance;  // null when made after its runtime was reset
 };
 

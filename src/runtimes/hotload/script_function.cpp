@@ -92,7 +92,8 @@ Routine RunScript(std::weak_ptr<LuaState> weak, [[maybe_unused]] std::shared_ptr
 
 }  // namespace
 
-LuaFunction::LuaFunction(lua_State* L, int index) : _ref(std::make_shared<LuaRef>(L, index)) {}
+LuaFunction::LuaFunction(lua_State* L, int index)
+    : _ref(std::make_shared<LuaRef>(L, index)), _identity(lua_topointer(L, index)) {}
 
 Value LuaFunction::Call(std::span<const Value> args) const {
   auto state = Require(*_ref);

@@ -17,10 +17,12 @@ class LuaFunction final : public Function {
   // Throws ScriptError when the Lua call fails, ReflectionError once the runtime was reset.
   Value Call(std::span<const Value> args) const override;
   Routine ToRoutine() const override;
+  const void* Identity() const override { return _identity; }
   bool PushIfOf(lua_State* L) const;  // pushes the function when it lives in L's state
 
  private:
   std::shared_ptr<LuaRef> _ref;
+  const void* _identity = nullptr;  // the Lua function's own address, held alive by _ref
 };
 
 }  // namespace hotshell::hotload

@@ -12,7 +12,7 @@ namespace {
 struct State {
   json::LinesWriter file;
   int64_t frame = 0;
-  void (*listener)(std::string_view event) = nullptr;
+  Listener listener = nullptr;
 };
 
 State& state() {
@@ -63,12 +63,12 @@ bool Enabled() { return state().file.isOpen(); }
 
 void SetFrame(int64_t frame) { state().frame = frame; }
 
-void Listen(void (*listener)(std::string_view event)) { state().listener = listener; }
+void Listen(Listener listener) { state().listener = listener; }
 
 void Emit(std::string_view event, std::initializer_list<Field> fields) {
   State& s = state();
   if (s.file.isOpen()) Write(s, event, fields);
-  if (s.listener) s.listener(event);
+  if (s.listener) s.listener(event, fields);
 }
 
 }  // namespace hotshell::trace

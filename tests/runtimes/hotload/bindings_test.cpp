@@ -109,6 +109,41 @@ TEST_F(BindingsTest, CodeImagesReadAndWriteTheWidgetKindsMembers) {
   EXPECT_TRUE(form->GetComponent<InputField>()->readOnly());
 }
 
+// Code adds and removes run-time listeners of every widget event; what the template stores stays.
+TEST_F(BindingsTest, CodeImagesListenToWidgetEvents) {
+  WriteResource("Prefab/Panel.prefab", R"({"objects":[{"name":"Panel","ui":true,"components":[
+      {"type":"RectTransform"},
+      {"type":"Hotshell.UI.Button","fields":{"onClick":[{"target":{"ref":2},"method":"Click"}]}},
+      {"id":2,"type":"Hotshell.UI.Toggle"},
+      {"type":"Hotshell.UI.Slider"},
+      {"type":"Hotshell.UI.InputField"}]}]})");
+  EXPECT_EQ(LuaText(R"(
+    local E = Hotshell.Engine
+    local panel = E.Object.Instantiate(E.Resources.Load("Prefab/Panel"))
+    local button, toggle = panel:GetComponent("Hotshell.UI.Button"), panel:GetComponent("Hotshell.UI.Toggle")
+    local slider, field = panel:GetComponent("Hotshell.UI.Slider"), panel:GetComponent("Hotshell.UI.InputField")
+    local heard = {}
+    local function clicked() heard[#heard + 1] = "click" end
+    button.onClick:AddListener(clicked)
+    button.onClick:AddListener(function() heard[#heard + 1] = "click2" end)
+    toggle.onValueChanged:AddListener(function(on) heard[#heard + 1] = "toggle " .. tostring(on) end)
+    slider.onValueChanged:AddListener(function(v) heard[#heard + 1] = "slider " .. v end)
+    field.onValueChanged:AddListener(function(t) heard[#heard + 1] = "field " .. t end)
+    button:Click()
+    button.onClick:RemoveListener(clicked)  -- the same function, though handed over anew
+    button:Click()
+    button.onClick:RemoveAllListeners()
+    button:Click()
+    toggle.isOn = not toggle.isOn
+    slider.value = 0.5
+    field.text = "hi"
+    local ok, err = pcall(function() button.onClick:AddListener(42) end)
+    assert(not ok, "a number is no listener")
+    return table.concat(heard, ","))"),
+            // The stored listener (the toggle's Click) runs first at each click, and stays.
+            "toggle true,click,click2,toggle false,click2,toggle true,toggle false,slider 0.5,field hi");
+}
+
 TEST_F(BindingsTest, NativeFailuresBecomeLuaErrors) {
   GameObject::Create("G")->AddComponent<Gauge>();
   const std::string errors = LuaText(R"(

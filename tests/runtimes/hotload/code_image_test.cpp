@@ -110,6 +110,31 @@ TEST_F(CodeImageTest, PrecompiledChunksOnlyWhenAllowed) {
   EXPECT_TRUE(LoadCode(bytes, "Compiled.dll")->FindType("Kiln.Compiled"));
 }
 
+// A published chunk keeps its file and lines, so its errors read as the source's would; stripped,
+// it is smaller and its errors name no place.
+TEST_F(CodeImageTest, PrecompiledChunksKeepTheirSourceLinesUnlessStripped) {
+  runtime.AllowPrecompiled(true);
+  const std::string source = "local module = ...\nlocal T = module:Type('Kiln.Fails')\nfunction T.Go()\n  error('cold')\nend";
+  const Bytes image = hotload::WithSourceName(View(source), "code/MainCode.lua");
+  struct Case {
+    bool strip;
+    std::string error;
+  };
+  size_t sizes[2] = {};
+  for (const Case& c : {Case{false, "MainCode.dll.bytes: code/MainCode.lua:4: cold"}, Case{true, "cold"}}) {
+    const Bytes chunk = hotload::Runtime::Precompile(image, "MainCode.dll.bytes", c.strip);
+    sizes[c.strip] = chunk.size();
+    const auto loaded = runtime.LoadCodeImage(chunk, "MainCode.dll.bytes");
+    try {
+      loaded->FindType("Kiln.Fails")->FindMethod("Go")->Invoke(nullptr, {});
+      FAIL() << "Go did not fail";
+    } catch (const ScriptError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error) << e.what();
+    }
+  }
+  EXPECT_LT(sizes[1], sizes[0]);
+}
+
 TEST_F(CodeImageTest, CodeImagesGetTheLanguageNotTheMachine) {
   EXPECT_EQ(Lua("return io == nil and os.execute == nil and os.remove == nil and dofile == nil and loadfile == nil "
                 "and require == nil and debug.getinfo == nil"),
