@@ -90,9 +90,10 @@ namespace {
 void ReadScriptLimits(json::ObjectReader r, ScriptLimits& limits) {
   r.Read("loadBudgetSeconds", limits.loadSeconds);
   r.Read("callBudgetSeconds", limits.callSeconds);
+  r.Read("frameBudgetSeconds", limits.frameSeconds);
   int32_t mib = static_cast<int32_t>(limits.heapBytes >> 20);
   r.Read("heapLimitMiB", mib);
-  if (!(limits.loadSeconds > 0) || !(limits.callSeconds > 0) || mib <= 0)
+  if (!(limits.loadSeconds > 0) || !(limits.callSeconds > 0) || !(limits.frameSeconds > 0) || mib <= 0)
     throw json::ParseError("member \"hotload\": budgets and the heap limit are positive");
   limits.heapBytes = int64_t{mib} << 20;
 }

@@ -26,6 +26,7 @@ struct AppLimits {
 struct ScriptLimits {
   double loadSeconds = 2.0;                  // running a code image
   double callSeconds = 0.25;                 // one hook, callback, method call or routine step
+  double frameSeconds = 0.5;                 // every entry of one frame together
   int64_t heapBytes = int64_t{256} << 20;    // the Lua heap
 };
 
@@ -37,7 +38,7 @@ struct AppIdentity {
   std::vector<std::string> qualityLevels;  // names of the graphics quality levels, lowest first
   int defaultQualityLevel = 0;
   AppLimits limits;
-  ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "heapLimitMiB"}
+  ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "frameBudgetSeconds", "heapLimitMiB"}
   // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
   // a key is rotated. Empty: releases are not signed.
   std::vector<std::string> releaseKeys;

@@ -96,7 +96,25 @@ std::string DescribeException(const std::exception& error) {
   return out;
 }
 
+namespace {
+// A message is one line a person reads: past this it is cut, saying by how much, so a script
+// logging megabytes a call cannot make every sink and the debugger's store hold them.
+constexpr size_t kMessageBytes = size_t{64} << 10;
+
+// The first `bytes` of text, backed off to the start of a UTF-8 sequence.
+size_t CutPoint(std::string_view text, size_t bytes) {
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return bytes;
+}
+}  // namespace
+
 void Debug::Write(LogType type, std::string_view condition, std::string_view stackTrace) {
+  std::string cut;
+  if (condition.size() > kMessageBytes) {
+    const size_t keep = CutPoint(condition, kMessageBytes);
+    cut.assign(condition.substr(0, keep)).append("\u2026(").append(std::to_string(condition.size() - keep)).append(" bytes cut)");
+    condition = cut;
+  }
   LogState& s = state();
   WriteSinks(type, condition, stackTrace);
   // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.

@@ -18,7 +18,10 @@ constexpr int kHookInterval = 1000;  // instructions between two looks at the cl
 }
 
 LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
-    : visibility(visibility_), allowPrecompiled(allowPrecompiled_), limits(Application::scriptLimits()) {
+    : visibility(visibility_),
+      allowPrecompiled(allowPrecompiled_),
+      limits(Application::scriptLimits()),
+      frameBudget(limits) {
   _L = lua_newstate(&LuaState::Allocate, this);
   if (!_L) throw std::bad_alloc();
   *static_cast<LuaState**>(lua_getextraspace(_L)) = this;
@@ -34,6 +37,7 @@ LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
 
 LuaState::~LuaState() {
   _closing = true;
+  _strayArmed = false;  // the finalizers that run at close share one fresh budget
   if (_L) lua_close(_L);
 }
 
@@ -111,8 +115,15 @@ bool LuaState::Budget::Spent(Clock::time_point now) {
   return false;
 }
 
+bool LuaState::EnterNested() {
+  if (_nesting >= kMaxNesting) return false;
+  ++_nesting;
+  return true;
+}
+
 LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNative(_state._native) {
   if (_state._depth++ == 0) {
+    _start = Clock::now();
     _state._overran = false;
     _state._budget.Arm(Clock::now(), seconds > 0 ? seconds : _state.limits.callSeconds);
   }
@@ -121,7 +132,11 @@ LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNati
 
 LuaState::Entry::~Entry() {
   _state._native = _savedNative;
-  if (--_state._depth == 0) _state._strayArmed = false;
+  _state.LeaveNested();
+  if (--_state._depth == 0) {
+    _state._strayArmed = false;
+    _state.frameBudget.Spend(Clock::now() - _start);
+  }
 }
 
 void LuaState::CountHook(lua_State* L, lua_Debug*) {
@@ -129,6 +144,7 @@ void LuaState::CountHook(lua_State* L, lua_Debug*) {
   const Clock::time_point now = Clock::now();
   if (s._depth == 0 && !s._strayArmed) {
     s._strayArmed = true;
+    s._strayOverran = false;
     s._strayBudget.Arm(now, s.limits.callSeconds);
   }
   Budget& budget = s._depth == 0 ? s._strayBudget : s._budget;
@@ -137,6 +153,7 @@ void LuaState::CountHook(lua_State* L, lua_Debug*) {
     return;
   }
   if (s._depth > 0) s._overran = true;
+  else s._strayOverran = true;
   // From now on every instruction checks, so a pcall in a loop cannot swallow the error for long.
   lua_sethook(L, &LuaState::CountHook, LUA_MASKCOUNT, 1);
   luaL_error(L, "script ran past its time budget (an endless loop?)");
@@ -206,6 +223,10 @@ std::string ErrorText(lua_State* L, int index) {
 
 void Call(lua_State* L, int nargs, int nresults, double budgetSeconds) {
   const int base = lua_gettop(L) - nargs;
+  if (!LuaState::Of(L).EnterNested()) {
+    lua_settop(L, base - 1);
+    throw ScriptError(LuaState::kTooDeep, "");
+  }
   lua_pushcfunction(L, MessageHandler);
   lua_insert(L, base);
   LuaState::Entry entry(L, budgetSeconds);

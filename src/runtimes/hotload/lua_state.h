@@ -25,6 +25,7 @@
 #include "engine/application.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "runtimes/hotload/frame_budget.h"
 
 namespace hotshell::hotload {
 
@@ -78,6 +79,17 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   void ResetPeak() { _peak = _inUse; }
 
   ScriptLimits limits;
+  FrameBudget frameBudget;  // what the scripts of one frame may spend together
+
+  // Native code re-entered from Lua (a hook starting a routine that starts the next, closes of
+  // coroutines closing others) nests on one C stack that Lua does not count across threads.
+  // Every entry and every coroutine close counts; past kMaxNesting it fails with kTooDeep.
+  static constexpr int kMaxNesting = 100;
+  static constexpr const char* kTooDeep = "scripts nested too deeply (native recursion)";
+  bool EnterNested();  // false: already at kMaxNesting
+  void LeaveNested() { --_nesting; }
+  // The running code's time budget is spent: every script instruction now fails.
+  bool BudgetSpent() const { return _depth > 0 ? _overran : _strayOverran; }
 
   // Throws ReflectionError naming `what` while the state closes. Finalizers still run then, but
   // the app is on its way out: they may no longer reach native members (a settings write, a
@@ -87,6 +99,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // One entry from native code into Lua, for as long as it lives. The outermost entry sets the
   // deadline; entries nested inside it (Lua → native → Lua) share it. Lua code it runs is held
   // to the heap cap even when native code called it.
+  // Construct only where EnterNested() just succeeded: the entry leaves that nesting level.
   class Entry {
    public:
     Entry(lua_State* L, double seconds);
@@ -98,6 +111,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
    private:
     LuaState& _state;
     int _savedNative;
+    std::chrono::steady_clock::time_point _start;
   };
   // While native code called from Lua runs: its allocations may pass the cap.
   class NativeScope {
@@ -124,6 +138,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   int64_t _fullGrown = 0;           // ... last left the heap past the cap
   int64_t _starvedFrame = -1;       // the frame of the last allocation refused at the cap
   int _depth = 0;                   // entries in progress
+  int _nesting = 0;                 // entries and coroutine closes in progress
   int _native = 0;                  // native calls from Lua in progress, innermost entry
   bool _overran = false;            // the current entry passed its deadline
   // A budget is of CPU time that the script's thread spends, so a loaded device that preempts a
@@ -139,6 +154,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   };
   Budget _budget;                   // of the current entry
   bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a budget
+  bool _strayOverran = false;
   Budget _strayBudget;
   std::string _warning;             // pieces of a warning until its last one
   bool _closing = false;            // lua_close is running

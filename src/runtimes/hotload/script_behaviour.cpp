@@ -175,7 +175,7 @@ void ScriptBehaviour::SetField(const DeclaredField& field, const Value& value) {
   lua_setfield(L, -2, field.name.c_str());
 }
 
-void ScriptBehaviour::Hook(const char* name) {
+void ScriptBehaviour::Hook(const char* name, bool perFrame) {
   auto state = _instance ? _instance->Lock() : nullptr;
   if (!state) return;
   lua_State* L = state->L();
@@ -184,7 +184,14 @@ void ScriptBehaviour::Hook(const char* name) {
   _class->table.Push(L);
   lua_pushstring(L, name);
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return;
+  if (perFrame && !state->frameBudget.Admits(*this)) return;
   _instance->Push(L);
+  struct Charge {  // the hook's time, however it ends
+    LuaState& state;
+    const ScriptBehaviour& self;
+    std::chrono::steady_clock::time_point start;
+    ~Charge() { state.frameBudget.Charge(self, std::chrono::steady_clock::now() - start); }
+  } charge{*state, *this, std::chrono::steady_clock::now()};
   try {
     // Each failure at the cap costs a full collection inside Lua: thousands of hooks a frame
     // would pay one each. Until the next frame, or until memory is freed, they fail unrun.

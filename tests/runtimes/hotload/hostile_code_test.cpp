@@ -1,6 +1,8 @@
 // Code images are downloaded: whatever one does, the app reports a clean error and goes on.
 #include "runtimes/hotload/fixture.h"
 
+#include <chrono>
+
 #include "engine/application.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
@@ -176,7 +178,7 @@ end
 
 TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
   const int64_t cap = int64_t{32} << 20;
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = cap});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .frameSeconds = 60, .heapBytes = cap});
   for (const char* gc : {"restart", "stop"}) {
     const std::string error = ErrorOf(std::string("collectgarbage('") + gc + R"(')
       hoard = {}
@@ -191,7 +193,7 @@ TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
 // the cap too: a loop of native calls cannot grow the heap past it.
 TEST_F(HostileCodeTest, NativeCallsInALoopStopAtTheHeapCap) {
   const int64_t cap = int64_t{16} << 20;
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 30, .heapBytes = cap});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 30, .frameSeconds = 60, .heapBytes = cap});
   LoadCode(R"lua(
 local module = ...
 module:Component("Kiln.Grain")
@@ -210,7 +212,7 @@ module:Component("Kiln.Grain")
 // Components that double every frame reach the cap within a few frames; from then on each failing
 // hook would cost a full collection. The breeders stop with an error and the frames stay cheap.
 TEST_F(HostileCodeTest, ABreederDoublingUpToTheHeapCapStopsWithAnError) {
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = int64_t{8} << 20});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .frameSeconds = 60, .heapBytes = int64_t{8} << 20});
   LoadCode(R"lua(
 local module = ...
 local Doubler = module:Component("Kiln.Doubler")
@@ -302,6 +304,129 @@ end
   Lua("root:SetActive(false)");
   EXPECT_TRUE(Exceptions().empty());
   // What is left goes with the engine's shutdown in TearDown.
+}
+
+// Lua calls finalizers, and the message handler of an error raised by the time budget, with debug
+// hooks off. Whatever the script puts there, and whenever, runs under the budget or not at all.
+TEST_F(HostileCodeTest, EveryPathIntoScriptsWithHooksOffIsBudgeted) {
+  runtime.Limits({.loadSeconds = 1, .callSeconds = 0.05, .frameSeconds = 60, .heapBytes = int64_t{256} << 20});
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"__gc set after setmetatable", "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = spin"},
+      {"__gc replaced after setmetatable", "local mt = {__gc = function() end} setmetatable({}, mt) mt.__gc = spin"},
+      {"a C function as __gc calling back", "setmetatable({}, {__gc = tostring, __tostring = spin})"},
+      {"pcall as __gc calling the object", "setmetatable({}, {__gc = pcall, __call = spin})"},
+      {"xpcall's handler of the budget's error", "xpcall(function() while true do end end, spin)"},
+  };
+  const std::string spin = "function spin() local t = os.clock() + 2 while os.clock() < t do end escaped = true end ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lua("escaped = nil");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      Lua(spin + c.script + " collectgarbage() collectgarbage()");
+    } catch (const ScriptError&) {  // the budget's own error; what matters is what ran after it
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(Lua("return escaped"), Value());
+  }
+  // At close: the runtime's reset runs what is left, under one fresh budget.
+  Lua(spin + "keep = setmetatable({}, {__gc = true}) getmetatable(keep).__gc = spin");
+  const auto start = std::chrono::steady_clock::now();
+  runtime.Reset();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_FALSE(Logged(LogType::Error).empty()) << "the stopped finalizer is reported";
+}
+
+TEST_F(HostileCodeTest, FinalizersAndHandlersStillWork) {
+  EXPECT_EQ(LuaText(R"(
+    local mt = {__gc = true}
+    setmetatable({}, mt)
+    mt.__gc = function(o) ran = (ran or '') .. 'late ' end
+    setmetatable({}, {__gc = function(o) ran = (ran or '') .. 'plain ' end})
+    collectgarbage() collectgarbage()
+    return ran)"),
+            "plain late ");
+  EXPECT_EQ(LuaText("return select(2, xpcall(error, function(m) return 'handled ' .. m end, 'x'))"), "handled x");
+  EXPECT_NE(LuaText("return select(2, xpcall(error, debug.traceback, 'x'))").find("stack traceback"), std::string::npos);
+  EXPECT_EQ(LuaText(R"(local t = setmetatable({}, {__index = function() return 'kept' end}) return t.x)"), "kept");
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+}
+
+// Native code that Lua re-enters on another thread is not on Lua's own count of C levels: a routine
+// starting the next as its first step, or closes of coroutines whose pending <close> variables close
+// the next, would recurse until the C stack overflows.
+TEST_F(HostileCodeTest, NativeRecursionStopsWithALuaError) {
+  LoadCode(R"lua(
+local module = ...
+local Nester = module:Component("Kiln.Nester")
+function Nester:Start()
+  depth = 0
+  local function nest() depth = depth + 1 self:StartCoroutine(nest) end
+  nest()
+end
+)lua");
+  Add(GameObject::Create("N"), "Kiln.Nester");
+  engine.RunFrames(2);
+  ASSERT_FALSE(Exceptions().empty());
+  EXPECT_NE(Exceptions()[0].condition.find("nested too deeply"), std::string::npos) << Exceptions()[0].condition;
+  EXPECT_LE(std::get<int64_t>(Lua("return depth")), 100) << "the nesting cap";
+
+  const std::string error = ErrorOf(R"(
+    local function pending(n)
+      local co = coroutine.create(function()
+        local guard <close> = setmetatable({}, {__close = function()
+          if n > 0 then
+            local ok, err = coroutine.close(pending(n - 1))
+            if not ok then error(err, 0) end
+          end
+        end})
+        coroutine.yield()
+      end)
+      coroutine.resume(co)
+      return co
+    end
+    local ok, err = coroutine.close(pending(30000))
+    if not ok then error(err, 0) end)");
+  EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+  EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
+}
+
+// Twenty components each under the call budget would still make every frame seconds long.
+TEST_F(HostileCodeTest, TheFrameBudgetSkipsTheRestOfAFrameAndDisablesTheCostliest) {
+  runtime.Limits({.loadSeconds = 5, .callSeconds = 5, .frameSeconds = 0.05, .heapBytes = int64_t{256} << 20});
+  LoadCode(R"lua(
+local module = ...
+local Hog = module:Component("Kiln.Hog")
+function Hog:Update()
+  ran = ran + 1
+  local t = os.clock() + 0.02
+  while os.clock() < t do end
+end
+)lua");
+  std::vector<Behaviour*> hogs;
+  for (int i = 0; i < 10; ++i) hogs.push_back(Add(GameObject::Create("hog" + std::to_string(i)), "Kiln.Hog"));
+  Lua("ran = 0");
+  engine.RunFrames(1);
+  const int64_t first = std::get<int64_t>(Lua("return ran"));
+  EXPECT_GE(first, 1);
+  EXPECT_LE(first, 3) << "hooks past the budget ran";
+  engine.RunFrames(5);
+  const std::vector<std::string> warnings = Logged(LogType::Warning);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_LE(warnings.size(), 6u) << "one warning a frame";
+  EXPECT_NE(warnings[0].find("frame budget"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("(Kiln.Hog)"), std::string::npos) << warnings[0];
+  const std::vector<std::string> errors = Logged(LogType::Error);
+  ASSERT_FALSE(errors.empty()) << "the costliest is disabled after its strikes";
+  EXPECT_NE(errors[0].find("disabled"), std::string::npos) << errors[0];
+  size_t disabled = 0;
+  for (Behaviour* hog : hogs) disabled += hog->enabled() ? 0 : 1;
+  EXPECT_EQ(disabled, errors.size());
+  EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
 }
 
 // [SECTION] Runtime internals out of reach
