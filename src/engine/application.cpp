@@ -146,6 +146,8 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("storeBytes", id.limits.storeBytes);
     limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
+    limits.Read("textBytes", id.limits.textBytes);
+    limits.Read("settingsStoreBytes", id.limits.settingsStoreBytes);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     ReadReleaseKeys(bytes, id.releaseKeys);
   } catch (const json::ParseError& e) {

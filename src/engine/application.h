@@ -20,6 +20,8 @@ struct AppLimits {
   int64_t storeBytes = 512ll << 20;         // the content store of signed releases, least recently used out
   int64_t hierarchyDepth = 4096;            // levels from a root object down to its deepest descendant
   int64_t componentsPerObject = 1024;       // components one object holds, its Transform included
+  int64_t textBytes = 1ll << 20;            // one text passed from a script to native code; cut past it
+  int64_t settingsStoreBytes = 64ll << 20;  // the settings store, as scripts may fill it
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

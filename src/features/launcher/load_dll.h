@@ -84,7 +84,9 @@ class LoadDll : public Behaviour {
   // [SECTION] Fetching (remote)
   Routine HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                           bool useCompress);
-  Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
+  // `slot` is held for as long as the request runs (see WebGetRequestString).
+  Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall,
+                                std::shared_ptr<void> slot = nullptr);
   // HttpsGetRequestString as game code gets it: web URLs only, since a file:// URL or a plain path
   // would let a downloaded image read any file of the device. A refused URL ends in failCall.
   Routine WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);

@@ -2,6 +2,10 @@
 #include "runtimes/hotload/fixture.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/application.h"
 #include "engine/component.h"
@@ -395,38 +399,75 @@ end
   EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
 }
 
-// Twenty components each under the call budget would still make every frame seconds long.
+// Twenty components each under the call budget would still make every frame seconds long. Here
+// hog i spends (i + 1) × 10 ms: three of them pass the 50 ms frame budget, the rest wait.
 TEST_F(HostileCodeTest, TheFrameBudgetSkipsTheRestOfAFrameAndDisablesTheCostliest) {
   runtime.Limits({.loadSeconds = 5, .callSeconds = 5, .frameSeconds = 0.05, .heapBytes = int64_t{256} << 20});
   LoadCode(R"lua(
 local module = ...
-local Hog = module:Component("Kiln.Hog")
+local Hog = module:Component("Kiln.Hog", { cost = "number" })
 function Hog:Update()
   ran = ran + 1
-  local t = os.clock() + 0.02
+  local t = os.clock() + self.cost
   while os.clock() < t do end
 end
 )lua");
   std::vector<Behaviour*> hogs;
-  for (int i = 0; i < 10; ++i) hogs.push_back(Add(GameObject::Create("hog" + std::to_string(i)), "Kiln.Hog"));
+  for (int i = 0; i < 10; ++i) {
+    Behaviour* hog = Add(GameObject::Create("hog" + std::to_string(i)), "Kiln.Hog");
+    hog->type()->FindField("cost")->set(*hog, 0.01 * (i + 1));
+    hogs.push_back(hog);
+  }
   Lua("ran = 0");
   engine.RunFrames(1);
   const int64_t first = std::get<int64_t>(Lua("return ran"));
   EXPECT_GE(first, 1);
   EXPECT_LE(first, 3) << "hooks past the budget ran";
-  engine.RunFrames(5);
+  engine.RunFrames(4);
   const std::vector<std::string> warnings = Logged(LogType::Warning);
   ASSERT_FALSE(warnings.empty());
-  EXPECT_LE(warnings.size(), 6u) << "one warning a frame";
-  EXPECT_NE(warnings[0].find("frame budget"), std::string::npos) << warnings[0];
-  EXPECT_NE(warnings[0].find("(Kiln.Hog)"), std::string::npos) << warnings[0];
+  EXPECT_LE(warnings.size(), 5u) << "one warning a frame";
+  EXPECT_NE(warnings[0].find("frame budget of 0.05 s"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("costliest: hog2 (Kiln.Hog)"), std::string::npos) << warnings[0];
   const std::vector<std::string> errors = Logged(LogType::Error);
-  ASSERT_FALSE(errors.empty()) << "the costliest is disabled after its strikes";
-  EXPECT_NE(errors[0].find("disabled"), std::string::npos) << errors[0];
-  size_t disabled = 0;
-  for (Behaviour* hog : hogs) disabled += hog->enabled() ? 0 : 1;
-  EXPECT_EQ(disabled, errors.size());
+  ASSERT_EQ(errors.size(), 1u) << "the costliest is disabled after three frames";
+  EXPECT_NE(errors[0].find("hog2 (Kiln.Hog) disabled"), std::string::npos) << errors[0];
+  EXPECT_FALSE(hogs[2]->enabled());
+  EXPECT_TRUE(hogs[3]->enabled());
   EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
+}
+
+// Texts a script hands to native code live outside the Lua heap and its cap; so does the settings
+// store, on the device's storage. Small limits here, from app.json as a game sets them.
+class HostileLimitsTest : public HostileCodeTest {
+ protected:
+  void Configure(EngineConfig&) override {
+    const std::string file = resources / "app.json";
+    std::ifstream in(file);
+    nlohmann::json app = nlohmann::json::parse(in);
+    app["limits"]["textBytes"] = 4096;
+    app["limits"]["settingsStoreBytes"] = 256 << 10;
+    std::ofstream(file) << app.dump();
+  }
+};
+
+TEST_F(HostileLimitsTest, TextsAreCutAndTheSettingsStoreIsBounded) {
+  Lua(R"(
+    local go = Hotshell.Engine.GameObject.Create("T")
+    label = go:AddComponent("Hotshell.UI.Text")
+    label.text = string.rep("\u{E9}", 3000))");
+  EXPECT_EQ(std::get<int64_t>(Lua("return #label.text")), 4096) << "cut at a whole character";
+  const std::vector<std::string> warnings = Logged(LogType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("limits.textBytes"), std::string::npos) << warnings[0];
+
+  const std::string error = ErrorOf(R"(
+    for i = 1, 1000 do Hotshell.Engine.Settings.SetString("k" .. i, string.rep("y", 4000)) end)");
+  EXPECT_NE(error.find("the settings store is full"), std::string::npos) << error;
+  const std::string store = data / "prefs.sqlite3";
+  EXPECT_LT(std::filesystem::file_size(store), size_t{320} << 10);
+  Lua("Hotshell.Engine.Settings.SetString('k1', 'short')");  // a write that shrinks it goes through
+  EXPECT_EQ(LuaText("return Hotshell.Engine.Settings.GetString('k1')"), "short");
 }
 
 // [SECTION] Runtime internals out of reach
