@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,7 @@ struct LogState {
   std::string pendingStderr;
   std::string line;
   int depth = 0;
+  int64_t subscriberNs = 0;
 
   LogState() { jsonl.flushEachLine(false); }
   ~LogState() { FlushSinks(); }
@@ -119,6 +121,7 @@ void Debug::Write(LogType type, std::string_view condition, std::string_view sta
   WriteSinks(type, condition, stackTrace);
   // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.
   if (s.depth >= 8 || s.subscribers.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
   ++s.depth;
   const std::string cond(condition), stack(stackTrace);
   // Handlers may subscribe or unsubscribe while we dispatch: walk by id over a snapshot.
@@ -137,6 +140,8 @@ void Debug::Write(LogType type, std::string_view condition, std::string_view sta
     }
   }
   --s.depth;
+  if (s.depth == 0)
+    s.subscriberNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Debug::Log(std::string_view m) { Write(LogType::Log, m); }
@@ -148,6 +153,8 @@ void Debug::LogException(const std::exception& e) {
   Write(LogType::Exception, DescribeException(e), script ? std::string_view(script->stackTrace()) : std::string_view());
 }
 void Debug::LogException(std::string_view c, std::string_view st) { Write(LogType::Exception, c, st); }
+
+int64_t Debug::SubscriberNanoseconds() { return state().subscriberNs; }
 
 int Debug::Subscribe(Handler handler) {
   LogState& s = state();

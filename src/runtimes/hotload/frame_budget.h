@@ -28,9 +28,10 @@ class FrameBudget {
   // (the first refusal of a frame logs the warning) or when the component has just been disabled
   // for its strikes (logged as an error).
   bool Admits(Behaviour& component);
-  // Time of one outermost entry into Lua, whatever ran it.
+  // CPU time of one outermost entry into Lua, whatever ran it (CPU time, as the call budget: a
+  // loaded device that preempts the scripts does not count against them).
   void Spend(Duration spent);
-  // Time of one hook of component, for naming the costliest.
+  // The same time when the entry was a hook of component, for naming the costliest.
   void Charge(const Behaviour& component, Duration spent);
 
  private:

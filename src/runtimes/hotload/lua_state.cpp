@@ -106,10 +106,16 @@ void LuaState::Budget::Arm(Clock::time_point now, double seconds) {
   allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   deadline = now + allowed;
   cpuStart = ThreadCpuTime();
+  subscriberStart = Debug::SubscriberNanoseconds();
+}
+
+LuaState::Clock::duration LuaState::Budget::Used() const {
+  const std::chrono::nanoseconds captured(Debug::SubscriberNanoseconds() - subscriberStart);
+  return std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart - captured);
 }
 
 bool LuaState::Budget::Spent(Clock::time_point now) {
-  const auto used = std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart);
+  const Clock::duration used = Used();
   if (used >= allowed) return true;
   deadline = now + (allowed - used);
   return false;
@@ -123,7 +129,6 @@ bool LuaState::EnterNested() {
 
 LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNative(_state._native) {
   if (_state._depth++ == 0) {
-    _start = Clock::now();
     _state._overran = false;
     _state._budget.Arm(Clock::now(), seconds > 0 ? seconds : _state.limits.callSeconds);
   }
@@ -135,7 +140,8 @@ LuaState::Entry::~Entry() {
   _state.LeaveNested();
   if (--_state._depth == 0) {
     _state._strayArmed = false;
-    _state.frameBudget.Spend(Clock::now() - _start);
+    _state._lastEntry = _state._budget.Used();
+    _state.frameBudget.Spend(_state._lastEntry);
   }
 }
 

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/application.h"
 #include "engine/log.h"
@@ -90,6 +91,8 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   void LeaveNested() { --_nesting; }
   // The running code's time budget is spent: every script instruction now fails.
   bool BudgetSpent() const { return _depth > 0 ? _overran : _strayOverran; }
+  // The CPU time of the last outermost entry (log subscribers left out), once: then zero.
+  FrameBudget::Duration TakeLastEntryTime() { return std::exchange(_lastEntry, {}); }
 
   // Throws ReflectionError naming `what` while the state closes. Finalizers still run then, but
   // the app is on its way out: they may no longer reach native members (a settings write, a
@@ -111,7 +114,6 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
    private:
     LuaState& _state;
     int _savedNative;
-    std::chrono::steady_clock::time_point _start;
   };
   // While native code called from Lua runs: its allocations may pass the cap.
   class NativeScope {
@@ -139,6 +141,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   int64_t _starvedFrame = -1;       // the frame of the last allocation refused at the cap
   int _depth = 0;                   // entries in progress
   int _nesting = 0;                 // entries and coroutine closes in progress
+  FrameBudget::Duration _lastEntry{};
   int _native = 0;                  // native calls from Lua in progress, innermost entry
   bool _overran = false;            // the current entry passed its deadline
   // A budget is of CPU time that the script's thread spends, so a loaded device that preempts a
@@ -149,8 +152,10 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
     Clock::time_point deadline;       // on the wall clock
     Clock::duration allowed{};        // CPU time the entry may spend
     std::chrono::nanoseconds cpuStart{};
+    int64_t subscriberStart = 0;      // Debug::SubscriberNanoseconds at Arm: left out of the budget
     void Arm(Clock::time_point now, double seconds);
     bool Spent(Clock::time_point now);  // false: the deadline moved on
+    Clock::duration Used() const;       // CPU time since Arm, log subscribers left out
   };
   Budget _budget;                   // of the current entry
   bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a budget

@@ -186,12 +186,12 @@ void ScriptBehaviour::Hook(const char* name, bool perFrame) {
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return;
   if (perFrame && !state->frameBudget.Admits(*this)) return;
   _instance->Push(L);
+  state->TakeLastEntryTime();
   struct Charge {  // the hook's time, however it ends
     LuaState& state;
     const ScriptBehaviour& self;
-    std::chrono::steady_clock::time_point start;
-    ~Charge() { state.frameBudget.Charge(self, std::chrono::steady_clock::now() - start); }
-  } charge{*state, *this, std::chrono::steady_clock::now()};
+    ~Charge() { state.frameBudget.Charge(self, state.TakeLastEntryTime()); }
+  } charge{*state, *this};
   try {
     // Each failure at the cap costs a full collection inside Lua: thousands of hooks a frame
     // would pay one each. Until the next frame, or until memory is freed, they fail unrun.

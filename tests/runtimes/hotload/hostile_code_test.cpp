@@ -437,6 +437,20 @@ end
   EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
 }
 
+// Capturing a message (the debugger's store, an overlay) is not the work of the script that logged
+// it: a slow subscriber does not use up the script's time budget.
+TEST_F(HostileCodeTest, LogSubscribersAreNotChargedToTheScript) {
+  runtime.Limits({.loadSeconds = 1, .callSeconds = 0.05, .frameSeconds = 60, .heapBytes = int64_t{256} << 20});
+  const int slow = Debug::Subscribe([](const std::string&, const std::string&, LogType) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  });
+  const std::string error = ErrorOf("for i = 1, 10 do Hotshell.Engine.Debug.Log('line ' .. i) end for i = 1, 1e5 do end");
+  Debug::Unsubscribe(slow);
+  EXPECT_EQ(error, "<no error>");
+}
+
 // Texts a script hands to native code live outside the Lua heap and its cap; so does the settings
 // store, on the device's storage. Small limits here, from app.json as a game sets them.
 class HostileLimitsTest : public HostileCodeTest {
