@@ -104,6 +104,7 @@ std::chrono::nanoseconds ThreadCpuTime() {
 
 void LuaState::Budget::Arm(Clock::time_point now, double seconds) {
   allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  start = now;
   deadline = now + allowed;
   cpuStart = ThreadCpuTime();
   subscriberStart = Debug::SubscriberNanoseconds();
@@ -112,6 +113,11 @@ void LuaState::Budget::Arm(Clock::time_point now, double seconds) {
 LuaState::Clock::duration LuaState::Budget::Used() const {
   const std::chrono::nanoseconds captured(Debug::SubscriberNanoseconds() - subscriberStart);
   return std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart - captured);
+}
+
+LuaState::Clock::duration LuaState::Budget::UsedAtEnd(Clock::time_point now) const {
+  const Clock::duration wall = now - start;
+  return wall < std::chrono::milliseconds(1) ? wall : Used();
 }
 
 bool LuaState::Budget::Spent(Clock::time_point now) {
@@ -140,7 +146,7 @@ LuaState::Entry::~Entry() {
   _state.LeaveNested();
   if (--_state._depth == 0) {
     _state._strayArmed = false;
-    _state._lastEntry = _state._budget.Used();
+    _state._lastEntry = _state._budget.UsedAtEnd(Clock::now());
     _state.frameBudget.Spend(_state._lastEntry);
   }
 }

@@ -149,13 +149,16 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // behind the thread's CPU time, so only once it passes a deadline is the CPU time read, and
   // the deadline moves by what was not spent.
   struct Budget {
-    Clock::time_point deadline;       // on the wall clock
+    Clock::time_point start;          // on the wall clock
+    Clock::time_point deadline;
     Clock::duration allowed{};        // CPU time the entry may spend
     std::chrono::nanoseconds cpuStart{};
     int64_t subscriberStart = 0;      // Debug::SubscriberNanoseconds at Arm: left out of the budget
     void Arm(Clock::time_point now, double seconds);
     bool Spent(Clock::time_point now);  // false: the deadline moved on
     Clock::duration Used() const;       // CPU time since Arm, log subscribers left out
+    // Used, or for a short entry the wall time (never less, and a fraction of the cost to read).
+    Clock::duration UsedAtEnd(Clock::time_point now) const;
   };
   Budget _budget;                   // of the current entry
   bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a budget
