@@ -4,7 +4,12 @@
 
 namespace hotshell {
 
+namespace {
+int64_t TextBytes(const LogData& e) { return static_cast<int64_t>(e.message.size() + e.stackTrace.size()); }
+}  // namespace
+
 void LogStore::Append(LogData entry, unsigned char kind) {
+  _bytes += TextBytes(entry);
   _entries.push_back(std::move(entry));
   _kinds.push_back(kind);
   DropPastCap();
@@ -14,6 +19,7 @@ void LogStore::Clear() {
   _entries.clear();
   _kinds.clear();
   _dropped = 0;
+  _bytes = 0;
 }
 
 void LogStore::cap(int64_t value) {
@@ -22,7 +28,8 @@ void LogStore::cap(int64_t value) {
 }
 
 void LogStore::DropPastCap() {
-  while (static_cast<int64_t>(_entries.size()) > _cap) {
+  while (static_cast<int64_t>(_entries.size()) > _cap || (_bytes > kMaxBytes && _entries.size() > 1)) {
+    _bytes -= TextBytes(_entries.front());
     _entries.pop_front();
     _kinds.pop_front();
     ++_dropped;
