@@ -93,33 +93,36 @@ void AddSentinel(lua_State* L, int object) {
   lua_pop(L, 1);
 }
 
+// Whether the table at index has a raw __gc; the value (or nil) stays on top, at index 3 here.
+bool PushRawGc(lua_State* L, int index) {
+  lua_pushliteral(L, "__gc");
+  return lua_rawget(L, index) != LUA_TNIL;
+}
+
+// Sets the raw __gc of the metatable at index to the value at index 3, or to nil.
+void SetRawGc(lua_State* L, int index, bool kept) {
+  lua_pushliteral(L, "__gc");
+  if (kept) lua_pushvalue(L, 3);
+  else lua_pushnil(L);
+  lua_rawset(L, index);
+}
+
 // setmetatable(t, mt) whose __gc runs under the time budget like every other script code.
 int SafeSetMetatable(lua_State* L) {
   lua_settop(L, 2);
-  bool finalized = false;
-  if (lua_type(L, 2) == LUA_TTABLE) {
-    lua_pushliteral(L, "__gc");
-    finalized = lua_rawget(L, 2) != LUA_TNIL;
-    lua_settop(L, 2);
-  }
-  if (finalized) {  // hide __gc while Lua looks for it: the object itself is never marked
-    lua_pushliteral(L, "__gc");
-    lua_rawget(L, 2);
-    lua_pushliteral(L, "__gc");
-    lua_pushnil(L);
-    lua_rawset(L, 2);
-  }
+  const bool finalized = lua_type(L, 2) == LUA_TTABLE && PushRawGc(L, 2);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_pushvalue(L, 1);
   lua_pushvalue(L, 2);
-  const int status = lua_pcall(L, 2, 1, 0);
-  if (finalized) {
-    lua_pushliteral(L, "__gc");
-    lua_pushvalue(L, 3);
-    lua_rawset(L, 2);
+  if (!finalized) {
+    lua_call(L, 2, 1);
+    return 1;
   }
+  SetRawGc(L, 2, false);  // hidden while Lua looks for it: the object itself is never marked
+  const int status = lua_pcall(L, 2, 1, 0);
+  SetRawGc(L, 2, true);  // back, whatever happened
   if (status != LUA_OK) return lua_error(L);
-  if (finalized) AddSentinel(L, 1);
+  AddSentinel(L, 1);
   return 1;
 }
 
