@@ -80,7 +80,7 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   // no protected frame to raise into (a failure there would abort the app).
   const bool grows = newSize > oldSize;
   if (grows && self->_depth > 0 && self->_native == 0 &&
-      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes) {
+      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes && !self->FinalizingNative()) {
     self->_starvedFrame = Time::frameCount();
     return nullptr;  // Lua collects and retries, then raises "not enough memory"
   }
@@ -90,6 +90,13 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   if (grows) self->_grown += static_cast<int64_t>(newSize - oldSize);
   if (self->_inUse > self->_peak) self->_peak = self->_inUse;
   return p;
+}
+
+// Lua stops its collector while it runs a finalizer (lua_gc answers -1 then). A refused allocation
+// there (its call frame, its stack) would fail the finalizer for good: a native box's finalizer
+// then never releases what it holds. A script's own finalizer stays under the cap.
+bool LuaState::FinalizingNative() const {
+  return _L && !scriptFinalizer && lua_gc(_L, LUA_GCISRUNNING) == -1;
 }
 
 // [SECTION] Budgets

@@ -91,6 +91,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   void LeaveNested() { --_nesting; }
   // The running code's time budget is spent: every script instruction now fails.
   bool BudgetSpent() const { return _depth > 0 ? _overran : _strayOverran; }
+  bool scriptFinalizer = false;  // a script's __gc runs (sandbox.cpp): the heap cap holds for it
   // The CPU time of the last outermost entry (log subscribers left out), once: then zero.
   FrameBudget::Duration TakeLastEntryTime() { return std::exchange(_lastEntry, {}); }
 
@@ -132,6 +133,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   static void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize);
   static void CountHook(lua_State* L, lua_Debug* ar);
   static void Warn(void* ud, const char* message, int toContinue);
+  bool FinalizingNative() const;
   lua_State* _L = nullptr;
   int64_t _inUse = 0;
   int64_t _peak = 0;

@@ -4,6 +4,7 @@
 #include "runtimes/hotload/sandbox.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "runtimes/hotload/lua_state.h"
 
@@ -53,7 +54,11 @@ int FinalizeSentinel(lua_State* L) {
   lua_pushliteral(L, "__gc");
   if (lua_rawget(L, -2) == LUA_TNIL) return 0;
   lua_pushvalue(L, -3);  // the object
-  if (RunHooked(L, 1)) return 0;
+  LuaState& state = LuaState::Of(L);
+  const bool outer = std::exchange(state.scriptFinalizer, true);
+  const bool ran = RunHooked(L, 1);
+  state.scriptFinalizer = outer;
+  if (ran) return 0;
   return lua_error(L);  // reported as a warning, which the state logs
 }
 
