@@ -1,6 +1,7 @@
 // The debugger's console through the Dear ImGui backend at 1080 x 1920:
-//  - one GUI pass of the expanded console holding 1,000, 10,000 and 100,000 entries, headless
-//    (layout and draw lists, no pixels); the goal is under 2 ms at 100,000;
+//  - one GUI pass of the expanded console after 1,000, 10,000, 100,000, 200,000 (the store's cap)
+//    and 1,000,000 entries (of which the newest 200,000 are held), headless (layout and draw
+//    lists, no pixels); the goal is under 2 ms at 100,000 and at the cap;
 //  - the same while one new entry arrives before every pass;
 //  - a click on the Warning filter (press and release, two passes), which rebuilds the list of
 //    listed rows;
@@ -8,8 +9,8 @@
 //  - the Scene tab over 1,000 and 10,000 objects (chains of depth 10): a frame that rebuilds the
 //    snapshot against one that does not, and one GUI pass with the whole tree expanded, without and
 //    with a selected object in the middle; the goal is under 2 ms a pass at 10,000 objects.
-//  - the resident memory each captured entry costs (the growth of the resident size over the
-//    entries logged, divided by their count);
+//  - the memory each held entry costs (the growth of the allocator's bytes in use over the entries
+//    logged, divided by the entries held);
 //  - then the log stream itself: the cost of one message with both sinks on (stderr sent to
 //    /dev/null, the JSON-lines file in a temporary folder), flushed once every 1,000 messages as
 //    frames flush it, next to the same lines written by plain buffered stdio in the same run.
@@ -17,6 +18,7 @@
 // entry is listed.
 //   build/bench/bench_debugger [passes]
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,12 +172,9 @@ void ScriptFields(bench::GuiBench& bench, int passes) {
   DestroyImmediate(object);
 }
 
-long ResidentKiB() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+// Bytes the allocator has handed out and not taken back: the resident size would not grow while
+// the entries reuse what an earlier debugger's log freed.
+double HeapBytes() { return static_cast<double>(mallinfo2().uordblks); }
 
 // Per message, microseconds: the log stream with both sinks, and the same lines by plain stdio.
 void LogStreamCost() {
@@ -230,14 +229,15 @@ int main(int argc, char** argv) {
 
   std::printf("console pass, expanded window %dx%d, median of %d passes\n", Screen::width() - 60,
               Screen::height() / 2, passes);
-  std::printf("%10s %14s %22s %22s %18s %16s\n", "entries", "headless", "one new entry a pass",
+  std::printf("%10s %8s %14s %22s %22s %18s %16s\n", "entries", "held", "headless", "one new entry a pass",
               "filter click (2 passes)", "drawn offscreen", "bytes per entry");
-  for (int entries : {1000, 10000, 100000, 1000000}) {
+  for (int entries : {1000, 10000, 100000, 200000, 1000000}) {
     Debugger* debugger = Debugger::CreateInstance();  // replaces the one before: an empty log
     engine.RunFrames(1);                              // its start subscribes it to the log stream
-    const long before = ResidentKiB();
+    const double before = HeapBytes();
     for (int i = 0; i < entries; ++i) Log(i);
-    const double perEntry = (ResidentKiB() - before) * 1024.0 / entries;
+    const int64_t held = debugger->logEntries();
+    const double perEntry = (HeapBytes() - before) / static_cast<double>(held);
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });  // row height, fonts and layout settle
 
     const double headless = bench::MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
@@ -264,8 +264,8 @@ int main(int argc, char** argv) {
     });
     backend.DetachRenderer();
     if (toggle.width <= 0) std::printf("(the Warning toggle was not found)\n");
-    std::printf("%10d %11.1f us %19.1f us %19.1f us %15.1f us %16.0f\n", entries, headless, growing, filter, drawn,
-                perEntry);
+    std::printf("%10d %8lld %11.1f us %19.1f us %19.1f us %15.1f us %16.0f\n", entries, static_cast<long long>(held),
+                headless, growing, filter, drawn, perEntry);
   }
   SceneTab(bench, passes);
   ScriptFields(bench, passes);

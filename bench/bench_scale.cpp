@@ -3,7 +3,13 @@
 //  - a SetParent chain: each new object put under the last one, its world position read;
 //  - objects with one routine-running behaviour each (two objects per routine), created, then
 //    destroyed, then the frame that frees them, then the engine's shutdown.
+//  - script hooks: the Update of N script components a frame, per hook, with what the runtime
+//    accounts for each entry (call and frame budgets, nesting); one read of the thread's CPU
+//    clock (each entry's start, and the end of an entry of 1 ms or more; shorter ones read the
+//    wall clock); and a text handed to native code (its cut check included) per call.
 //   build/bench/bench_scale [scale]   (scale 1: chains up to 16,000 deep or the depth cap, 2M objects + 1M routines)
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +25,7 @@
 #include "engine/registry.h"
 #include "engine/resources.h"
 #include "engine/transform.h"
+#include "runtimes/hotload.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -86,6 +93,47 @@ void ObjectsAndRoutines(int objects) {
               objects, routines, create, destroyed, shutdown, total * 1e6 / objects);
 }
 
+ByteView View(const std::string& text) { return {reinterpret_cast<const uint8_t*>(text.data()), text.size()}; }
+
+void ScriptHooks(int components) {
+  hotload::Runtime& runtime = hotload::Runtime::Main();
+  for (const std::string& module : hotload::NativeModules())
+    runtime.LoadMetadata(View(hotload::MetadataImage(module)), hotload::Mode::Exact);
+  runtime.LoadCodeImage(View(R"lua(
+local module = ...
+local Tick = module:Component("Bench.Tick", { n = "integer" })
+function Tick:Update() self.n = self.n + 1 end
+)lua"), "Bench.dll");
+  const TypeInfo* tick = Registry::Main().Find("Bench.Tick");
+  for (int i = 0; i < components; ++i) GameObject::Create("t")->AddComponent(*tick);
+  Engine::Main().RunFrames(2);  // Start, then one plain frame
+  const int frames = 10;
+  const auto start = Clock::now();
+  Engine::Main().RunFrames(frames);
+  const double perHook = Seconds(start) * 1e9 / (static_cast<double>(frames) * components);
+
+  const int reads = 1'000'000;
+  timespec t{};
+  long sink = 0;
+  const auto clockStart = Clock::now();
+  for (int i = 0; i < reads; ++i) {
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    sink += t.tv_nsec & 1;
+  }
+  const double perRead = Seconds(clockStart) * 1e9 / reads;
+
+  const int texts = 100'000;
+  runtime.Execute("T = Hotshell.Engine.GameObject.Create('label'):AddComponent('Hotshell.UI.Text') S = string.rep('x', 1000)");
+  const auto textStart = Clock::now();
+  runtime.Execute("for i = 1, " + std::to_string(texts) + " do T.text = S end");
+  const double perText = Seconds(textStart) * 1e9 / texts;
+  std::printf("%8d script components: %7.0f ns a hook (Update); a CPU-clock read %4.0f ns; "
+              "a 1,000-byte text to a UI text %6.0f ns a call  [%ld]\n",
+              components, perHook, perRead, perText, sink);
+  Engine::Main().Shutdown();
+  runtime.Reset();
+}
+
 }  // namespace
 
 HOTSHELL_REGISTER_TYPES(BenchScaleTypes) { registry.Component<Waiter, Behaviour>("Bench.Waiter", "Bench.dll"); }
@@ -101,6 +149,10 @@ int main(int argc, char** argv) {
   for (int objects : {20000, 200000, 2000000}) {
     StartEngine(data);
     ObjectsAndRoutines(static_cast<int>(objects * scale));
+  }
+  for (int components : {1000, 10000, 100000}) {
+    StartEngine(data);
+    ScriptHooks(std::max(1, static_cast<int>(components * scale)));
   }
   return 0;
 }

@@ -212,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hotload::Runtime& runtime = hotload::Runtime::Main();
   // Tight budgets: a program that spins costs the fuzzer little time. The heap cap is the app's
   // own mechanism, small so that an input breeding objects until the cap stays cheap to run.
-  runtime.Limits({.loadSeconds = 0.2, .callSeconds = 0.05, .heapBytes = int64_t{16} << 20});
+  runtime.Limits({.loadSeconds = 0.2, .callSeconds = 0.05, .frameSeconds = 0.1, .heapBytes = int64_t{16} << 20});
   static const std::vector<std::string> images = [] {
     std::vector<std::string> out;
     for (const std::string& module : hotload::NativeModules()) out.push_back(hotload::MetadataImage(module));

@@ -109,9 +109,10 @@ void CheckPinnedKeys(std::vector<std::string>& pins) {
 void ReadScriptLimits(json::ObjectReader r, ScriptLimits& limits) {
   r.Read("loadBudgetSeconds", limits.loadSeconds);
   r.Read("callBudgetSeconds", limits.callSeconds);
+  r.Read("frameBudgetSeconds", limits.frameSeconds);
   int32_t mib = static_cast<int32_t>(limits.heapBytes >> 20);
   r.Read("heapLimitMiB", mib);
-  if (!(limits.loadSeconds > 0) || !(limits.callSeconds > 0) || mib <= 0)
+  if (!(limits.loadSeconds > 0) || !(limits.callSeconds > 0) || !(limits.frameSeconds > 0) || mib <= 0)
     throw json::ParseError("member \"hotload\": budgets and the heap limit are positive");
   limits.heapBytes = int64_t{mib} << 20;
 }
@@ -175,6 +176,8 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("signedMarginSeconds", id.limits.signedMarginSeconds);
     limits.Read("hierarchyDepth", id.limits.hierarchyDepth);
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
+    limits.Read("textBytes", id.limits.textBytes);
+    limits.Read("settingsStoreBytes", id.limits.settingsStoreBytes);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     json::ObjectReader debugger = r.Member("debugger");
     debugger.Read("scriptFields", id.debugger.scriptFields);

@@ -22,12 +22,15 @@ struct AppLimits {
   double signedMarginSeconds = 30;          // ... plus this long: the deadline its signed size gives
   int64_t hierarchyDepth = 4096;            // levels from a root object down to its deepest descendant
   int64_t componentsPerObject = 1024;       // components one object holds, its Transform included
+  int64_t textBytes = 1ll << 20;            // one text passed from a script to native code; cut past it
+  int64_t settingsStoreBytes = 64ll << 20;  // the settings store, as scripts may fill it
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.
 struct ScriptLimits {
   double loadSeconds = 2.0;                  // running a code image
   double callSeconds = 0.25;                 // one hook, callback, method call or routine step
+  double frameSeconds = 0.5;                 // every entry of one frame together
   int64_t heapBytes = int64_t{256} << 20;    // the Lua heap
 };
 
@@ -47,7 +50,7 @@ struct AppIdentity {
   std::vector<std::string> qualityLevels;  // names of the graphics quality levels, lowest first
   int defaultQualityLevel = 0;
   AppLimits limits;
-  ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "heapLimitMiB"}
+  ScriptLimits scriptLimits;               // "hotload": {"loadBudgetSeconds", "callBudgetSeconds", "frameBudgetSeconds", "heapLimitMiB"}
   DebuggerOptions debugger;
   // "releaseKey": the public keys (hex) a release must be signed with; a string, or a list while
   // a key is rotated. Empty: releases are not signed.

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,6 +39,7 @@ struct LogState {
   std::string pendingStderr;
   std::string line;
   int depth = 0;
+  int64_t subscriberNs = 0;
 
   LogState() { jsonl.flushEachLine(false); }
   ~LogState() { FlushSinks(); }
@@ -120,11 +122,30 @@ std::string DescribeException(const std::exception& error) {
   return out;
 }
 
+namespace {
+// A message is one line a person reads: past this it is cut, saying by how much, so a script
+// logging megabytes a call cannot make every sink and the debugger's store hold them.
+constexpr size_t kMessageBytes = size_t{64} << 10;
+
+// The first `bytes` of text, backed off to the start of a UTF-8 sequence.
+size_t CutPoint(std::string_view text, size_t bytes) {
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return bytes;
+}
+}  // namespace
+
 void Debug::Write(LogType type, std::string_view condition, std::string_view stackTrace) {
+  std::string cut;
+  if (condition.size() > kMessageBytes) {
+    const size_t keep = CutPoint(condition, kMessageBytes);
+    cut.assign(condition.substr(0, keep)).append("\u2026(").append(std::to_string(condition.size() - keep)).append(" bytes cut)");
+    condition = cut;
+  }
   LogState& s = state();
   WriteSinks(type, condition, stackTrace);
   // A handler that logs is dispatched again, but a loop of handlers logging each other stops here.
   if (s.depth >= 8 || s.subscribers.empty()) return;
+  const auto start = std::chrono::steady_clock::now();
   ++s.depth;
   const std::string cond(condition), stack(stackTrace);
   // Handlers may subscribe or unsubscribe while we dispatch: walk by id over a snapshot.
@@ -143,6 +164,8 @@ void Debug::Write(LogType type, std::string_view condition, std::string_view sta
     }
   }
   --s.depth;
+  if (s.depth == 0)
+    s.subscriberNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 void Debug::Log(std::string_view m) { Write(LogType::Log, m); }
@@ -154,6 +177,8 @@ void Debug::LogException(const std::exception& e) {
   Write(LogType::Exception, DescribeException(e), script ? std::string_view(script->stackTrace()) : std::string_view());
 }
 void Debug::LogException(std::string_view c, std::string_view st) { Write(LogType::Exception, c, st); }
+
+int64_t Debug::SubscriberNanoseconds() { return state().subscriberNs; }
 
 int Debug::Subscribe(Handler handler) {
   LogState& s = state();

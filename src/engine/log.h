@@ -1,6 +1,7 @@
 #pragma once
 // The engine log stream. Subscribers get (condition, stack trace, kind) in subscription order,
 // on the main thread. Sinks: stderr, and one JSON object per line with --log-jsonl.
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -27,6 +28,9 @@ class Debug {
   static int Subscribe(Handler handler);  // returns a subscription id
   static void Unsubscribe(int id);
   static size_t SubscriberCount();
+  // Time spent in subscribers so far (the debugger's capture, overlays): the time budgets of
+  // scripts leave it out, since capturing a message is not the work of the script that logged it.
+  static int64_t SubscriberNanoseconds();
 
   // Sinks. stderr is on by default; the JSONL file is opened by --log-jsonl.
   // least: the mildest level echoed (Log: every entry; Warning: warnings and worse; Error: errors,

@@ -46,6 +46,25 @@ class LogSinks : public testing::EngineTest {
   int _savedStderr = -1;
 };
 
+// A message is cut past 64 KiB, at a UTF-8 boundary, saying how many bytes went.
+TEST_F(LogSinks, AMessagePast64KiBIsCutSayingByHowMuch) {
+  const std::string full(size_t{64} << 10, 'a');
+  const struct {
+    std::string message, logged;
+  } cases[] = {
+      {full, full},
+      {full + "bcd", full + "\u2026(3 bytes cut)"},
+      {full.substr(1) + "\u00e9x", full.substr(1) + "\u2026(3 bytes cut)"},  // é is not split
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    Debug::Log(c.message);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].condition.size(), c.logged.size());
+    EXPECT_TRUE(log[0].condition == c.logged) << log[0].condition.substr(65530);
+  }
+}
+
 TEST_F(LogSinks, InfoWaitsForTheFrameAndWarningsAndErrorsGoAtOnce) {
   struct Sink {
     const char* name;

@@ -248,6 +248,24 @@ TEST_F(World, LightsTintByKindDistanceAndAngle) {
   }
 }
 
+// Every light costs a pass over every lit vertex: a script making thousands would make frames of
+// seconds. The strongest eight shade the world.
+TEST_F(World, AtMostEightLightsShadeTheWorldTheStrongestFirst) {
+  Light::ambientLight({0.1f, 0.1f, 0.1f, 1});
+  std::vector<GameObject*> lamps;
+  for (int i = 1; i <= 10; ++i) {
+    GameObject* go = GameObject::Create("Lamp" + std::to_string(i));
+    go->transform()->position({0, 0, -5});
+    Light* light = go->AddComponent<Light>();
+    light->range(10);
+    light->intensity(static_cast<float>(i));
+    lamps.push_back(go);
+  }
+  const float half = 1 - 0.25f;
+  const Color got = LightRig::Collect().At({0, 0, 0}, {0, 0, -1});
+  EXPECT_NEAR(got.r, 0.1f + (10 + 9 + 8 + 7 + 6 + 5 + 4 + 3) * half * half, 1e-3) << "the two weakest are left out";
+}
+
 TEST_F(World, ALitMeshTakesTheLightsColourPerVertexAndAnUnlitWorldShowsItsOwn) {
   Light::ambientLight({0, 0, 0, 1});
   CameraAt({0, 0, -10});

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 #include "engine/game_object.h"
 #include "engine/transform.h"
@@ -27,11 +29,22 @@ Color Light::ambientLight() { return g_ambient; }
 void Light::ambientLight(Color value) { g_ambient = value; }
 
 LightRig LightRig::Collect() {
-  LightRig rig;
+  std::vector<const Light*> lights;
   ForEachWorldObject([&](GameObject& object) {
     for (Component* c : object.GetComponents())
-      if (auto* light = dynamic_cast<Light*>(c); light && light->enabled()) rig.Add(*light);
+      if (auto* light = dynamic_cast<Light*>(c); light && light->enabled()) lights.push_back(light);
   });
+  if (lights.size() > kMaxLights) {
+    auto weight = [](const Light* l) {
+      if (l->type() == LightType::Directional) return std::numeric_limits<float>::infinity();
+      const float w = l->intensity() * l->range();
+      return w > 0 ? w : 0.0f;  // nan too: the order must stay strict
+    };
+    std::stable_sort(lights.begin(), lights.end(), [&](const Light* a, const Light* b) { return weight(a) > weight(b); });
+    lights.resize(kMaxLights);
+  }
+  LightRig rig;
+  for (const Light* light : lights) rig.Add(*light);
   return rig;
 }
 

@@ -49,7 +49,12 @@ class Light : public Behaviour {
 // The enabled lights of the world at one moment, ready to light many vertices.
 class LightRig {
  public:
-  static LightRig Collect();  // the enabled lights of world objects in the loaded scenes
+  // Lights shading the world at once: each costs a pass over every lit vertex, so a scene of
+  // thousands would cost seconds a frame. Past it the weakest are left out.
+  static constexpr size_t kMaxLights = 8;
+  // The enabled lights of world objects in the loaded scenes, up to kMaxLights: directional ones
+  // first, then by intensity times range; equal ones in scene order.
+  static LightRig Collect();
   void Add(const Light& light);
   bool empty() const { return _lights.empty(); }
   // The light that reaches a world point with a unit normal, ambient included.

@@ -10,6 +10,7 @@
 #include "engine/registry.h"
 #include "engine/resources.h"
 #include "engine/time.h"
+#include "services/settings.h"
 
 namespace hotshell {
 
@@ -61,7 +62,25 @@ void Debugger::Awake() {
   AllowDebugging = true;
 }
 
+namespace {
+// "debugger.maxLogEntries" in the settings store: a positive whole number, else the default.
+int64_t MaxLogEntries() {
+  try {
+    const std::optional<std::string> text = Settings::Main().Find("debugger.maxLogEntries");
+    if (!text) return Debugger::kDefaultMaxLogEntries;
+    size_t used = 0;
+    const long long value = std::stoll(*text, &used);
+    if (used == text->size() && value > 0) return value;
+    Debug::LogWarning("debugger.maxLogEntries: \"" + *text + "\" is not a positive whole number; keeping " +
+                      std::to_string(Debugger::kDefaultMaxLogEntries) + " entries");
+  } catch (const std::exception&) {  // no store, or not a number: the default
+  }
+  return Debugger::kDefaultMaxLogEntries;
+}
+}  // namespace
+
 void Debugger::Start() {
+  _logInformations.cap(MaxLogEntries());
   if (!AllowDebugging) return;
   // The handler holds a reference, not the object: a message that arrives while the debugger
   // is being torn down finds it gone instead of touching freed memory.

@@ -7,6 +7,8 @@
 // The drawing is split by topic: debugger_window.cpp (window and tab bar), debugger_console.cpp
 // (log capture and the console), debugger_panels.cpp (the information panels), debugger_scene_tab.cpp
 // (the Scene tab: hierarchy and inspector; its model is DebuggerScene).
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include "features/debugger/debug_type.h"
 #include "features/debugger/debugger_scene.h"
 #include "features/debugger/log_data.h"
+#include "features/debugger/log_store.h"
 #include "runtimes/gui.h"
 #include "services/math.h"
 
@@ -61,6 +64,11 @@ class Debugger : public Behaviour {
   static void LaunchSelection(std::string select);
   static const std::string& LaunchSelection();
 
+  // The entries the console keeps unless the settings key "debugger.maxLogEntries" says otherwise.
+  static constexpr int64_t kDefaultMaxLogEntries = 200'000;
+  int64_t logEntries() const { return _logInformations.end() - _logInformations.begin(); }
+  int64_t droppedLogEntries() const { return _logInformations.dropped(); }
+
   void Awake() override;
   void Start() override;
   void Update() override;
@@ -78,7 +86,7 @@ class Debugger : public Behaviour {
   void ConsoleGUI();
   void FollowNewest(size_t rows);
   void FollowedTo(bool sentToEnd);
-  const std::vector<int>& ListedRows();
+  const std::deque<int64_t>& ListedRows();
 
   // [Window] debugger_window.cpp
   void MakeStyles();
@@ -112,8 +120,10 @@ class Debugger : public Behaviour {
   void EnvironmentGUI();
 
   DebugType _debugType = DebugType::Console;
-  std::vector<LogData> _logInformations;
-  int _currentLogIndex = -1;
+  // At most maxLogEntries (the settings key "debugger.maxLogEntries", read when the debugger
+  // starts), the oldest dropped and their number shown beside the counters.
+  LogStore _logInformations{kDefaultMaxLogEntries};
+  int64_t _currentLogIndex = -1;  // a position in _logInformations
   int _infoLogCount = 0;
   int _warningLogCount = 0;
   int _errorLogCount = 0;
@@ -152,12 +162,11 @@ class Debugger : public Behaviour {
   gui::Style biggerFontStyle;
 
   int _logSubscription = 0;  // 0: not subscribed
-  // The console draws only the rows in view. _logKinds holds each entry's kind, beside
-  // _logInformations, so that the filters scan bytes; _listedRows are the indices of the entries
-  // the filters let through, extended as entries arrive and rebuilt when a filter or the log changes.
-  std::vector<unsigned char> _logKinds;
-  std::vector<int> _listedRows;
-  size_t _listedScanned = 0;
+  // The console draws only the rows in view. _listedRows are the positions of the entries the
+  // filters let through, extended as entries arrive, trimmed as the oldest drop out and rebuilt
+  // when a filter or the log changes.
+  std::deque<int64_t> _listedRows;
+  int64_t _listedScanned = 0;
   unsigned _listedFilters = 0;
   // The tree rows in view order (the expanded part of the snapshot), made anew on every pass so
   // that only the rows in view are drawn; and the launch's selection, until it has been applied.

@@ -1,6 +1,7 @@
 // [SECTION] Kinds
 // [SECTION] Capture
 // [SECTION] The console panel
+#include <algorithm>
 #include <cfloat>
 #include <ctime>
 
@@ -85,8 +86,7 @@ void Debugger::LogHandler(const std::string& condition, const std::string& stack
     case Kind::Fatal: ++_fatalLogCount; break;
     case Kind::Other: break;
   }
-  _logInformations.emplace_back(LocalTime(), KindText(kind), condition, stackTrace, 0);
-  _logKinds.push_back(static_cast<unsigned char>(kind));
+  _logInformations.Append(LogData(LocalTime(), KindText(kind), condition, stackTrace, 0), static_cast<unsigned char>(kind));
   // Re-applied after every message: red wins over yellow.
   if (_warningLogCount >= 1) _fpsColor = kYellow;
   if (_errorLogCount >= 1) _fpsColor = kRed;
@@ -94,21 +94,23 @@ void Debugger::LogHandler(const std::string& condition, const std::string& stack
 
 // [SECTION] The console panel
 
-// The indices of the entries the filters let through, in list order.
-const std::vector<int>& Debugger::ListedRows() {
+// The positions of the entries the filters let through, in list order.
+const std::deque<int64_t>& Debugger::ListedRows() {
   unsigned filters = 0;
   if (_showInfoLog) filters |= Bit(Kind::Info);
   if (_showWarningLog) filters |= Bit(Kind::Warning);
   if (_showErrorLog) filters |= Bit(Kind::Error);
   if (_showFatalLog) filters |= Bit(Kind::Fatal);
-  if (filters != _listedFilters || _listedScanned > _logKinds.size()) {
+  const LogStore& store = _logInformations;
+  if (filters != _listedFilters || _listedScanned > store.end()) {
     _listedRows.clear();
-    _listedScanned = 0;
+    _listedScanned = store.begin();
     _listedFilters = filters;
   }
-  for (; _listedScanned < _logKinds.size(); ++_listedScanned) {
-    if (filters & Bit(static_cast<Kind>(_logKinds[_listedScanned])))
-      _listedRows.push_back(static_cast<int>(_listedScanned));
+  while (!_listedRows.empty() && _listedRows.front() < store.begin()) _listedRows.pop_front();
+  _listedScanned = std::max(_listedScanned, store.begin());
+  for (; _listedScanned < store.end(); ++_listedScanned) {
+    if (filters & Bit(static_cast<Kind>(store.kind(_listedScanned)))) _listedRows.push_back(_listedScanned);
   }
   return _listedRows;
 }
@@ -141,8 +143,7 @@ void Debugger::ConsoleGUI() {
 
   gui::BeginHorizontal();
   if (gui::Button("Clear", biggerFontStyle)) {
-    _logInformations.clear();
-    _logKinds.clear();
+    _logInformations.Clear();
     _infoLogCount = _warningLogCount = _errorLogCount = _fatalLogCount = 0;
     _currentLogIndex = -1;
     _fpsColor = kWhite;
@@ -158,6 +159,8 @@ void Debugger::ConsoleGUI() {
   gui::contentColor(Grey(_showFatalLog));
   _showFatalLog = gui::Toggle(_showFatalLog, "Fatal [" + std::to_string(_fatalLogCount) + "]", togStyle);
   gui::contentColor(kWhite);
+  // The store keeps the newest entries only; the counters still count every message.
+  if (_logInformations.dropped() > 0) gui::Label("Dropped [" + std::to_string(_logInformations.dropped()) + "]", togStyle);
   gui::EndHorizontal();
 
   // Shared by all later drawing, and left so.
@@ -166,7 +169,7 @@ void Debugger::ConsoleGUI() {
   skin.horizontalScrollbar.fixedHeight = 40;
   skin.horizontalScrollbarThumb.fixedHeight = 40;
 
-  const std::vector<int>& listed = ListedRows();
+  const std::deque<int64_t>& listed = ListedRows();
   const bool follow = Application::debuggerOptions().followNewest;
   if (follow) FollowNewest(listed.size());
   const bool toEnd = follow && _logToEnd > 0;
@@ -175,12 +178,13 @@ void Debugger::ConsoleGUI() {
   if (follow) FollowedTo(toEnd);
   // Only the rows in view are drawn. Each drawn row sets the style's colour to its kind's, as
   // every entry would; what the whole list would leave in the style is set after it.
-  const std::vector<int>& rows = listed;
+  const std::deque<int64_t>& rows = listed;
   gui::Rows(static_cast<int>(rows.size()), 0, [&](int row) {
-    const int i = rows[static_cast<size_t>(row)];
-    // A copy: a message logged while the row draws may move the list.
-    const LogData entry = _logInformations[static_cast<size_t>(i)];
-    const Color color = ColorOf(static_cast<Kind>(_logKinds[static_cast<size_t>(i)]));
+    const int64_t i = rows[static_cast<size_t>(row)];
+    if (!_logInformations.Holds(i)) return;  // dropped by a message logged during this pass
+    // A copy: a message logged while the row draws may drop it.
+    const LogData entry = _logInformations.at(i);
+    const Color color = ColorOf(static_cast<Kind>(_logInformations.kind(i)));
     biggerFontStyle.normal.textColor = color;
     gui::BeginHorizontal();
     if (gui::Toggle(i == _currentLogIndex, "", skin.toggle)) _currentLogIndex = i;
@@ -192,8 +196,8 @@ void Debugger::ConsoleGUI() {
     gui::contentColor(kWhite);
     gui::EndHorizontal();
   });
-  for (auto it = _logKinds.rbegin(); it != _logKinds.rend(); ++it) {
-    if (const Kind kind = static_cast<Kind>(*it); kind != Kind::Other) {
+  for (int64_t i = _logInformations.end() - 1; i >= _logInformations.begin(); --i) {
+    if (const Kind kind = static_cast<Kind>(_logInformations.kind(i)); kind != Kind::Other) {
       biggerFontStyle.normal.textColor = ColorOf(kind);
       break;
     }
@@ -201,8 +205,8 @@ void Debugger::ConsoleGUI() {
   gui::EndScrollView();
 
   _scrollCurrentLogView = gui::BeginScrollView(_scrollCurrentLogView, skin.box, {gui::Height(400)});
-  if (_currentLogIndex >= 0 && static_cast<size_t>(_currentLogIndex) < _logInformations.size()) {
-    const LogData& entry = _logInformations[static_cast<size_t>(_currentLogIndex)];
+  if (_logInformations.Holds(_currentLogIndex)) {
+    const LogData& entry = _logInformations.at(_currentLogIndex);
     const std::string text = entry.message + "\r\n\r\n" + entry.stackTrace;
     biggerFontStyle.normal.textColor = kWhite;
     gui::Label(text, biggerFontStyle);

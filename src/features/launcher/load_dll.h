@@ -88,7 +88,9 @@ class LoadDll : public Behaviour {
   // [SECTION] Fetching (remote)
   Routine HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                           bool useCompress);
-  Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
+  // `slot` is held for as long as the request runs (see WebGetRequestString).
+  Routine HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall,
+                                std::shared_ptr<void> slot = nullptr);
   // HttpsGetRequestString as game code gets it: web URLs only, since a file:// URL or a plain path
   // would let a downloaded image read any file of the device. A refused URL ends in failCall.
   Routine WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall);
@@ -257,7 +259,8 @@ class LoadDll : public Behaviour {
   // unsigned or not named.
   const ReleaseDocument::Entry* SignedEntry(const std::string& url, const std::string& path = "") const;
   // HttpsGetRequestString with one warning line when it fails (`warn`: the launcher's own texts).
-  Routine GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn);
+  Routine GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn,
+                  std::shared_ptr<void> slot = nullptr);
   // HttpsGetRequestString whose body must be the release's file (the manifest), when signed.
   Routine FetchText(std::string url, TextCallback succCall, TextCallback failCall);
   Routine FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall);

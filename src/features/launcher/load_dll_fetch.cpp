@@ -113,11 +113,13 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
   if (succCall) succCall(flieName, &bytes);
 }
 
-Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
-  return GetText(std::move(url), std::move(succCall), std::move(failCall), false);
+Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, TextCallback failCall,
+                                       std::shared_ptr<void> slot) {
+  return GetText(std::move(url), std::move(succCall), std::move(failCall), false, std::move(slot));
 }
 
-Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn) {
+Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn,
+                         [[maybe_unused]] std::shared_ptr<void> slot) {
   // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
   co_await request;
@@ -147,9 +149,26 @@ void LoadDll::WarnFetchFailed(const http::Request& request) {
   Debug::LogWarning(line);
 }
 
+namespace {
+// Each request holds its body until it is done: a script starting thousands at once would make the
+// app hold them all. Counted from the call, so routines made but not yet started count too.
+constexpr int kMaxGameRequests = 64;
+int g_gameRequests = 0;
+
+Routine RefuseBusyRequest(std::string url, LoadDll::TextCallback failCall) {
+  Debug::LogError("HttpsGetRequestString: " + std::to_string(kMaxGameRequests) +
+                  " requests of game code are in flight already: " + url);
+  if (failCall) failCall("connectError Too many requests in flight" + url);
+  co_return;
+}
+}  // namespace
+
 Routine LoadDll::WebGetRequestString(std::string url, TextCallback succCall, TextCallback failCall) {
   if (!http::IsWebUrl(url)) return RefuseRequest(std::move(url), std::move(failCall));
-  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall));
+  if (g_gameRequests >= kMaxGameRequests) return RefuseBusyRequest(std::move(url), std::move(failCall));
+  ++g_gameRequests;
+  std::shared_ptr<void> slot(nullptr, [](void*) { --g_gameRequests; });
+  return HttpsGetRequestString(std::move(url), std::move(succCall), std::move(failCall), std::move(slot));
 }
 
 Routine LoadDll::RefuseRequest(std::string url, TextCallback failCall) {

@@ -18,7 +18,10 @@ constexpr int kHookInterval = 1000;  // instructions between two looks at the cl
 }
 
 LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
-    : visibility(visibility_), allowPrecompiled(allowPrecompiled_), limits(Application::scriptLimits()) {
+    : visibility(visibility_),
+      allowPrecompiled(allowPrecompiled_),
+      limits(Application::scriptLimits()),
+      frameBudget(limits) {
   _L = lua_newstate(&LuaState::Allocate, this);
   if (!_L) throw std::bad_alloc();
   *static_cast<LuaState**>(lua_getextraspace(_L)) = this;
@@ -34,6 +37,7 @@ LuaState::LuaState(const Visibility& visibility_, bool allowPrecompiled_)
 
 LuaState::~LuaState() {
   _closing = true;
+  _strayArmed = false;  // the finalizers that run at close share one fresh budget
   if (_L) lua_close(_L);
 }
 
@@ -76,7 +80,7 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   // no protected frame to raise into (a failure there would abort the app).
   const bool grows = newSize > oldSize;
   if (grows && self->_depth > 0 && self->_native == 0 &&
-      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes) {
+      self->_inUse + static_cast<int64_t>(newSize - oldSize) > self->limits.heapBytes && !self->FinalizingNative()) {
     self->_starvedFrame = Time::frameCount();
     return nullptr;  // Lua collects and retries, then raises "not enough memory"
   }
@@ -86,6 +90,13 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize) {
   if (grows) self->_grown += static_cast<int64_t>(newSize - oldSize);
   if (self->_inUse > self->_peak) self->_peak = self->_inUse;
   return p;
+}
+
+// Lua stops its collector while it runs a finalizer (lua_gc answers -1 then). A refused allocation
+// there (its call frame, its stack) would fail the finalizer for good: a native box's finalizer
+// then never releases what it holds. A script's own finalizer stays under the cap.
+bool LuaState::FinalizingNative() const {
+  return _L && !scriptFinalizer && lua_gc(_L, LUA_GCISRUNNING) == -1;
 }
 
 // [SECTION] Budgets
@@ -100,15 +111,33 @@ std::chrono::nanoseconds ThreadCpuTime() {
 
 void LuaState::Budget::Arm(Clock::time_point now, double seconds) {
   allowed = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  start = now;
   deadline = now + allowed;
   cpuStart = ThreadCpuTime();
+  subscriberStart = Debug::SubscriberNanoseconds();
+}
+
+LuaState::Clock::duration LuaState::Budget::Used() const {
+  const std::chrono::nanoseconds captured(Debug::SubscriberNanoseconds() - subscriberStart);
+  return std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart - captured);
+}
+
+LuaState::Clock::duration LuaState::Budget::UsedAtEnd(Clock::time_point now) const {
+  const Clock::duration wall = now - start;
+  return wall < std::chrono::milliseconds(1) ? wall : Used();
 }
 
 bool LuaState::Budget::Spent(Clock::time_point now) {
-  const auto used = std::chrono::duration_cast<Clock::duration>(ThreadCpuTime() - cpuStart);
+  const Clock::duration used = Used();
   if (used >= allowed) return true;
   deadline = now + (allowed - used);
   return false;
+}
+
+bool LuaState::EnterNested() {
+  if (_nesting >= kMaxNesting) return false;
+  ++_nesting;
+  return true;
 }
 
 LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNative(_state._native) {
@@ -121,7 +150,12 @@ LuaState::Entry::Entry(lua_State* L, double seconds) : _state(Of(L)), _savedNati
 
 LuaState::Entry::~Entry() {
   _state._native = _savedNative;
-  if (--_state._depth == 0) _state._strayArmed = false;
+  _state.LeaveNested();
+  if (--_state._depth == 0) {
+    _state._strayArmed = false;
+    _state._lastEntry = _state._budget.UsedAtEnd(Clock::now());
+    _state.frameBudget.Spend(_state._lastEntry);
+  }
 }
 
 void LuaState::CountHook(lua_State* L, lua_Debug*) {
@@ -129,6 +163,7 @@ void LuaState::CountHook(lua_State* L, lua_Debug*) {
   const Clock::time_point now = Clock::now();
   if (s._depth == 0 && !s._strayArmed) {
     s._strayArmed = true;
+    s._strayOverran = false;
     s._strayBudget.Arm(now, s.limits.callSeconds);
   }
   Budget& budget = s._depth == 0 ? s._strayBudget : s._budget;
@@ -137,6 +172,7 @@ void LuaState::CountHook(lua_State* L, lua_Debug*) {
     return;
   }
   if (s._depth > 0) s._overran = true;
+  else s._strayOverran = true;
   // From now on every instruction checks, so a pcall in a loop cannot swallow the error for long.
   lua_sethook(L, &LuaState::CountHook, LUA_MASKCOUNT, 1);
   luaL_error(L, "script ran past its time budget (an endless loop?)");
@@ -206,6 +242,10 @@ std::string ErrorText(lua_State* L, int index) {
 
 void Call(lua_State* L, int nargs, int nresults, double budgetSeconds) {
   const int base = lua_gettop(L) - nargs;
+  if (!LuaState::Of(L).EnterNested()) {
+    lua_settop(L, base - 1);
+    throw ScriptError(LuaState::kTooDeep, "");
+  }
   lua_pushcfunction(L, MessageHandler);
   lua_insert(L, base);
   LuaState::Entry entry(L, budgetSeconds);

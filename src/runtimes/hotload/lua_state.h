@@ -21,11 +21,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/application.h"
 #include "services/bytes.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "runtimes/hotload/frame_budget.h"
 
 namespace hotshell::hotload {
 
@@ -79,6 +81,20 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   void ResetPeak() { _peak = _inUse; }
 
   ScriptLimits limits;
+  FrameBudget frameBudget;  // what the scripts of one frame may spend together
+
+  // Native code re-entered from Lua (a hook starting a routine that starts the next, closes of
+  // coroutines closing others) nests on one C stack that Lua does not count across threads.
+  // Every entry and every coroutine close counts; past kMaxNesting it fails with kTooDeep.
+  static constexpr int kMaxNesting = 100;
+  static constexpr const char* kTooDeep = "scripts nested too deeply (native recursion)";
+  bool EnterNested();  // false: already at kMaxNesting
+  void LeaveNested() { --_nesting; }
+  // The running code's time budget is spent: every script instruction now fails.
+  bool BudgetSpent() const { return _depth > 0 ? _overran : _strayOverran; }
+  bool scriptFinalizer = false;  // a script's __gc runs (sandbox.cpp): the heap cap holds for it
+  // The CPU time of the last outermost entry (log subscribers left out), once: then zero.
+  FrameBudget::Duration TakeLastEntryTime() { return std::exchange(_lastEntry, {}); }
 
   // Throws ReflectionError naming `what` while the state closes. Finalizers still run then, but
   // the app is on its way out: they may no longer reach native members (a settings write, a
@@ -88,6 +104,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // One entry from native code into Lua, for as long as it lives. The outermost entry sets the
   // deadline; entries nested inside it (Lua → native → Lua) share it. Lua code it runs is held
   // to the heap cap even when native code called it.
+  // Construct only where EnterNested() just succeeded: the entry leaves that nesting level.
   class Entry {
    public:
     Entry(lua_State* L, double seconds);
@@ -117,6 +134,7 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   static void* Allocate(void* ud, void* ptr, size_t oldSize, size_t newSize);
   static void CountHook(lua_State* L, lua_Debug* ar);
   static void Warn(void* ud, const char* message, int toContinue);
+  bool FinalizingNative() const;
   lua_State* _L = nullptr;
   int64_t _inUse = 0;
   int64_t _peak = 0;
@@ -125,6 +143,8 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   int64_t _fullGrown = 0;           // ... last left the heap past the cap
   int64_t _starvedFrame = -1;       // the frame of the last allocation refused at the cap
   int _depth = 0;                   // entries in progress
+  int _nesting = 0;                 // entries and coroutine closes in progress
+  FrameBudget::Duration _lastEntry{};
   int _native = 0;                  // native calls from Lua in progress, innermost entry
   bool _overran = false;            // the current entry passed its deadline
   // A budget is of CPU time that the script's thread spends, so a loaded device that preempts a
@@ -132,14 +152,20 @@ class LuaState : public std::enable_shared_from_this<LuaState> {
   // behind the thread's CPU time, so only once it passes a deadline is the CPU time read, and
   // the deadline moves by what was not spent.
   struct Budget {
-    Clock::time_point deadline;       // on the wall clock
+    Clock::time_point start;          // on the wall clock
+    Clock::time_point deadline;
     Clock::duration allowed{};        // CPU time the entry may spend
     std::chrono::nanoseconds cpuStart{};
+    int64_t subscriberStart = 0;      // Debug::SubscriberNanoseconds at Arm: left out of the budget
     void Arm(Clock::time_point now, double seconds);
     bool Spent(Clock::time_point now);  // false: the deadline moved on
+    Clock::duration Used() const;       // CPU time since Arm, log subscribers left out
+    // Used, or for a short entry the wall time (never less, and a fraction of the cost to read).
+    Clock::duration UsedAtEnd(Clock::time_point now) const;
   };
   Budget _budget;                   // of the current entry
   bool _strayArmed = false;         // Lua running outside any entry (a finalizer) has a budget
+  bool _strayOverran = false;
   Budget _strayBudget;
   std::string _warning;             // pieces of a warning until its last one
   bool _closing = false;            // lua_close is running

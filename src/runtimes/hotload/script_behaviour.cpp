@@ -202,7 +202,7 @@ void ScriptBehaviour::StartHook(const char* name) {
   if (start) _startRan = true;
 }
 
-void ScriptBehaviour::Hook(const char* name) {
+void ScriptBehaviour::Hook(const char* name, bool perFrame) {
   auto state = _instance ? _instance->Lock() : nullptr;
   if (!state) return;
   lua_State* L = state->L();
@@ -211,7 +211,14 @@ void ScriptBehaviour::Hook(const char* name) {
   _class->table.Push(L);
   lua_pushstring(L, name);
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return;
+  if (perFrame && !state->frameBudget.Admits(*this)) return;
   _instance->Push(L);
+  state->TakeLastEntryTime();
+  struct Charge {  // the hook's time, however it ends
+    LuaState& state;
+    const ScriptBehaviour& self;
+    ~Charge() { state.frameBudget.Charge(self, state.TakeLastEntryTime()); }
+  } charge{*state, *this};
   try {
     // Each failure at the cap costs a full collection inside Lua: thousands of hooks a frame
     // would pay one each. Until the next frame, or until memory is freed, they fail unrun.

@@ -30,8 +30,8 @@ class ScriptBehaviour final : public Behaviour {
   void Awake() override { StartHook("Awake"); }
   void OnEnable() override { Hook("OnEnable"); }
   void Start() override { StartHook("Start"); }
-  void Update() override { Hook("Update"); }
-  void OnGUI() override { Hook("OnGUI"); }
+  void Update() override { Hook("Update", true); }
+  void OnGUI() override { Hook("OnGUI", true); }
   void OnDisable() override { Hook("OnDisable"); }
   void OnDestroy() override { Hook("OnDestroy"); }
   void OnApplicationQuit() override { Hook("OnApplicationQuit"); }
@@ -53,7 +53,9 @@ class ScriptBehaviour final : public Behaviour {
  private:
   void PushFieldStore(lua_State* L) const;  // pushes the instance, its metatable and its field store
 
-  void Hook(const char* name);  // throws ScriptError; the engine logs it at its edge
+  // Throws ScriptError; the engine logs it at its edge. A per-frame hook is skipped once the
+  // frame's scripts have spent the frame budget.
+  void Hook(const char* name, bool perFrame = false);
   void StartHook(const char* name);  // Hook, noting the first error
   std::shared_ptr<ScriptClass> _class;
   bool _startRan = false;

@@ -60,6 +60,7 @@ Routine RunScript(std::weak_ptr<LuaState> weak, [[maybe_unused]] std::shared_ptr
       int results = 0;
       int status = LUA_OK;
       {
+        if (!state->EnterNested()) throw ScriptError(LuaState::kTooDeep, "");
         LuaState::Entry entry(co, 0);
         status = lua_resume(co, state->L(), 0, &results);
       }

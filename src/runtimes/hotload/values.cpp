@@ -4,9 +4,11 @@
 // [SECTION] Lua → Value
 #include "runtimes/hotload/values.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "engine/application.h"
 #include "engine/log.h"
 #include "engine/world/mesh.h"
 #include "runtimes/hotload/lua_state.h"
@@ -365,6 +367,18 @@ bool ValueTable(lua_State* L, int index, Value& out) {
 }
 
 // A plain table holding only a list of strings; false for anything else.
+// A text handed to native code is held there (a UI text, its mesh, a log entry, a settings value)
+// outside the Lua heap and its cap: past limits.textBytes it is cut, at a UTF-8 boundary.
+std::string NativeText(const char* s, size_t size) {
+  const auto cap = static_cast<size_t>(std::max<int64_t>(Application::limits().textBytes, 0));
+  if (size <= cap) return std::string(s, size);
+  size_t keep = cap;
+  while (keep > 0 && (static_cast<unsigned char>(s[keep]) & 0xC0) == 0x80) --keep;
+  Debug::LogWarning("a text of " + std::to_string(size) + " bytes from a script was cut to its first " +
+                    std::to_string(keep) + " bytes (limits.textBytes)");
+  return std::string(s, keep);
+}
+
 bool StringList(lua_State* L, int index, std::vector<std::string>& out) {
   if (lua_getmetatable(L, index)) {
     lua_pop(L, 1);
@@ -385,7 +399,7 @@ bool StringList(lua_State* L, int index, std::vector<std::string>& out) {
     }
     size_t size = 0;
     const char* s = lua_tolstring(L, -1, &size);
-    out.emplace_back(s, size);
+    out.push_back(NativeText(s, size));
     lua_pop(L, 1);
   }
   return true;
@@ -419,7 +433,7 @@ Value Convert(lua_State* L, int index, bool strict) {
     case LUA_TSTRING: {
       size_t size = 0;
       const char* s = lua_tolstring(L, index, &size);
-      return std::string(s, size);
+      return NativeText(s, size);
     }
     case LUA_TFUNCTION:
       return std::shared_ptr<Function>(std::make_shared<LuaFunction>(L, index));

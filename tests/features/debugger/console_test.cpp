@@ -7,6 +7,7 @@
 #include "features/debugger/debugger_fixture.h"
 
 #include "engine/log.h"
+#include "services/settings.h"
 
 namespace hotshell::testing {
 namespace {
@@ -161,6 +162,40 @@ TEST_F(ConsoleTest, EqualMessagesAreSeparateEntries) {
   Pass();
   EXPECT_EQ(Messages(), std::vector<std::string>(10, "same"));
   EXPECT_TRUE(gui.Has(GuiKind::Toggle, "Warning [10]"));
+}
+
+// The store keeps the newest debugger.maxLogEntries entries; the counters count every message and
+// the number dropped stands beside them. A selection on a dropped entry shows nothing.
+TEST_F(ConsoleTest, TheLogKeepsTheNewestEntriesAndSaysHowManyWereDropped) {
+  Settings::Main().SetString("debugger.maxLogEntries", "3");
+  MakeExpanded(DebugType::Console);
+  Debug::LogWarning("w0");
+  Pass();
+  gui.ClickNth(GuiKind::Toggle, 5);  // select w0
+  Pass();
+  for (int i = 1; i < 5; ++i) Debug::LogWarning("w" + std::to_string(i));
+  Pass();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"w2", "w3", "w4"}));
+  EXPECT_TRUE(gui.Has(GuiKind::Toggle, "Warning [5]"));
+  EXPECT_TRUE(gui.Has(GuiKind::Label, "Dropped [2]"));
+  EXPECT_TRUE(SelectedView().empty());
+  for (const Row& r : Rows()) EXPECT_FALSE(r.selected) << r.message;
+
+  gui.Click("Clear");
+  Pass();
+  Pass();
+  EXPECT_FALSE(gui.Has(GuiKind::Label, "Dropped [2]"));
+  Debug::LogWarning("after");
+  Pass();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"after"});
+}
+
+TEST_F(ConsoleTest, TheDefaultCapIsTwoHundredThousand) {
+  Debugger* d = Debugger::Instance().get();
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 200'005; ++i) Debug::LogWarning("x");
+  EXPECT_EQ(d->logEntries(), 200'000);
+  EXPECT_EQ(d->droppedLogEntries(), 5);
 }
 
 TEST_F(ConsoleTest, TheSelectionSurvivesItsFilterAndClearEmptiesBothViews) {

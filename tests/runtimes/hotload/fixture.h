@@ -49,7 +49,7 @@ class HotloadTest : public EngineTest {
   // budgets are generous here and tight only in the tests that are about them.
   void SetUp() override {
     EngineTest::SetUp();
-    runtime.Limits({.loadSeconds = 30, .callSeconds = 30, .heapBytes = int64_t{256} << 20});
+    runtime.Limits({.loadSeconds = 30, .callSeconds = 30, .frameSeconds = 60, .heapBytes = int64_t{256} << 20});
   }
   hotload::LoadResult LoadMetadata(const std::string& image, hotload::Mode mode = hotload::Mode::Exact) {
     return runtime.LoadMetadata(View(image), mode);

@@ -1,6 +1,12 @@
 // Code images are downloaded: whatever one does, the app reports a clean error and goes on.
 #include "runtimes/hotload/fixture.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "engine/application.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
@@ -176,7 +182,7 @@ end
 
 TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
   const int64_t cap = int64_t{32} << 20;
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = cap});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .frameSeconds = 60, .heapBytes = cap});
   for (const char* gc : {"restart", "stop"}) {
     const std::string error = ErrorOf(std::string("collectgarbage('") + gc + R"(')
       hoard = {}
@@ -191,7 +197,7 @@ TEST_F(HostileCodeTest, TheHeapCapTurnsExhaustionIntoAnError) {
 // the cap too: a loop of native calls cannot grow the heap past it.
 TEST_F(HostileCodeTest, NativeCallsInALoopStopAtTheHeapCap) {
   const int64_t cap = int64_t{16} << 20;
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 30, .heapBytes = cap});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 30, .frameSeconds = 60, .heapBytes = cap});
   LoadCode(R"lua(
 local module = ...
 module:Component("Kiln.Grain")
@@ -210,7 +216,7 @@ module:Component("Kiln.Grain")
 // Components that double every frame reach the cap within a few frames; from then on each failing
 // hook would cost a full collection. The breeders stop with an error and the frames stay cheap.
 TEST_F(HostileCodeTest, ABreederDoublingUpToTheHeapCapStopsWithAnError) {
-  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .heapBytes = int64_t{8} << 20});
+  runtime.Limits({.loadSeconds = 2, .callSeconds = 5, .frameSeconds = 60, .heapBytes = int64_t{8} << 20});
   LoadCode(R"lua(
 local module = ...
 local Doubler = module:Component("Kiln.Doubler")
@@ -302,6 +308,180 @@ end
   Lua("root:SetActive(false)");
   EXPECT_TRUE(Exceptions().empty());
   // What is left goes with the engine's shutdown in TearDown.
+}
+
+// Lua calls finalizers, and the message handler of an error raised by the time budget, with debug
+// hooks off. Whatever the script puts there, and whenever, runs under the budget or not at all.
+TEST_F(HostileCodeTest, EveryPathIntoScriptsWithHooksOffIsBudgeted) {
+  runtime.Limits({.loadSeconds = 1, .callSeconds = 0.05, .frameSeconds = 60, .heapBytes = int64_t{256} << 20});
+  struct Case {
+    const char* what;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"__gc set after setmetatable", "local mt = {__gc = true} setmetatable({}, mt) mt.__gc = spin"},
+      {"__gc replaced after setmetatable", "local mt = {__gc = function() end} setmetatable({}, mt) mt.__gc = spin"},
+      {"a C function as __gc calling back", "setmetatable({}, {__gc = tostring, __tostring = spin})"},
+      {"pcall as __gc calling the object", "setmetatable({}, {__gc = pcall, __call = spin})"},
+      {"xpcall's handler of the budget's error", "xpcall(function() while true do end end, spin)"},
+  };
+  const std::string spin = "function spin() local t = os.clock() + 2 while os.clock() < t do end escaped = true end ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lua("escaped = nil");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      Lua(spin + c.script + " collectgarbage() collectgarbage()");
+    } catch (const ScriptError&) {  // the budget's own error; what matters is what ran after it
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(Lua("return escaped"), Value());
+  }
+  // At close: the runtime's reset runs what is left, under one fresh budget.
+  Lua(spin + "keep = setmetatable({}, {__gc = true}) getmetatable(keep).__gc = spin");
+  const auto start = std::chrono::steady_clock::now();
+  runtime.Reset();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  EXPECT_FALSE(Logged(LogType::Error).empty()) << "the stopped finalizer is reported";
+}
+
+TEST_F(HostileCodeTest, FinalizersAndHandlersStillWork) {
+  EXPECT_EQ(LuaText(R"(
+    local mt = {__gc = true}
+    setmetatable({}, mt)
+    mt.__gc = function(o) ran = (ran or '') .. 'late ' end
+    setmetatable({}, {__gc = function(o) ran = (ran or '') .. 'plain ' end})
+    collectgarbage() collectgarbage()
+    return ran)"),
+            "plain late ");
+  EXPECT_EQ(LuaText("return select(2, xpcall(error, function(m) return 'handled ' .. m end, 'x'))"), "handled x");
+  EXPECT_NE(LuaText("return select(2, xpcall(error, debug.traceback, 'x'))").find("stack traceback"), std::string::npos);
+  EXPECT_EQ(LuaText(R"(local t = setmetatable({}, {__index = function() return 'kept' end}) return t.x)"), "kept");
+  EXPECT_TRUE(Logged(LogType::Error).empty());
+}
+
+// Native code that Lua re-enters on another thread is not on Lua's own count of C levels: a routine
+// starting the next as its first step, or closes of coroutines whose pending <close> variables close
+// the next, would recurse until the C stack overflows.
+TEST_F(HostileCodeTest, NativeRecursionStopsWithALuaError) {
+  LoadCode(R"lua(
+local module = ...
+local Nester = module:Component("Kiln.Nester")
+function Nester:Start()
+  depth = 0
+  local function nest() depth = depth + 1 self:StartCoroutine(nest) end
+  nest()
+end
+)lua");
+  Add(GameObject::Create("N"), "Kiln.Nester");
+  engine.RunFrames(2);
+  ASSERT_FALSE(Exceptions().empty());
+  EXPECT_NE(Exceptions()[0].condition.find("nested too deeply"), std::string::npos) << Exceptions()[0].condition;
+  EXPECT_LE(std::get<int64_t>(Lua("return depth")), 100) << "the nesting cap";
+
+  const std::string error = ErrorOf(R"(
+    local function pending(n)
+      local co = coroutine.create(function()
+        local guard <close> = setmetatable({}, {__close = function()
+          if n > 0 then
+            local ok, err = coroutine.close(pending(n - 1))
+            if not ok then error(err, 0) end
+          end
+        end})
+        coroutine.yield()
+      end)
+      coroutine.resume(co)
+      return co
+    end
+    local ok, err = coroutine.close(pending(30000))
+    if not ok then error(err, 0) end)");
+  EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+  EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
+}
+
+// Twenty components each under the call budget would still make every frame seconds long. Here
+// hog i spends (i + 1) × 10 ms: three of them pass the 50 ms frame budget, the rest wait.
+TEST_F(HostileCodeTest, TheFrameBudgetSkipsTheRestOfAFrameAndDisablesTheCostliest) {
+  runtime.Limits({.loadSeconds = 5, .callSeconds = 5, .frameSeconds = 0.05, .heapBytes = int64_t{256} << 20});
+  LoadCode(R"lua(
+local module = ...
+local Hog = module:Component("Kiln.Hog", { cost = "number" })
+function Hog:Update()
+  ran = ran + 1
+  local t = os.clock() + self.cost
+  while os.clock() < t do end
+end
+)lua");
+  std::vector<Behaviour*> hogs;
+  for (int i = 0; i < 10; ++i) {
+    Behaviour* hog = Add(GameObject::Create("hog" + std::to_string(i)), "Kiln.Hog");
+    hog->type()->FindField("cost")->set(*hog, 0.01 * (i + 1));
+    hogs.push_back(hog);
+  }
+  Lua("ran = 0");
+  engine.RunFrames(1);
+  const int64_t first = std::get<int64_t>(Lua("return ran"));
+  EXPECT_GE(first, 1);
+  EXPECT_LE(first, 3) << "hooks past the budget ran";
+  engine.RunFrames(4);
+  const std::vector<std::string> warnings = Logged(LogType::Warning);
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_LE(warnings.size(), 5u) << "one warning a frame";
+  EXPECT_NE(warnings[0].find("frame budget of 0.05 s"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("costliest: hog2 (Kiln.Hog)"), std::string::npos) << warnings[0];
+  const std::vector<std::string> errors = Logged(LogType::Error);
+  ASSERT_EQ(errors.size(), 1u) << "the costliest is disabled after three frames";
+  EXPECT_NE(errors[0].find("hog2 (Kiln.Hog) disabled"), std::string::npos) << errors[0];
+  EXPECT_FALSE(hogs[2]->enabled());
+  EXPECT_TRUE(hogs[3]->enabled());
+  EXPECT_EQ(LuaText("return 'still ' .. 'running'"), "still running");
+}
+
+// Capturing a message (the debugger's store, an overlay) is not the work of the script that logged
+// it: a slow subscriber does not use up the script's time budget.
+TEST_F(HostileCodeTest, LogSubscribersAreNotChargedToTheScript) {
+  runtime.Limits({.loadSeconds = 1, .callSeconds = 0.05, .frameSeconds = 60, .heapBytes = int64_t{256} << 20});
+  const int slow = Debug::Subscribe([](const std::string&, const std::string&, LogType) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  });
+  const std::string error = ErrorOf("for i = 1, 10 do Hotshell.Engine.Debug.Log('line ' .. i) end for i = 1, 1e5 do end");
+  Debug::Unsubscribe(slow);
+  EXPECT_EQ(error, "<no error>");
+}
+
+// Texts a script hands to native code live outside the Lua heap and its cap; so does the settings
+// store, on the device's storage. Small limits here, from app.json as a game sets them.
+class HostileLimitsTest : public HostileCodeTest {
+ protected:
+  void Configure(EngineConfig&) override {
+    const std::string file = resources / "app.json";
+    std::ifstream in(file);
+    nlohmann::json app = nlohmann::json::parse(in);
+    app["limits"]["textBytes"] = 4096;
+    app["limits"]["settingsStoreBytes"] = 256 << 10;
+    std::ofstream(file) << app.dump();
+  }
+};
+
+TEST_F(HostileLimitsTest, TextsAreCutAndTheSettingsStoreIsBounded) {
+  Lua(R"(
+    local go = Hotshell.Engine.GameObject.Create("T")
+    label = go:AddComponent("Hotshell.UI.Text")
+    label.text = string.rep("\u{E9}", 3000))");
+  EXPECT_EQ(std::get<int64_t>(Lua("return #label.text")), 4096) << "cut at a whole character";
+  const std::vector<std::string> warnings = Logged(LogType::Warning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("limits.textBytes"), std::string::npos) << warnings[0];
+
+  const std::string error = ErrorOf(R"(
+    for i = 1, 1000 do Hotshell.Engine.Settings.SetString("k" .. i, string.rep("y", 4000)) end)");
+  EXPECT_NE(error.find("the settings store is full"), std::string::npos) << error;
+  const std::string store = data / "prefs.sqlite3";
+  EXPECT_LT(std::filesystem::file_size(store), size_t{320} << 10);
+  Lua("Hotshell.Engine.Settings.SetString('k1', 'short')");  // a write that shrinks it goes through
+  EXPECT_EQ(LuaText("return Hotshell.Engine.Settings.GetString('k1')"), "short");
 }
 
 // [SECTION] Runtime internals out of reach
