@@ -44,11 +44,11 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
   // A game whose root throws in Start, then in every Update: the cause is Start's error.
   const std::string throwing = root / "throwing";
   std::filesystem::copy(HOTSHELL_SAMPLE_GAME, throwing, std::filesystem::copy_options::recursive);
-  std::string code = ReadText(throwing + "/code/MainCode.lua");
+  std::string source = ReadText(throwing + "/code/MainCode.lua");
   for (const auto& [hook, error] : {std::pair{"function GameRoot:Start()", "the kiln is cold"},
                                     std::pair{"function GameRoot:Update()", "a follow-on"}})
-    code.replace(code.find(hook), std::string(hook).size(), std::string(hook) + " error(\"" + error + "\")");
-  root.Write("throwing/code/MainCode.lua", code);
+    source.replace(source.find(hook), std::string(hook).size(), std::string(hook) + " error(\"" + error + "\")");
+  root.Write("throwing/code/MainCode.lua", source);
   std::string conf = ReadText(throwing + "/project.json");
   const std::string folder = "\"cdnFolder\": \"";
   conf.replace(conf.find(folder), folder.size(), folder + "Throwing/");
@@ -104,9 +104,9 @@ TEST(ExpectGame, AMissingPackageAndAnUnreachableCdnAreSaidOnce) {
                                           "' --package '" + (root / "nowhere") + "' --cdn http://127.0.0.1:1/",
                                       root / "err.txt");
   EXPECT_EQ(code, 3) << err;
-  auto count = [&err](const std::string& text) {
+  auto count = [&stderrText = err](const std::string& text) {
     size_t n = 0;
-    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    for (size_t at = stderrText.find(text); at != std::string::npos; at = stderrText.find(text, at + 1)) ++n;
     return n;
   };
   EXPECT_EQ(count("hotshell run: warning: no package data folder " + (root / "nowhere")), 1u) << err;

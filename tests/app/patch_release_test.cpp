@@ -119,9 +119,9 @@ class PatchedRelease : public EngineTest {
   }
 
   // The app started on this device's folders with `keys`, run until the game is ready.
-  bool Boot(const std::vector<std::string>& keys) {
+  bool Boot(const std::vector<std::string>& releaseKeys) {
     EngineConfig config = _config;
-    config.releaseKeys = keys;
+    config.releaseKeys = releaseKeys;
     Restart(config);
     SceneManager::LoadScene("Start_HotFix");
     return engine.RunUntil([&] { return Mentioned("Kiln: game ready"); }, 3000);

@@ -64,9 +64,9 @@ class SignedRelease : public SampleGameTest {
 
   // The app started on this device (fresh: cache and settings gone) with these release keys,
   // run until the game is ready or `until` is logged. True when the game is ready.
-  bool Boot(const std::vector<std::string>& keys, bool fresh, const std::string& until = "") {
+  bool Boot(const std::vector<std::string>& releaseKeys, bool fresh, const std::string& until = "") {
     EngineConfig config = _config;
-    config.releaseKeys = keys;
+    config.releaseKeys = releaseKeys;
     Restart(config, [&] {
       if (fresh)
         for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
