@@ -254,10 +254,14 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     }
     const std::string manifestPath = root + "HotUpdate/dll_" + version + ".json";
     if (!_options.force) RefuseChangedRelease(fs::Join(_options.out, manifestPath), manifest, version);
+    // Devices check the archive against this: an edge serving another release's archive beside
+    // this code restarts the boot instead of starting a mix.
+    const std::string baseMd5 = codec::Md5Hex(base);
+    manifest["base.bundle"] = baseMd5;
     plan.Add(manifestPath, AsBytes(json(manifest).dump(2)));
     if (background) plan.Add(root + "StreamingAssets/" + p.Text("bgPath"), *background);
     if (logo) plan.Add(root + "StreamingAssets/game_logo.png", *logo);
-    plan.Add(root + p.baseArchiveSubPath(), base);
+    plan.Add(root + p.baseArchiveSubPath(), base, baseMd5);
     for (const auto& [relative, bytes] : data) plan.Add(root + relative, bytes);
     patchable.emplace_back(p.baseArchiveSubPath(), p.baseArchiveSubPath());
     if (!patchFrom.empty()) AddPatches(plan, root, patchFrom, patchable);

@@ -25,7 +25,7 @@ namespace sfs = std::filesystem;
 constexpr const char* kFolder = "Kiln_kdemo_android_202612230000_1/";
 constexpr const char* kMainCode = "HotUpdate/1.0.2_MainCode.dll.bytes";
 constexpr const char* kCore = "HotUpdate/1.0.2_Kiln.Core.dll.bytes";
-constexpr const char* kArchive = "AssetBundles/Android/base.bundle";
+constexpr const char* kArchive = "AssetBundles/Android/1.0.1/base.bundle";
 
 class PatchedRelease : public EngineTest {
  protected:

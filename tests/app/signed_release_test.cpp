@@ -108,7 +108,7 @@ TEST_F(SignedRelease, AValidReleaseBootsAndCachedImagesAreCheckedAgain) {
 // Each attack leaves the game unstarted, says which file and why, caches nothing of it, and
 // records the refusal in the trace.
 TEST_F(SignedRelease, WhatACompromisedCdnServesIsRefused) {
-  const std::string bg = "StreamingAssets/kiln_bg.png", base = "AssetBundles/Android/base.bundle";
+  const std::string bg = "StreamingAssets/kiln_bg.png", base = "AssetBundles/Android/1.0.1/base.bundle";
   auto tamper = [this](const std::string& path) {
     return [this, path] {
       Bytes bytes = fs::ReadAll(OnCdn(path));
@@ -184,7 +184,7 @@ TEST_F(SignedRelease, PrecompiledChunksLoadOnlyFromASignedRelease) {
 // An edge that lags behind the release keeps serving the old archive: after the first refusal the
 // retries ask with If-None-Match and are refused on the 304, without the archive's bytes again.
 TEST_F(SignedRelease, ARefusedArchiveIsNotDownloadedAgainWhileUnchanged) {
-  const std::string base = "AssetBundles/Android/base.bundle";
+  const std::string base = "AssetBundles/Android/1.0.1/base.bundle";
   Bytes stale = fs::ReadAll(OnCdn(base));
   stale[stale.size() / 2] ^= 0x20;
   fs::WriteAtomic(OnCdn(base), stale);
@@ -201,8 +201,8 @@ TEST_F(SignedRelease, ARefusedArchiveIsNotDownloadedAgainWhileUnchanged) {
 }
 
 TEST_F(SignedRelease, TheBaseArchiveComesFromTheStoreWhenTheReleaseNamesIt) {
-  const std::string base = std::string(kFolder) + "AssetBundles/Android/base.bundle";
-  const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/base.bundle"));
+  const std::string base = std::string(kFolder) + "AssetBundles/Android/1.0.1/base.bundle";
+  const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/1.0.1/base.bundle"));
   const std::string entry = data / ("store/" + crypto::Sha256Hex(archive));
   auto lastSaved = [this] {
     const auto started = TraceReader(traceFile).Events("game_started");

@@ -111,6 +111,9 @@ class LoadDll : public Behaviour {
   // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false);
   // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
+  // A downloaded base archive against the manifest's "base.bundle" digest, when it lists one:
+  // true, or the mismatch logged and the boot restarted (false).
+  bool CheckArchiveDigest(const Bytes& bytes, const std::string& url);
   // The manifest's digest for an image (mainversionmd5 for main-code names); empty when none.
   std::string ExpectedDigest(const std::string& fileName, ImageKind kind) const;
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.

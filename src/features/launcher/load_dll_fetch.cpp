@@ -245,7 +245,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   std::unique_ptr<PatchFetch> patch = StartPatch(path, "");
   if (patch) co_await patch->request;
   if (std::optional<Bytes> patched = FinishPatch(std::move(patch))) {
-    if (!AcceptFetched(path, *patched, "")) co_return;  // restarted
+    if (!AcceptFetched(path, *patched, "") || !CheckArchiveDigest(*patched, path)) co_return;  // restarted
     KeepStored(path, *patched);
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
@@ -287,7 +287,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     // instead of downloading it again, as long as the release stays the same.
     if (!reason.empty() && !etag.empty()) _refusedArchive = RefusedArchive{path, etag, reason, NamedDigest(path)};
   }
-  if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
+  if (!AcceptFetched(path, bytes, "") || !CheckArchiveDigest(bytes, path)) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
 }
