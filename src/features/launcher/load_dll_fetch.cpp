@@ -67,6 +67,12 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     Debug::Log("connectSuccess " + url);
     bytes = std::move(*local);
   } else {
+    // The same bytes refused by this release before: asked for only if they changed since.
+    if (std::optional<http::Headers> validators = started ? std::nullopt : RefusedValidators(url)) {
+      auto conditional = http::Client::Main().Get(url, *validators, deadlineMs);
+      co_await conditional;
+      if (RefusedUnchanged(url, *conditional, flieName)) co_return;  // restarted
+    }
     auto request = started ? std::move(started) : http::Client::Main().Get(url, deadlineMs);
     // Awaiting suspends until the next routine step even when the request is done: one that
     // finished ahead of its turn goes on at once.
@@ -79,6 +85,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     }
     Debug::Log("connectSuccess " + request->error() + url);
     bytes = request->TakeBody();
+    RememberRefused(url, bytes, *request);
     request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
   if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
@@ -251,14 +258,10 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
     co_return;
   }
   // The same bytes refused by this release before: asked for only if they changed since.
-  if (_refusedArchive && _refusedArchive->url == path && _refusedArchive->expected == NamedDigest(path)) {
-    auto conditional = http::Client::Main().Get(path, {{"If-None-Match", _refusedArchive->etag}});
+  if (std::optional<http::Headers> validators = RefusedValidators(path)) {
+    auto conditional = http::Client::Main().Get(path, *validators);
     co_await conditional;
-    if (conditional->result() == http::Result::Success && conditional->status() == 304) {
-      RefuseReleaseFile(ReleasePath(path), "unchanged since it was refused (" + _refusedArchive->reason + ")", "");
-      co_return;
-    }
-    _refusedArchive.reset();  // changed, or an answer of another kind: the download as ever
+    if (RefusedUnchanged(path, *conditional, "")) co_return;  // restarted
   }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
   auto request = download.Start();
@@ -279,14 +282,10 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   }
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
-  const std::string etag = request->responseHeader("ETag");
+  // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
+  // instead of downloading it again, as long as the release stays the same.
+  RememberRefused(path, bytes, *request);
   request.reset();
-  if (Signed() && _release) {
-    const std::string reason = _release->Check(ReleasePath(path), bytes);
-    // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
-    // instead of downloading it again, as long as the release stays the same.
-    if (!reason.empty() && !etag.empty()) _refusedArchive = RefusedArchive{path, etag, reason, NamedDigest(path)};
-  }
   if (!AcceptFetched(path, bytes, "") || !CheckArchiveDigest(bytes, path)) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
