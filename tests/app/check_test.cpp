@@ -25,6 +25,15 @@ std::string ReadText(const std::string& path) {
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A copy of an example game at `to`, with project.json members replaced.
+std::string CopyProject(const std::string& from, const std::string& to, const json& changes) {
+  sfs::copy(from, to, sfs::copy_options::recursive);
+  json doc = json::parse(ReadText(to + "/project.json"));
+  doc.merge_patch(changes);
+  WriteText(to + "/project.json", doc.dump(2));
+  return to;
+}
+
 size_t FileCount(const std::string& folder) {
   size_t n = 0;
   for (const auto& entry : sfs::recursive_directory_iterator(folder)) n += entry.is_regular_file();
@@ -59,11 +68,7 @@ TEST(Check, AnArchivePathWithoutItsVersionIsAWarning) {
   };
   for (const Case& c : cases) {
     TempDir root{"hotshell-check"};
-    const std::string project = root / "game";
-    sfs::copy(HOTSHELL_MINIMAL_GAME, project, sfs::copy_options::recursive);
-    json doc = json::parse(ReadText(project + "/project.json"));
-    doc.merge_patch(c.changes);
-    WriteText(project + "/project.json", doc.dump(2));
+    const std::string project = CopyProject(HOTSHELL_MINIMAL_GAME, root / "game", c.changes);
     std::string code = ReadText(project + "/code/MainCode.lua");
     const std::string from = "\"AssetBundles/\" .. ARCHIVE_VERSION .. \"/\" .. name";
     ASSERT_NE(code.find(from), std::string::npos);
@@ -124,11 +129,7 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     TempDir root{"hotshell-check"};
-    const std::string project = root / "game";
-    sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
-    json doc = json::parse(ReadText(project + "/project.json"));
-    doc.merge_patch(c.changes);
-    WriteText(project + "/project.json", doc.dump(2));
+    const std::string project = CopyProject(HOTSHELL_SAMPLE_GAME, root / "game", c.changes);
     for (const Edit& e : c.edits) {
       const std::string file = project + "/" + e.file;
       if (e.to == "<gone>") {

@@ -78,23 +78,32 @@ TEST(RealWorldNginx, TheGameBootsFromEachUsualSetUp) {
   }
 }
 
+// An nginx edge that caches what it fetches for two seconds (the answers `valid` names: "200 404")
+// in front of an nginx origin serving the rig's folder; the rig's boots ask the edge.
+struct CachingEdge {
+  std::unique_ptr<NginxServer> origin, edge;
+  TempDir cache{"hotshell-edge-cache"};
+  std::string whyNot;  // when either cannot run here
+  CachingEdge(BootRig& rig, const std::string& valid) {
+    origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
+    if (!origin) return;
+    const std::string pass = "location / { proxy_pass " + origin->BaseUrl() + "; proxy_cache edge; proxy_cache_valid " +
+                             valid + " 2s; }";
+    edge = NginxServer::Start({rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""},
+                              whyNot);
+    if (edge) rig.UseServer(edge->BaseUrl());
+  }
+};
+
 // A caching edge in front of the origin that asked for the new manifest before the origin had it:
 // it serves its cached 404 for two seconds more. The boot retries with the backoff, says why each
 // run, and reaches the game in the same run once the edge asks the origin again.
 TEST(RealWorldNginx, AnEdgeThatCachedA404RecoversWithTheBackoff) {
   BootRig rig(Releases::Get().v1);
-  std::string whyNot;
-  auto origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
-  if (!origin) GTEST_SKIP() << whyNot;
-  TempDir cache{"hotshell-edge-cache"};
-  const std::string pass = "location / { proxy_pass " + origin->BaseUrl() +
-                           "; proxy_cache edge; proxy_cache_valid 200 404 2s; }";
-  auto edge = NginxServer::Start(
-      {rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""}, whyNot);
-  if (!edge) GTEST_SKIP() << whyNot;
-  rig.UseServer(edge->BaseUrl());
+  const CachingEdge cdn(rig, "200 404");
+  if (!cdn.edge) GTEST_SKIP() << cdn.whyNot;
   const std::string manifest = rig.served() + "/" + rig.PathOf("HotUpdate/dll_1.0.1.json");
-  const std::string url = edge->BaseUrl() + rig.PathOf("HotUpdate/dll_1.0.1.json");
+  const std::string url = cdn.edge->BaseUrl() + rig.PathOf("HotUpdate/dll_1.0.1.json");
   fs::rename(manifest, manifest + ".later");
   ASSERT_EQ(std::system(("curl -s -o /dev/null " + url).c_str()), 0);  // the edge now holds a 404
   fs::rename(manifest + ".later", manifest);
@@ -111,16 +120,8 @@ TEST(RealWorldNginx, AnEdgeThatCachedA404RecoversWithTheBackoff) {
 // same run once the edge fetches the archive again.
 TEST(RealWorldNginx, AnEdgeServingAnotherReleasesArchiveIsRefused) {
   BootRig rig(Releases::Get().v1);
-  std::string whyNot;
-  auto origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
-  if (!origin) GTEST_SKIP() << whyNot;
-  TempDir cache{"hotshell-edge-cache"};
-  const std::string pass = "location / { proxy_pass " + origin->BaseUrl() +
-                           "; proxy_cache edge; proxy_cache_valid 200 2s; }";
-  auto edge = NginxServer::Start(
-      {rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""}, whyNot);
-  if (!edge) GTEST_SKIP() << whyNot;
-  rig.UseServer(edge->BaseUrl());
+  const CachingEdge cdn(rig, "200");
+  if (!cdn.edge) GTEST_SKIP() << cdn.whyNot;
   // The older archive: the same entries in other bytes (a zip comment), so it opens and starts
   // the game; only its digest tells it apart.
   const std::string relative = "AssetBundles/Android/1.0.1/base.bundle";
@@ -132,7 +133,7 @@ TEST(RealWorldNginx, AnEdgeServingAnotherReleasesArchiveIsRefused) {
   std::string older = current;
   older[older.size() - 2] = static_cast<char>(comment.size());
   WriteText(archive, older + comment);
-  const std::string url = edge->BaseUrl() + rig.PathOf(relative);
+  const std::string url = cdn.edge->BaseUrl() + rig.PathOf(relative);
   ASSERT_EQ(std::system(("curl -s -o /dev/null " + url).c_str()), 0);  // the edge now holds it
   WriteText(archive, current);
   BootOptions o;
