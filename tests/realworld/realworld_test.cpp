@@ -256,7 +256,7 @@ TEST(RealWorldStorage, NoInodesLeftBootsFromMemory) {
     const BootOutcome starved = s.rig.Boot({});
     s.disk->Inodes(10000);  // before the folder's check, whose own read of the store needs one
     ExpectGameAndSoundFolder(s.rig, starved, row);
-    EXPECT_TRUE(starved.Logged("\"level\":\"error\"")) << row << ": no line said a write failed";
+    EXPECT_TRUE(starved.Logged("cannot write the cache file (using it from memory)")) << row << "\n" << starved.log;
     EXPECT_EQ(starved.Count("restart"), 0u) << row;
     const BootOutcome freed = s.rig.Boot({});
     ExpectGameAndSoundFolder(s.rig, freed, row + ", then inodes again");
@@ -286,7 +286,7 @@ TEST(RealWorldStorage, AForeignOwnedFolderBoots) {
     ExpectGameAndSoundFolder(rig, foreign, row);
     EXPECT_EQ(foreign.Count("restart"), 0u) << row;
     if (warm) EXPECT_EQ(foreign.Count("cache_write"), 0u) << "a warm boot takes every image from the cache";
-    else EXPECT_TRUE(foreign.Logged("\"level\":\"error\"")) << row << ": no line said a write failed";
+    else EXPECT_TRUE(foreign.Logged("cannot write the cache file (using it from memory)")) << row << "\n" << foreign.log;
     chownAll(rig.data(), 0);
     const BootOutcome mine = rig.Boot(o);
     ExpectGameAndSoundFolder(rig, mine, row + ", then the app's own");
