@@ -177,7 +177,7 @@ int main() {
                 100.0 * static_cast<double>(warm.fetched) / static_cast<double>(cold.fetched));
 
     // A cut and its resume, on a fresh folder: the archive is cut after half of its bytes.
-    const std::string archive = folder + "AssetBundles/Android/base.bundle";
+    const std::string archive = folder + "AssetBundles/Android/1.0.1/base.bundle";
     const int64_t archiveBytes = static_cast<int64_t>(sfs::file_size(served.folder + "/" + archive));
     const std::string resumed = dir / "resumed";
     sfs::create_directories(resumed);

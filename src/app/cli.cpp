@@ -304,7 +304,8 @@ void AddCheckCommand(CLI::App& cli, CheckCommandOptions& o, const char* argv0) {
       "check",
       "Check a game project without writing anything: what publish refuses, then the game's contract with the "
       "shell (its code loads, Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath agrees with "
-      "baseArchiveSubPath, the base archive has Game.prefab, templates name known types). Exit 1 with a list of findings");
+      "baseArchiveSubPath, the base archive has Game.prefab, templates name known types); warns on a base archive "
+      "path without its version. Exit 1 with a list of findings");
   AddProjectArgument(check, o.project);
   AddShellOptions(check, o.shell, argv0);
 }

@@ -104,6 +104,17 @@ void CheckArchivePath(const hotload::CodeImage& main, const ProjectFile& p, std:
                        "\": devices would download the base archive from where it is not");
 }
 
+// An archive at a path that stays the same from release to release can be served by an edge
+// that cached an older release's copy beside this release's code. Not a finding: the boot
+// still works, and a manifest with the archive's digest makes such a mix restart.
+void CheckArchiveVersioned(const ProjectFile& p, std::vector<std::string>& warnings) {
+  const std::string path = p.baseArchiveSubPath(), version = p.archiveVersion();
+  if (version.empty() || path.find(version) != std::string::npos) return;
+  warnings.push_back("project.json: baseArchiveSubPath: \"" + path + "\" does not name the archive's version " +
+                     version + ": an edge that cached an older release's archive there would serve it to this "
+                     "release's code (the default is \"AssetBundles/" + version + "/base.bundle\")");
+}
+
 // [SECTION] Templates and scenes
 
 // Returns how many files were checked.
@@ -134,10 +145,12 @@ std::vector<std::string> ProjectCheck::Run() {
   const ProjectFile p(_project, "", _shellAppVersion);
   std::vector<std::string> findings = p.findings();
   _checked = {"project.json"};
+  _warnings.clear();
   if (p.codeImages().empty()) return findings;  // nothing sound enough to run
   const auto main = LoadCode(p, findings);
   _checked.push_back(Count(p.codeImages().size(), "code image", "code images"));
   if (main) CheckArchivePath(*main, p, findings);
+  CheckArchiveVersioned(p, _warnings);
   if (!main) return findings;  // templates name the game's types: without its code they cannot be judged
   const std::string archive = p.Text("baseArchive", "base");
   if (const auto folder = fs::JoinInside(_project, archive); folder && fs::FolderExists(*folder))
@@ -155,6 +168,7 @@ int CheckCommand(const std::string& project, const std::string& shellAppVersion)
   } catch (const std::exception& e) {
     findings.push_back(e.what());
   }
+  for (const std::string& w : check.warnings()) std::fprintf(stderr, "warning: %s\n", w.c_str());
   std::string checked;
   for (const std::string& c : check.checked()) checked += (checked.empty() ? "" : ", ") + c;
   if (findings.empty()) {

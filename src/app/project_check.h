@@ -6,7 +6,8 @@
 //    image of codeImages is loaded by it;
 //  - the main code image defines Kiln.AssetBundleManager.GetAssetsBundleWebRequestSubPath, which
 //    returns text for "base.bundle", and that text is baseArchiveSubPath (where publish puts
-//    the archive, and where devices on a hot-update release download it from);
+//    the archive, and where devices on a hot-update release download it from), and names the
+//    archive's version (a warning only);
 //  - the base archive holds Game.prefab, the game root;
 //  - every template (.prefab) and scene (.scene) of the base archive parses and names only
 //    component types and fields that exist natively or in the game's code images.
@@ -25,10 +26,12 @@ class ProjectCheck {
   // Loads the project's code into the process's hot-load runtime.
   std::vector<std::string> Run();
   const std::vector<std::string>& checked() const { return _checked; }  // what was looked at, for the summary
+  // What Run found risky but not wrong (an archive path without its version): printed, exit 0.
+  const std::vector<std::string>& warnings() const { return _warnings; }
 
  private:
   std::string _project, _shellAppVersion;
-  std::vector<std::string> _checked;
+  std::vector<std::string> _checked, _warnings;
 };
 
 int CheckCommand(const std::string& project, const std::string& shellAppVersion);  // 0: no findings, 1: some

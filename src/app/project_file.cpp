@@ -240,7 +240,13 @@ std::string ProjectFile::File(const char* member, const std::string& relative) c
 
 std::string ProjectFile::baseArchiveFolder() const { return File("baseArchive", Text("baseArchive", "base")); }
 
-std::string ProjectFile::baseArchiveSubPath() const { return Text("baseArchiveSubPath", "AssetBundles/base.bundle"); }
+// By default under the archive's version: a new release names a new URL, so no edge can pair the
+// new code with an archive it cached for the old one.
+std::string ProjectFile::baseArchiveSubPath() const {
+  return Text("baseArchiveSubPath", "AssetBundles/" + archiveVersion() + "/base.bundle");
+}
+
+std::string ProjectFile::archiveVersion() const { return Text("bundlesversion", Text("version")); }
 
 std::string FindingLines(const std::vector<std::string>& findings) {
   std::string text;

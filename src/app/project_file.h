@@ -40,6 +40,7 @@ class ProjectFile {
   const std::vector<ProjectCodeImage>& codeImages() const { return _code; }  // in project.json's order
   std::string baseArchiveFolder() const;  // the folder zipped into base.bundle
   std::string baseArchiveSubPath() const;  // where base.bundle sits in the CDN folder
+  std::string archiveVersion() const;      // bundlesversion, or the project's version
 
  private:
   void CheckMembers();

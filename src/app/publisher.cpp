@@ -200,6 +200,16 @@ void AddPatches(ReleasePlan& plan, const std::string& root, const std::string& p
   }
 }
 
+// Where the previous release put its archive: this release's path under the previous archive
+// version, when the path names the version as publish does by default.
+std::string PreviousArchivePath(const ProjectFile& p, const PreviousRelease& previous) {
+  std::string path = p.baseArchiveSubPath();
+  const std::string version = p.archiveVersion();
+  if (const size_t at = path.find(version); !version.empty() && !previous.bundlesversion.empty() && at != std::string::npos)
+    path.replace(at, version.size(), previous.bundlesversion);
+  return path;
+}
+
 }  // namespace
 
 std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std::string&)>& progress) {
@@ -236,7 +246,7 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   // that is not above the CDN folder's, writes nothing.
   std::string signKey;
   int64_t releaseNumber = 0;
-  std::pair<std::string, std::string> previous;  // the versions of the release patched from
+  PreviousRelease previous;  // the versions of the release patched from
   std::string patchFrom = _options.patchFrom;
   if (!_options.signKey.empty() || _options.precompile || !patchFrom.empty()) {
     if (_options.signKey.empty() && !patchFrom.empty())
@@ -279,8 +289,9 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
       const bool isMain = image.name.find("MainCode") != std::string::npos;
       const bool main = isMain && !mainversion.empty();
       const std::string relative = "HotUpdate/" + (main ? mainversion : version) + "_" + f;
-      const bool previousMain = isMain && !previous.second.empty();
-      patchable.emplace_back(relative, "HotUpdate/" + (previousMain ? previous.second : previous.first) + "_" + f);
+      const bool previousMain = isMain && !previous.mainversion.empty();
+      patchable.emplace_back(relative,
+                             "HotUpdate/" + (previousMain ? previous.mainversion : previous.version) + "_" + f);
       // From the image, whose closing line names its file: a chunk keeping its lines names it too.
       const Bytes chunk = _options.precompile ? hotload::Runtime::Precompile(image.image, f, _options.strip) : image.image;
       if (_options.precompile) precompiled.insert(relative);
@@ -288,12 +299,16 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     }
     const std::string manifestPath = root + "HotUpdate/dll_" + version + ".json";
     if (!_options.force) RefuseChangedRelease(fs::Join(_options.out, manifestPath), manifest, version);
+    // Devices check the archive against this: an edge serving another release's archive beside
+    // this code restarts the boot instead of starting a mix.
+    const std::string baseMd5 = codec::Md5Hex(base);
+    manifest["base.bundle"] = baseMd5;
     plan.Add(manifestPath, AsBytes(json(manifest).dump(2)));
     if (background) plan.Add(root + "StreamingAssets/" + p.Text("bgPath"), *background);
     if (logo) plan.Add(root + "StreamingAssets/game_logo.png", *logo);
-    plan.Add(root + p.baseArchiveSubPath(), base);
+    plan.Add(root + p.baseArchiveSubPath(), base, baseMd5);
     for (const auto& [relative, bytes] : data) plan.Add(root + relative, bytes);
-    patchable.emplace_back(p.baseArchiveSubPath(), p.baseArchiveSubPath());
+    patchable.emplace_back(p.baseArchiveSubPath(), PreviousArchivePath(p, previous));
     if (!patchFrom.empty()) AddPatches(plan, root, patchFrom, patchable);
     std::string logoBase = _options.baseUrl;
     if (!logoBase.empty() && logoBase.back() != '/') logoBase += '/';

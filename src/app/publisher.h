@@ -8,7 +8,7 @@
 //    "hideSlider": 0, "lockLoaderTips": "", "hideHealTips": 0, "bundlesversion": "1.0.1",
 //    "hotfixDlls": ["Kiln.Core.dll"], "aotWebDlls": [], "aotLocalDlls": [],
 //    "codeImages": {"Kiln.Core.dll": "code/Kiln.Core.lua", "MainCode.dll": "code/MainCode.lua"},
-//    "baseArchive": "base", "baseArchiveSubPath": "AssetBundles/Android/base.bundle",
+//    "baseArchive": "base", "baseArchiveSubPath": "AssetBundles/Android/1.0.1/base.bundle",
 //    "background": "art/bg.png", "logoImage": "art/game_logo.png", "data": "data"}
 // and the files it names: Lua code images, the base archive's content folder (zipped into
 // base.bundle), the background, the logo and a folder of the game's own data for the CDN.
@@ -19,12 +19,13 @@
 //
 // A publish is all-or-nothing as a device sees it: everything is read, checked and built in
 // memory first (code images compiled, every named file read), then written, each file
-// atomically, in this order: the versioned images, the manifest, the files without a version
-// in their name (background, logo, base archive, data), the package, and the configuration
-// last. A publish that fails or is killed part-way leaves the configuration naming the
-// previous release, whose versioned files are untouched. The unversioned files are switched
-// a moment before the configuration; a game that needs them to change with the release puts
-// the version in their paths.
+// atomically, in this order: the versioned images, the manifest (which also lists the base
+// archive's MD5 as "base.bundle"), the background, logo, base archive (by default under
+// AssetBundles/<bundlesversion>/) and data, the package, and the configuration last. A publish
+// that fails or is killed part-way leaves the configuration naming the previous release, whose
+// versioned files are untouched. The unversioned files are switched a moment before the
+// configuration; a game that needs them to change with the release puts the version in their
+// paths.
 //
 // Signed (signKey): after the configuration come the release document, naming the SHA-256 and
 // size of every CDN file of the release, and its signature, last; devices with the key accept

@@ -11,13 +11,14 @@
 
 namespace hotshell::app {
 
-std::pair<std::string, std::string> PreviousVersions(const std::string& folder) {
+PreviousRelease PreviousVersions(const std::string& folder) {
   const std::string path = folder + "GameConf/hotUpdateConf.json";
   if (!fs::Exists(path)) throw std::runtime_error("--patch-from: " + folder + " holds no GameConf/hotUpdateConf.json: not a published CDN folder");
   try {
     const Bytes bytes = fs::ReadAll(path);
     const nlohmann::json c = nlohmann::json::parse(bytes.begin(), bytes.end());
-    return {c.at("version").get<std::string>(), c.value("mainversion", std::string())};
+    const std::string version = c.at("version").get<std::string>();
+    return {version, c.value("mainversion", std::string()), c.value("bundlesversion", version)};
   } catch (const std::exception& e) {
     throw std::runtime_error("--patch-from: cannot read " + path + ": " + e.what());
   }

@@ -17,9 +17,12 @@ struct PatchCandidate {
   ByteView bytes;            // as this release stores it
 };
 
-// The versions the previous release in `folder` (ending in "/") names in its configuration:
-// {version, mainversion}. Throws std::runtime_error when the folder holds no readable one.
-std::pair<std::string, std::string> PreviousVersions(const std::string& folder);
+// The versions the previous release in `folder` (ending in "/") names in its configuration.
+// Throws std::runtime_error when the folder holds no readable one.
+struct PreviousRelease {
+  std::string version, mainversion, bundlesversion;  // bundlesversion: the version when not named
+};
+PreviousRelease PreviousVersions(const std::string& folder);
 
 // (path below the CDN folder, patch) for each candidate whose previous version is there and
 // differs, when the patch is under half the file (a larger one saves too little to be worth a

@@ -25,6 +25,15 @@ std::string ReadText(const std::string& path) {
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A copy of an example game at `to`, with project.json members replaced.
+std::string CopyProject(const std::string& from, const std::string& to, const json& changes) {
+  sfs::copy(from, to, sfs::copy_options::recursive);
+  json doc = json::parse(ReadText(to + "/project.json"));
+  doc.merge_patch(changes);
+  WriteText(to + "/project.json", doc.dump(2));
+  return to;
+}
+
 size_t FileCount(const std::string& folder) {
   size_t n = 0;
   for (const auto& entry : sfs::recursive_directory_iterator(folder)) n += entry.is_regular_file();
@@ -36,6 +45,39 @@ TEST(Check, TheExampleGamesHaveNoFindings) {
   for (const std::string project : {HOTSHELL_SAMPLE_GAME, HOTSHELL_MINIMAL_GAME}) {
     const auto [code, err] = RunCommand("check '" + project + "'", root / "err.txt");
     EXPECT_EQ(code, 0) << project << ": " << err;
+    EXPECT_EQ(err.find("warning"), std::string::npos) << project << ": " << err;
+  }
+}
+
+// A base archive at a path that every release shares is a warning, not a finding: the game
+// boots, but an edge may serve an older release's archive there.
+TEST(Check, AnArchivePathWithoutItsVersionIsAWarning) {
+  struct Case {
+    const char* what;
+    json changes;         // merged into the minimal game's project.json
+    std::string returns;  // what its path function returns instead of the default
+    bool warned;
+  };
+  const Case cases[] = {
+      {"one path for every release", {{"baseArchiveSubPath", "AssetBundles/base.bundle"}}, "AssetBundles/base.bundle", true},
+      {"the version in the file's name", {{"baseArchiveSubPath", "AssetBundles/base_1.0.1.bundle"}},
+       "AssetBundles/base_1.0.1.bundle", false},
+      {"a path naming another release's version",
+       {{"bundlesversion", "1.0.2"}, {"baseArchiveSubPath", "AssetBundles/1.0.1/base.bundle"}},
+       "AssetBundles/1.0.1/base.bundle", true},
+  };
+  for (const Case& c : cases) {
+    TempDir root{"hotshell-check"};
+    const std::string project = CopyProject(HOTSHELL_MINIMAL_GAME, root / "game", c.changes);
+    std::string code = ReadText(project + "/code/MainCode.lua");
+    const std::string from = "\"AssetBundles/\" .. ARCHIVE_VERSION .. \"/\" .. name";
+    ASSERT_NE(code.find(from), std::string::npos);
+    code.replace(code.find(from), from.size(), "\"" + c.returns + "\"");
+    WriteText(project + "/code/MainCode.lua", code);
+    const auto [exit, err] = RunCommand("check '" + project + "'", root / "err.txt");
+    const bool warned = err.find("warning: project.json: baseArchiveSubPath:") != std::string::npos;
+    EXPECT_EQ(exit, 0) << c.what << ": " << err;
+    EXPECT_EQ(warned, c.warned) << c.what << ": " << err;
   }
 }
 
@@ -63,14 +105,14 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
        {{"code/MainCode.lua", "module:Type(\"Kiln.AssetBundleManager\")", "module:Type(\"Kiln.Bundles\")"}},
        {"MainCode.dll: defines no type Kiln.AssetBundleManager"}},
       {"a path function that returns no text", json::object(),
-       {{"code/MainCode.lua", "return \"AssetBundles/Android/\" .. name", "return 42"}},
+       {{"code/MainCode.lua", "return \"AssetBundles/Android/\" .. ARCHIVE_VERSION .. \"/\" .. name", "return 42"}},
        {"GetAssetsBundleWebRequestSubPath(\"base.bundle\") returns no text"}},
       {"a path function taking self", json::object(),
        {{"code/MainCode.lua", path, "function AssetBundleManager:GetAssetsBundleWebRequestSubPath(name)"}},
        {"must be static"}},
       {"an archive published where the game does not look", {{"baseArchiveSubPath", "AssetBundles/base.bundle"}}, {},
        {"project.json: baseArchiveSubPath: \"AssetBundles/base.bundle\", but GetAssetsBundleWebRequestSubPath"
-        "(\"base.bundle\") returns \"AssetBundles/Android/base.bundle\""}},
+        "(\"base.bundle\") returns \"AssetBundles/Android/1.0.1/base.bundle\""}},
       {"no game root", json::object(), {{"base/Game.prefab", "", "<gone>"}, {"base/Other.prefab", "", R"({"objects": [{"name": "O"}]})"}},
        {"base: no Game.prefab"}},
       {"a template naming an unknown type and field", json::object(),
@@ -102,11 +144,7 @@ TEST(Check, EachBrokenProjectIsAFindingAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     TempDir root{"hotshell-check"};
-    const std::string project = root / "game";
-    sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
-    json doc = json::parse(ReadText(project + "/project.json"));
-    doc.merge_patch(c.changes);
-    WriteText(project + "/project.json", doc.dump(2));
+    const std::string project = CopyProject(HOTSHELL_SAMPLE_GAME, root / "game", c.changes);
     for (const Edit& e : c.edits) {
       const std::string file = project + "/" + e.file;
       if (e.to == "<gone>") {

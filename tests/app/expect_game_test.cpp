@@ -2,6 +2,7 @@
 // else 3 with one line saying where the boot is stuck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,8 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
                                     std::pair{"function GameRoot:Update()", "a follow-on"}})
     source.replace(source.find(hook), std::string(hook).size(), std::string(hook) + " error(\"" + error + "\")");
   root.Write("throwing/code/MainCode.lua", source);
+  const std::string startLine = std::to_string(
+      1 + std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(source.find("function GameRoot:Start()")), '\n'));
   std::string conf = ReadText(throwing + "/project.json");
   const std::string folder = "\"cdnFolder\": \"";
   conf.replace(conf.find(folder), folder.size(), folder + "Throwing/");
@@ -75,7 +78,7 @@ TEST(ExpectGame, ExitsThreeWithTheReasonWhenTheGameDidNotStart) {
            "Missing/GameConf/hotUpdateConf.json: HTTP/1.1 404 Not Found",
        300, 60},
       {server.BaseUrl() + "Throwing/" + publisher.cdnFolder(), 3,
-       "the game root failed in Start: MainCode.dll.bytes: code/MainCode.lua:91: the kiln is cold", 300, 60},
+       "the game root failed in Start: MainCode.dll.bytes: code/MainCode.lua:" + startLine + ": the kiln is cold", 300, 60},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(root / "data");

@@ -55,7 +55,7 @@ TEST(Keygen, PublishSignsTheReleaseAndRefusesANumberThatDoesNotGrow) {
   EXPECT_EQ(release.release, 5);
   EXPECT_NEAR(static_cast<double>(release.expires - std::time(nullptr)), 7200, 60);
   for (const char* path : {"GameConf/hotUpdateConf.json", "HotUpdate/dll_1.0.1.json", "HotUpdate/1.0.1_MainCode.dll.bytes",
-                           "StreamingAssets/kiln_bg.png", "AssetBundles/Android/base.bundle"})
+                           "StreamingAssets/kiln_bg.png", "AssetBundles/Android/1.0.1/base.bundle"})
     EXPECT_EQ(release.Check(path, fs::ReadAll(folder + path)), "") << path;
 
   auto [lower, lowerErr] = RunCommand(publish + " --release-number 5", dir / "err");

@@ -25,7 +25,9 @@ namespace sfs = std::filesystem;
 constexpr const char* kFolder = "Kiln_kdemo_android_202612230000_1/";
 constexpr const char* kMainCode = "HotUpdate/1.0.2_MainCode.dll.bytes";
 constexpr const char* kCore = "HotUpdate/1.0.2_Kiln.Core.dll.bytes";
-constexpr const char* kArchive = "AssetBundles/Android/base.bundle";
+// Each release's archive under its own version, as publish puts it by default.
+constexpr const char* kArchive = "AssetBundles/Android/1.0.2/base.bundle";
+constexpr const char* kPreviousArchive = "AssetBundles/Android/1.0.1/base.bundle";
 
 class PatchedRelease : public EngineTest {
  protected:
@@ -44,6 +46,12 @@ class PatchedRelease : public EngineTest {
     previous = Snapshot("cdn-1.0.1");
     SetMember("version", "\"1.0.2\"");
     SetMember("bundlesversion", "\"1.0.2\"");
+    SetMember("baseArchiveSubPath", "\"" + std::string(kArchive) + "\"");
+    const std::string code = project + "/code/MainCode.lua";
+    const Bytes source = fs::ReadAll(code);
+    std::string text(source.begin(), source.end());
+    text.replace(text.find("ARCHIVE_VERSION = \"1.0.1\""), 25, "ARCHIVE_VERSION = \"1.0.2\"");
+    std::ofstream(code, std::ios::trunc) << text;
     std::ofstream(project + "/code/MainCode.lua", std::ios::app) << "-- 1.0.2: the kiln cools slower\n";
     std::ofstream(project + "/base/notes.txt") << "1.0.2\n";
     Publish(true, out / ("cdn/" + std::string(kFolder)));
@@ -156,7 +164,7 @@ TEST_F(PatchedRelease, PublishListsPatchesOfWhatChangedOnly) {
   for (const char* file : {kMainCode, kArchive}) {
     SCOPED_TRACE(file);
     const ReleaseDocument::Patch& patch = doc.patches.at(file).at(0);
-    const std::string before = previous + "/" + kFolder + (file == kArchive ? kArchive : "HotUpdate/1.0.1_MainCode.dll.bytes");
+    const std::string before = previous + "/" + kFolder + (file == kArchive ? kPreviousArchive : "HotUpdate/1.0.1_MainCode.dll.bytes");
     const Bytes base = fs::ReadAll(before), result = fs::ReadAll(next + "/" + kFolder + file);
     const Bytes bytes = fs::ReadAll(next + "/" + kFolder + patch.path);
     EXPECT_EQ(patch.from, crypto::Sha256Hex(base));

@@ -95,7 +95,11 @@ TEST_F(Publish, TheImageEnvelopeFollowsTheFlags) {
     const std::string label = std::string("isCompress ") + (c.compress ? "on" : "off") + ", isEncode " + (c.encode ? "on" : "off");
     sfs::remove_all(root / "out");
     Run(Project({{"isCompress", c.compress}, {"isEncode", c.encode}}), true, true);
-    const json manifest = Json(Cdn("HotUpdate/dll_1.0.1.json"));
+    json manifest = Json(Cdn("HotUpdate/dll_1.0.1.json"));
+    // The base archive's digest is over its bytes as served, whatever the project's switches.
+    EXPECT_EQ(manifest.value("base.bundle", ""), codec::Md5Hex(fs::ReadAll(Cdn("AssetBundles/Android/1.0.1/base.bundle"))))
+        << label;
+    manifest.erase("base.bundle");
     EXPECT_EQ(manifest.size(), 4u) << label;  // the two web metadata images and both code images
     CheckImages(manifest, Cdn("HotUpdate/"), "1.0.1_", c.compress, c.encode, label);
     CheckImages(Json(Package("Android/dll_1.0.0.json")), Package("Android/"), "1.0.0_", c.compress, c.encode,
@@ -119,7 +123,7 @@ TEST_F(Publish, TheCdnFolderHoldsWhatTheBootReads) {
   EXPECT_EQ(ReadText(Cdn("StreamingAssets/kiln_bg.png")), Source("art/kiln_bg.png"));
   EXPECT_EQ(ReadText(Cdn("StreamingAssets/game_logo.png")), Source("art/game_logo.png"));
   EXPECT_EQ(ReadText(Cdn("GameData/kiln_day.json")), Source("data/GameData/kiln_day.json"));
-  const std::string base = ReadText(Cdn("AssetBundles/Android/base.bundle"));
+  const std::string base = ReadText(Cdn("AssetBundles/Android/1.0.1/base.bundle"));
   EXPECT_EQ(base.substr(0, 4), std::string("PK\x03\x04", 4));
   EXPECT_NE(base.find("Game.prefab"), std::string::npos);
   EXPECT_FALSE(sfs::exists(root / "out/package")) << "--cdn-only writes no package";
@@ -131,6 +135,17 @@ TEST_F(Publish, TheCdnFolderHoldsWhatTheBootReads) {
   EXPECT_EQ(bare["logo"], false) << "without the URL it is served at there is no logo base";
   EXPECT_TRUE(fs::Exists(Cdn("HotUpdate/1.0.7_MainCode.dll.bytes")));
   EXPECT_TRUE(fs::Exists(Cdn("HotUpdate/dll_1.0.7.json")));
+}
+
+// Without a baseArchiveSubPath the archive goes under its version: the path the minimal game's
+// code returns, and one no edge has cached for an older release.
+TEST_F(Publish, TheArchiveGoesUnderItsVersionByDefault) {
+  const std::string project = root / "minimal";
+  sfs::copy(HOTSHELL_MINIMAL_GAME, project, sfs::copy_options::recursive);
+  Run(project, true, false);
+  const std::string cdn = root / "out/cdn/Pebble_android_1/";
+  EXPECT_TRUE(fs::Exists(cdn + "AssetBundles/1.0.1/base.bundle"));
+  EXPECT_FALSE(fs::Exists(cdn + "AssetBundles/base.bundle"));
 }
 
 TEST_F(Publish, ThePackageHoldsEveryNativeModuleForTheAppVersion) {

@@ -17,7 +17,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-constexpr const char* kArchive = "AssetBundles/Android/base.bundle";
+constexpr const char* kArchive = "AssetBundles/Android/1.0.1/base.bundle";
 
 class Resume : public SampleGameTest {
  protected:

@@ -42,7 +42,7 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
                                                        folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
                                                        folder + "/HotUpdate/1.0.1_MainCode.dll.bytes"}));
-  EXPECT_EQ(cdn->RequestCount(folder + "AssetBundles/Android/base.bundle"), 1u);
+  EXPECT_EQ(cdn->RequestCount(folder + "AssetBundles/Android/1.0.1/base.bundle"), 1u);
   EXPECT_EQ(cdn->RequestCount(folder + "GameData/kiln_day.json"), 1u);
 
   // The fire's embers rise every frame; a chime the game made itself sounds once it is ready.

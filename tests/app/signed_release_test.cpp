@@ -112,7 +112,7 @@ TEST_F(SignedRelease, AValidReleaseBootsAndCachedImagesAreCheckedAgain) {
 // Each attack leaves the game unstarted, says which file and why, caches nothing of it, and
 // records the refusal in the trace.
 TEST_F(SignedRelease, WhatACompromisedCdnServesIsRefused) {
-  const std::string bg = "StreamingAssets/kiln_bg.png", base = "AssetBundles/Android/base.bundle";
+  const std::string bg = "StreamingAssets/kiln_bg.png", base = "AssetBundles/Android/1.0.1/base.bundle";
   auto tamper = [this](const std::string& path) {
     return [this, path] {
       Bytes bytes = fs::ReadAll(OnCdn(path));
@@ -161,7 +161,7 @@ TEST_F(SignedRelease, WhatACompromisedCdnServesIsRefused) {
 // after one good boot, then the app starts again; `holds` says what must be true after it.
 TEST_F(SignedRelease, ReplaysPaddingPlantedStateAndAmbiguousDocumentsAreRefused) {
   const std::string conf = "GameConf/hotUpdateConf.json", bg = "StreamingAssets/kiln_bg.png";
-  const std::string base = "AssetBundles/Android/base.bundle";
+  const std::string base = "AssetBundles/Android/1.0.1/base.bundle";
   // The served document rewritten (its text given to `change`) and signed again with the key.
   auto resign = [this](std::function<std::string(std::string)> change) {
     const Bytes old = fs::ReadAll(OnCdn(ReleaseDocument::kPath));
@@ -391,28 +391,46 @@ TEST_F(SignedRelease, PrecompiledChunksLoadOnlyFromASignedRelease) {
 
 // The content store: a base archive the release names is kept under its SHA-256 and a later boot
 // takes it from disk with no request; a store entry damaged on the device is dropped and fetched.
-// An edge that lags behind the release keeps serving the old archive: after the first refusal the
-// retries ask with If-None-Match and are refused on the 304, without the archive's bytes again.
-TEST_F(SignedRelease, ARefusedArchiveIsNotDownloadedAgainWhileUnchanged) {
-  const std::string base = "AssetBundles/Android/base.bundle";
-  Bytes stale = fs::ReadAll(OnCdn(base));
-  stale[stale.size() / 2] ^= 0x20;
-  fs::WriteAtomic(OnCdn(base), stale);
-  EXPECT_FALSE(Boot({key.publicHex}, true, "unchanged since it was refused"));
-  ASSERT_TRUE(Mentioned("ReleaseCheck refused " + base + ": unchanged since it was refused (SHA-256"));
-  size_t whole = 0, unchanged = 0;
-  for (const auto& e : TraceReader(traceFile).Events("request")) {
-    if (e.value("url", "").find(base) == std::string::npos) continue;
-    if (e.value("status", 0) == 304) ++unchanged;
-    else if (e.value("bytes", size_t{0}) == stale.size()) ++whole;
+// An edge that lags behind the release keeps serving the old file: after the first refusal the
+// retries ask whether it changed (If-None-Match, or If-Modified-Since when the CDN sends no ETag)
+// and are refused on the 304, without the file's bytes again.
+TEST_F(SignedRelease, ARefusedFileIsNotDownloadedAgainWhileUnchanged) {
+  struct Row {
+    const char* what;
+    std::string file;
+    bool lastModifiedOnly;
+  } rows[] = {
+      {"the base archive", "AssetBundles/Android/1.0.1/base.bundle", false},
+      {"the main code image", kMainCode, false},
+      {"the main code image, by its time", kMainCode, true},
+  };
+  for (const Row& row : rows) {
+    Serve(signedRelease);
+    Bytes stale = fs::ReadAll(OnCdn(row.file));
+    stale[stale.size() / 2] ^= 0x20;
+    fs::WriteAtomic(OnCdn(row.file), stale);
+    if (row.lastModifiedOnly) cdn->SetFault(kFolder + row.file, Fault::NoEtag());
+    const size_t before = TraceReader(traceFile).Events("request").size();
+    EXPECT_FALSE(Boot({key.publicHex}, true, "unchanged since it was refused")) << row.what;
+    EXPECT_TRUE(Mentioned("ReleaseCheck refused " + row.file + ": unchanged since it was refused (SHA-256"))
+        << row.what;
+    size_t whole = 0, unchanged = 0;
+    const auto requests = TraceReader(traceFile).Events("request");
+    for (size_t i = before; i < requests.size(); ++i) {
+      const auto& e = requests[i];
+      if (e.value("url", "").find(row.file) == std::string::npos) continue;
+      if (e.value("status", 0) == 304) ++unchanged;
+      else if (e.value("bytes", size_t{0}) == stale.size()) ++whole;
+    }
+    EXPECT_EQ(whole, 1u) << row.what;
+    EXPECT_GE(unchanged, 1u) << row.what;
+    cdn->ClearFaults();
   }
-  EXPECT_EQ(whole, 1u);
-  EXPECT_GE(unchanged, 1u);
 }
 
 TEST_F(SignedRelease, TheBaseArchiveComesFromTheStoreWhenTheReleaseNamesIt) {
-  const std::string base = std::string(kFolder) + "AssetBundles/Android/base.bundle";
-  const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/base.bundle"));
+  const std::string base = std::string(kFolder) + "AssetBundles/Android/1.0.1/base.bundle";
+  const Bytes archive = fs::ReadAll(OnCdn("AssetBundles/Android/1.0.1/base.bundle"));
   const std::string entry = data / ("store/" + crypto::Sha256Hex(archive));
   auto lastSaved = [this] {
     const auto started = TraceReader(traceFile).Events("game_started");

@@ -56,9 +56,9 @@ const Kind kManifest{"manifest", "HotUpdate/dll_1.0.1.json", Reaction::Restart, 
 const Kind kMetadata{"metadata", "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes", Reaction::Restart,
                      Reaction::Restart, "", "", ""};
 const Kind kCode{"code", "/HotUpdate/1.0.1_MainCode.dll.bytes", Reaction::Restart, Reaction::Restart, "", "", ""};
-// A failed download restarts; an archive that arrives whole but does not open ends its routine
-// without a word: that stop has no line to wait for.
-const Kind kBaseArchive{"base_archive", "AssetBundles/Android/base.bundle", Reaction::Restart, Reaction::Stop,
+// A failed download restarts; so do bytes that arrive whole but are not the archive, since the
+// manifest lists its digest.
+const Kind kBaseArchive{"base_archive", "AssetBundles/Android/1.0.1/base.bundle", Reaction::Restart, Reaction::Restart,
                         "LoadGame", "", ""};
 const Kind kBackground{"background", "StreamingAssets/kiln_bg.png", Reaction::Continue, Reaction::Continue, "", "", ""};
 const Kind kLogo{"logo", "StreamingAssets/game_logo.png", Reaction::Continue, Reaction::Continue, "", "", ""};

@@ -95,8 +95,10 @@ std::string ChildResult::Describe() const {
 }
 
 ChildResult RunHotshell(const std::vector<std::string>& args, const std::string& outputFile,
-                        std::chrono::milliseconds limit, std::optional<std::chrono::microseconds> killAt) {
-  std::vector<std::string> all = {HOTSHELL_BINARY};
+                        std::chrono::milliseconds limit, std::optional<std::chrono::microseconds> killAt,
+                        const std::vector<std::string>& launcher) {
+  std::vector<std::string> all = launcher;
+  all.push_back(HOTSHELL_BINARY);
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -230,7 +232,11 @@ BootOutcome BootRig::Boot(const BootOptions& o) {
   // Room for start-up and shut-down beyond the run's own bound, slower under the sanitizers.
   const auto limit = std::chrono::milliseconds(static_cast<long>(o.seconds * 1000) + 30000);
   BootOutcome outcome;
-  outcome.child = RunHotshell(args, _root / ("output-" + name + ".txt"), limit, o.killAt);
+  std::vector<std::string> launcher;
+  // Dropped from the bounding set, these capabilities are gone from the binary setpriv starts.
+  if (o.ownerPermissionsOnly)
+    launcher = {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner", "--"};
+  outcome.child = RunHotshell(args, _root / ("output-" + name + ".txt"), limit, o.killAt, launcher);
   outcome.trace = TraceReader(trace).Events();
   outcome.log = ReadFile(log);
   return outcome;

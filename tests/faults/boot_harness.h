@@ -61,8 +61,10 @@ struct ChildResult {
 
 // Runs the hotshell binary with these arguments, output to `outputFile`. It is killed (SIGKILL)
 // at `killAt` when one is given, and in any case at `limit`, which then counts as an overrun.
+// `launcher`, when given, is a command (full path first) that runs the binary and its arguments.
 ChildResult RunHotshell(const std::vector<std::string>& args, const std::string& outputFile,
-                        std::chrono::milliseconds limit, std::optional<std::chrono::microseconds> killAt = {});
+                        std::chrono::milliseconds limit, std::optional<std::chrono::microseconds> killAt = {},
+                        const std::vector<std::string>& launcher = {});
 
 // [SECTION] The rig
 
@@ -71,6 +73,9 @@ struct BootOptions {
   std::string untilLog = kGameReady;  // --until-log; empty: run to the bound
   int crashAfterWrite = 0;    // --crash-after-write
   std::optional<std::chrono::microseconds> killAt;  // SIGKILL from the parent
+  // Root without its override of file permissions, as an app's own user is: a folder owned by
+  // another user is then not writable (needs root to set up; the caller skips otherwise).
+  bool ownerPermissionsOnly = false;
 };
 
 struct BootOutcome {

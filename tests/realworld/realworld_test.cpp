@@ -8,6 +8,8 @@
 // [SECTION] Storage faults
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,23 +78,32 @@ TEST(RealWorldNginx, TheGameBootsFromEachUsualSetUp) {
   }
 }
 
+// An nginx edge that caches what it fetches for two seconds (the answers `valid` names: "200 404")
+// in front of an nginx origin serving the rig's folder; the rig's boots ask the edge.
+struct CachingEdge {
+  std::unique_ptr<NginxServer> origin, edge;
+  TempDir cache{"hotshell-edge-cache"};
+  std::string whyNot;  // when either cannot run here
+  CachingEdge(BootRig& rig, const std::string& valid) {
+    origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
+    if (!origin) return;
+    const std::string pass = "location / { proxy_pass " + origin->BaseUrl() + "; proxy_cache edge; proxy_cache_valid " +
+                             valid + " 2s; }";
+    edge = NginxServer::Start({rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""},
+                              whyNot);
+    if (edge) rig.UseServer(edge->BaseUrl());
+  }
+};
+
 // A caching edge in front of the origin that asked for the new manifest before the origin had it:
 // it serves its cached 404 for two seconds more. The boot retries with the backoff, says why each
 // run, and reaches the game in the same run once the edge asks the origin again.
 TEST(RealWorldNginx, AnEdgeThatCachedA404RecoversWithTheBackoff) {
   BootRig rig(Releases::Get().v1);
-  std::string whyNot;
-  auto origin = NginxServer::Start({rig.served(), "", "", "", ""}, whyNot);
-  if (!origin) GTEST_SKIP() << whyNot;
-  TempDir cache{"hotshell-edge-cache"};
-  const std::string pass = "location / { proxy_pass " + origin->BaseUrl() +
-                           "; proxy_cache edge; proxy_cache_valid 200 404 2s; }";
-  auto edge = NginxServer::Start(
-      {rig.served(), pass, "proxy_cache_path " + cache.path() + " keys_zone=edge:1m;", "", ""}, whyNot);
-  if (!edge) GTEST_SKIP() << whyNot;
-  rig.UseServer(edge->BaseUrl());
+  const CachingEdge cdn(rig, "200 404");
+  if (!cdn.edge) GTEST_SKIP() << cdn.whyNot;
   const std::string manifest = rig.served() + "/" + rig.PathOf("HotUpdate/dll_1.0.1.json");
-  const std::string url = edge->BaseUrl() + rig.PathOf("HotUpdate/dll_1.0.1.json");
+  const std::string url = cdn.edge->BaseUrl() + rig.PathOf("HotUpdate/dll_1.0.1.json");
   fs::rename(manifest, manifest + ".later");
   ASSERT_EQ(std::system(("curl -s -o /dev/null " + url).c_str()), 0);  // the edge now holds a 404
   fs::rename(manifest + ".later", manifest);
@@ -102,6 +113,35 @@ TEST(RealWorldNginx, AnEdgeThatCachedA404RecoversWithTheBackoff) {
   ExpectGameAndSoundFolder(rig, boot, "edge with a cached 404");
   EXPECT_GT(boot.Count("restart"), 0u);
   EXPECT_TRUE(boot.Logged("Fetch failed: " + url + ": HTTP/1.1 404 Not Found")) << boot.log.substr(0, 3000);
+}
+
+// An edge still serving an older release's archive at the path beside the new code: the device
+// finds it against the manifest's digest, restarts with the backoff, and starts the game in the
+// same run once the edge fetches the archive again.
+TEST(RealWorldNginx, AnEdgeServingAnotherReleasesArchiveIsRefused) {
+  BootRig rig(Releases::Get().v1);
+  const CachingEdge cdn(rig, "200");
+  if (!cdn.edge) GTEST_SKIP() << cdn.whyNot;
+  // The older archive: the same entries in other bytes (a zip comment), so it opens and starts
+  // the game; only its digest tells it apart.
+  const std::string relative = "AssetBundles/Android/1.0.1/base.bundle";
+  const std::string archive = rig.served() + "/" + rig.PathOf(relative);
+  const std::string current = ReadText(archive);
+  ASSERT_GE(current.size(), 22u);
+  ASSERT_EQ(current.substr(current.size() - 2), std::string(2, '\0')) << "an archive with a comment already";
+  const std::string comment = "an older release";
+  std::string older = current;
+  older[older.size() - 2] = static_cast<char>(comment.size());
+  WriteText(archive, older + comment);
+  const std::string url = cdn.edge->BaseUrl() + rig.PathOf(relative);
+  ASSERT_EQ(std::system(("curl -s -o /dev/null " + url).c_str()), 0);  // the edge now holds it
+  WriteText(archive, current);
+  BootOptions o;
+  o.seconds = 15;
+  const BootOutcome boot = rig.Boot(o);
+  ExpectGameAndSoundFolder(rig, boot, "edge with an older archive");
+  EXPECT_GT(boot.Count("restart"), 0u);
+  EXPECT_TRUE(boot.Logged("LoadGame Error Name:base.bundle  MD5: ")) << boot.log.substr(0, 3000);
 }
 
 // [SECTION] TLS with a private CA
@@ -185,7 +225,7 @@ struct StorageRig {
   BootRig rig{Releases::Get().v1};
   std::unique_ptr<SmallTmpfs> disk;
   std::string whyNot;
-  StorageRig() { disk = SmallTmpfs::Mount(rig.data(), 16 << 20, whyNot); }
+  explicit StorageRig(size_t inodes = 0) { disk = SmallTmpfs::Mount(rig.data(), 16 << 20, whyNot, inodes); }
 };
 
 // A nearly full disk: the boot goes on from memory with a line for each write that failed, and
@@ -202,6 +242,54 @@ TEST(RealWorldStorage, ANearlyFullDiskBootsFromMemory) {
     EXPECT_TRUE(full.Logged("\"level\":\"error\"")) << row << ": no line said a write failed";
     EXPECT_EQ(full.Count("restart"), 0u) << row;
     ExpectGameAndSoundFolder(s.rig, s.rig.Boot({}), row + ", then space again");
+  }
+}
+
+// A disk with space but no inodes left: with none at all not even the settings store can be made,
+// with a few the store fits but no cache file. Either way the boot goes on from memory, and once
+// inodes are free again the next boot caches it all.
+TEST(RealWorldStorage, NoInodesLeftBootsFromMemory) {
+  for (size_t inodes : {size_t{1}, size_t{4}}) {
+    StorageRig s(inodes);
+    if (!s.disk) GTEST_SKIP() << s.whyNot;
+    const std::string row = std::to_string(inodes) + " inodes";
+    const BootOutcome starved = s.rig.Boot({});
+    s.disk->Inodes(10000);  // before the folder's check, whose own read of the store needs one
+    ExpectGameAndSoundFolder(s.rig, starved, row);
+    EXPECT_TRUE(starved.Logged("cannot write the cache file (using it from memory)")) << row << "\n" << starved.log;
+    EXPECT_EQ(starved.Count("restart"), 0u) << row;
+    const BootOutcome freed = s.rig.Boot({});
+    ExpectGameAndSoundFolder(s.rig, freed, row + ", then inodes again");
+    EXPECT_GT(freed.Count("cache_write"), 0u) << row;
+  }
+}
+
+// A data folder owned by another user, as after a restore that kept the old uid: the app can
+// read it but not write it. The child runs as root without root's override of file permissions,
+// which is what makes the owner matter. Empty, the boot goes on from memory; holding a warm cache,
+// it boots from the cache; given back to the app, the next boot caches again.
+TEST(RealWorldStorage, AForeignOwnedFolderBoots) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to set up (CI runs as root)";
+  constexpr uid_t kOther = 65534;  // nobody
+  auto chownAll = [](const std::string& folder, uid_t uid) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) ASSERT_EQ(chown(entry.path().c_str(), uid, uid), 0);
+    ASSERT_EQ(chown(folder.c_str(), uid, uid), 0);
+  };
+  for (bool warm : {false, true}) {
+    BootRig rig(Releases::Get().v1);
+    const std::string row = warm ? "a warm cache" : "an empty folder";
+    if (warm) ExpectGameAndSoundFolder(rig, rig.Boot({}), row + ": warm-up");
+    chownAll(rig.data(), kOther);
+    BootOptions o;
+    o.ownerPermissionsOnly = true;
+    const BootOutcome foreign = rig.Boot(o);
+    ExpectGameAndSoundFolder(rig, foreign, row);
+    EXPECT_EQ(foreign.Count("restart"), 0u) << row;
+    if (warm) EXPECT_EQ(foreign.Count("cache_write"), 0u) << "a warm boot takes every image from the cache";
+    else EXPECT_TRUE(foreign.Logged("cannot write the cache file (using it from memory)")) << row << "\n" << foreign.log;
+    chownAll(rig.data(), 0);
+    const BootOutcome mine = rig.Boot(o);
+    ExpectGameAndSoundFolder(rig, mine, row + ", then the app's own");
   }
 }
 

@@ -16,30 +16,40 @@ namespace {
 
 constexpr const char* kFiller = ".filler";
 
-std::string Options(size_t bytes) { return "size=" + std::to_string(bytes) + ",mode=0755"; }
-
 }  // namespace
 
-std::unique_ptr<SmallTmpfs> SmallTmpfs::Mount(const std::string& at, size_t bytes, std::string& whyNot) {
+std::string SmallTmpfs::Options() const {
+  return "size=" + std::to_string(_bytes) + ",mode=0755" + (_inodes ? ",nr_inodes=" + std::to_string(_inodes) : "");
+}
+
+std::unique_ptr<SmallTmpfs> SmallTmpfs::Mount(const std::string& at, size_t bytes, std::string& whyNot, size_t inodes) {
   if (geteuid() != 0) {
     whyNot = "storage faults need root to mount a small tmpfs (CI runs as root)";
     return nullptr;
   }
-  if (mount("tmpfs", at.c_str(), "tmpfs", 0, Options(bytes).c_str()) != 0) {
+  std::unique_ptr<SmallTmpfs> disk(new SmallTmpfs(at, bytes, inodes));
+  if (mount("tmpfs", at.c_str(), "tmpfs", 0, disk->Options().c_str()) != 0) {
     whyNot = "cannot mount a tmpfs at " + at + ": " + std::strerror(errno);
+    disk->_path.clear();  // nothing to unmount
     return nullptr;
   }
-  return std::unique_ptr<SmallTmpfs>(new SmallTmpfs(at, bytes));
+  return disk;
 }
 
 SmallTmpfs::~SmallTmpfs() {
   // Lazily, so a file a child still holds open cannot keep the mount.
-  umount2(_path.c_str(), MNT_DETACH);
+  if (!_path.empty()) umount2(_path.c_str(), MNT_DETACH);
 }
 
 void SmallTmpfs::ReadOnly(bool on) {
   const unsigned long flags = MS_REMOUNT | (on ? MS_RDONLY : 0);
-  if (mount("tmpfs", _path.c_str(), "tmpfs", flags, Options(_bytes).c_str()) != 0)
+  if (mount("tmpfs", _path.c_str(), "tmpfs", flags, Options().c_str()) != 0)
+    throw std::runtime_error("remount " + _path + ": " + std::strerror(errno));
+}
+
+void SmallTmpfs::Inodes(size_t inodes) {
+  _inodes = inodes;
+  if (mount("tmpfs", _path.c_str(), "tmpfs", MS_REMOUNT, Options().c_str()) != 0)
     throw std::runtime_error("remount " + _path + ": " + std::strerror(errno));
 }
 

@@ -240,13 +240,16 @@ struct TestCdn::Impl {
     if (fault.body) bytes = std::make_shared<const std::string>(fault.body(*bytes));
     if (fault.changing) bytes = Changed(path, bytes);
     const std::string type = fault.contentType.empty() ? GuessContentType(path) : fault.contentType;
-    const Validators validators = fault.noValidator ? Validators{} : ValidatorsOf(*file);
+    Validators validators = fault.noValidator ? Validators{} : ValidatorsOf(*file);
+    if (fault.noEtag) validators.etag.clear();
     if (!validators.etag.empty()) response.set_header("ETag", validators.etag);
     if (!validators.lastModified.empty()) response.set_header("Last-Modified", validators.lastModified);
     if (!fault.ignoreRanges) response.set_header("Accept-Ranges", "bytes");
     // A conditional GET that names the file as it is now: 304, no body.
     const std::string ifNoneMatch = request.get_header_value("If-None-Match");
-    if (!ifNoneMatch.empty() && ifNoneMatch == validators.etag) {
+    const std::string ifModifiedSince = request.get_header_value("If-Modified-Since");
+    if ((!ifNoneMatch.empty() && ifNoneMatch == validators.etag) ||
+        (ifNoneMatch.empty() && !ifModifiedSince.empty() && ifModifiedSince == validators.lastModified)) {
       response.status = 304;
       return;
     }

@@ -35,9 +35,11 @@ struct Fault {
   bool changing = false;                // the 1st, 3rd, 5th... answer has one byte altered, each time another
   // Served files carry an ETag and a Last-Modified (from the file's size and time) and honour a
   // single "Range: bytes=A-[B]" (206, Content-Range; the cuts above count the 206's own bytes),
-  // under an If-Range that names either validator. These switch that off:
+  // under an If-Range that names either validator, and an If-None-Match or If-Modified-Since
+  // naming the file as it is (304). These switch that off:
   bool ignoreRanges = false;            // answer every range with the whole file (200)
   bool noValidator = false;             // send neither ETag nor Last-Modified
+  bool noEtag = false;                  // send the Last-Modified only
 
   // One fault each, for tables of cases: cdn.SetFault("a.bytes", Fault::ResetAfter(1000)).
   static Fault Status(int code) { Fault f; f.status = code; return f; }
@@ -68,6 +70,7 @@ struct Fault {
   static Fault Changing() { Fault f; f.changing = true; return f; }
   static Fault IgnoreRanges() { Fault f; f.ignoreRanges = true; return f; }
   static Fault NoValidator() { Fault f; f.noValidator = true; return f; }
+  static Fault NoEtag() { Fault f; f.noEtag = true; return f; }
   static Fault Header(std::string name, std::string value) {
     Fault f;
     f.headers.emplace_back(std::move(name), std::move(value));

@@ -2,11 +2,13 @@
 local module = ...
 local E = Hotshell.Engine
 
--- The launcher asks this where the base archive sits in the CDN folder (project.json's
--- baseArchiveSubPath says the same).
+-- The launcher asks this where the base archive sits in the CDN folder. Publish puts it under
+-- the version it ships with, so this code never meets another release's archive: raise the
+-- version here with project.json's.
 local AssetBundleManager = module:Type("Kiln.AssetBundleManager")
+local ARCHIVE_VERSION = "1.0.1"
 function AssetBundleManager.GetAssetsBundleWebRequestSubPath(name)
-  return "AssetBundles/" .. name
+  return "AssetBundles/" .. ARCHIVE_VERSION .. "/" .. name
 end
 
 -- The game root: Game.prefab carries it, with its fields set there.

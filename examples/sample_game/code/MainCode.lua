@@ -10,9 +10,12 @@ local LoadDll = Hotshell.Launcher.LoadDll
 
 local AssetBundleManager = module:Type("Kiln.AssetBundleManager")
 
--- Archives sit in one folder of the CDN folder; the launcher asks for "base.bundle".
+-- Archives sit in one folder of the CDN folder per archive version (project.json's
+-- bundlesversion), so this code never meets another release's archive; the launcher asks for
+-- "base.bundle".
+local ARCHIVE_VERSION = "1.0.1"
 function AssetBundleManager.GetAssetsBundleWebRequestSubPath(name)
-  return "AssetBundles/Android/" .. name
+  return "AssetBundles/Android/" .. ARCHIVE_VERSION .. "/" .. name
 end
 
 -- [SECTION] The game root

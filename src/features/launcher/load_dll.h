@@ -117,6 +117,9 @@ class LoadDll : public Behaviour {
   // Accepts the bytes (true) or logs the mismatch, deletes the cached copy and restarts (false);
   // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
+  // A downloaded base archive against the manifest's "base.bundle" digest, when it lists one:
+  // true, or the mismatch logged and the boot restarted (false).
+  bool CheckArchiveDigest(const Bytes& bytes, const std::string& url);
   // The manifest's digest for an image (mainversionmd5 for main-code names); empty when none.
   std::string ExpectedDigest(const std::string& fileName, ImageKind kind) const;
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
@@ -314,14 +317,23 @@ class LoadDll : public Behaviour {
   void KeepStored(const std::string& url, ByteView bytes);
   int64_t _bytesSaved = 0;  // bytes this boot did not download: store hits, kept prefixes, what patches saved
 
-  // The base archive the release check refused last, while the release names the same digest for
-  // it: the CDN's ETag, so a retry asks with If-None-Match and a 304 is refused without a download.
-  struct RefusedArchive {
-    std::string url, etag, reason;
+  // Downloads the release check refused (a lagging edge serving the old file), while the release
+  // names the same digest for them: the CDN's validators, so a retry asks with If-None-Match and
+  // If-Modified-Since, and a 304 is refused without the bytes again.
+  struct RefusedFile {
+    std::string etag, lastModified, reason;
     std::string expected;  // the SHA-256 the release named when it refused
   };
   std::string NamedDigest(const std::string& url) const;  // what the release names at url; empty: none
-  std::optional<RefusedArchive> _refusedArchive;
+  // Remembers a download the release refuses, when the response carried a validator.
+  void RememberRefused(const std::string& url, ByteView bytes, const http::Request& response);
+  // The headers that ask whether a refused file changed; none when `url` is not remembered under
+  // the digest the release names now.
+  std::optional<http::Headers> RefusedValidators(const std::string& url) const;
+  // After the conditional request: true when it answered 304 (refused again, restarted); otherwise
+  // the file is forgotten and downloaded as ever.
+  bool RefusedUnchanged(const std::string& url, const http::Request& answer, const std::string& cacheName);
+  std::map<std::string, RefusedFile> _refusedFiles;  // by URL
 
   // [SECTION] Resumable downloads (load_dll_resume.cpp)
   // The download of `url`: resumable when the signed release names it and it is over 1 MiB

@@ -55,7 +55,8 @@ void LoadDll::PlanCodeImages() {
     // An image its cached copy may spare (as it is, or patched) looks at the copy at its turn, and
     // asks for the whole file only then.
     const std::string url = ImageUrl(ImageKind::Code, f, v);
-    if (!MayComeFromCopy(url, f)) urls.push_back(url);
+    // One the release refused waits for its turn too, to ask whether it changed.
+    if (!MayComeFromCopy(url, f) && !RefusedValidators(url)) urls.push_back(url);
   }
   _codePrefetch.Plan(std::move(urls), [this](const std::string& url) { return GetReleaseFile(url, 0); });
 }

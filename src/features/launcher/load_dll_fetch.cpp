@@ -67,6 +67,12 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     Debug::Log("connectSuccess " + url);
     bytes = std::move(*local);
   } else {
+    // The same bytes refused by this release before: asked for only if they changed since.
+    if (std::optional<http::Headers> validators = started ? std::nullopt : RefusedValidators(url)) {
+      auto conditional = GetReleaseFile(url, deadlineMs, *validators);
+      co_await conditional;
+      if (RefusedUnchanged(url, *conditional, flieName)) co_return;  // restarted
+    }
     auto request = started ? std::move(started) : GetReleaseFile(url, deadlineMs);
     // Awaiting suspends until the next routine step even when the request is done: one that
     // finished ahead of its turn goes on at once.
@@ -80,6 +86,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     Debug::Log("connectSuccess " + request->error() + url);
     bytes = request->TakeBody();
     _bytesFetched += static_cast<int64_t>(bytes.size());
+    RememberRefused(url, bytes, *request);
     request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
   if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
@@ -265,20 +272,16 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   std::unique_ptr<PatchFetch> patch = StartPatch(path, "");
   if (patch) co_await patch->request;
   if (std::optional<Bytes> patched = FinishPatch(std::move(patch))) {
-    if (!AcceptFetched(path, *patched, "")) co_return;  // restarted
+    if (!AcceptFetched(path, *patched, "") || !CheckArchiveDigest(*patched, path)) co_return;  // restarted
     KeepStored(path, *patched);
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
   }
   // The same bytes refused by this release before: asked for only if they changed since.
-  if (_refusedArchive && _refusedArchive->url == path && _refusedArchive->expected == NamedDigest(path)) {
-    auto conditional = http::Client::Main().Get(path, {{"If-None-Match", _refusedArchive->etag}});
+  if (std::optional<http::Headers> validators = RefusedValidators(path)) {
+    auto conditional = GetReleaseFile(path, 0, *validators);
     co_await conditional;
-    if (conditional->result() == http::Result::Success && conditional->status() == 304) {
-      RefuseReleaseFile(ReleasePath(path), "unchanged since it was refused (" + _refusedArchive->reason + ")", "");
-      co_return;
-    }
-    _refusedArchive.reset();  // changed, or an answer of another kind: the download as ever
+    if (RefusedUnchanged(path, *conditional, "")) co_return;  // restarted
   }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
   download.StartWith([this](const std::string& url, const http::Headers& headers) { return GetReleaseFile(url, 0, headers); });
@@ -300,16 +303,12 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   }
   Bytes bytes = download.Finish(*request);
   _bytesSaved += download.resumedBytes();
-  const std::string etag = request->responseHeader("ETag");
   _bytesFetched += static_cast<int64_t>(bytes.size()) - download.resumedBytes();
+  // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
+  // instead of downloading it again, as long as the release stays the same.
+  RememberRefused(path, bytes, *request);
   request.reset();
-  if (Signed() && _release) {
-    const std::string reason = _release->Check(ReleasePath(path), bytes);
-    // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
-    // instead of downloading it again, as long as the release stays the same.
-    if (!reason.empty() && !etag.empty()) _refusedArchive = RefusedArchive{path, etag, reason, NamedDigest(path)};
-  }
-  if (!AcceptFetched(path, bytes, "")) co_return;  // restarted
+  if (!AcceptFetched(path, bytes, "") || !CheckArchiveDigest(bytes, path)) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
 }

@@ -30,6 +30,18 @@ bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, Image
   return false;
 }
 
+bool LoadDll::CheckArchiveDigest(const Bytes& bytes, const std::string& url) {
+  const auto listed = md5.find("base.bundle");
+  if (listed == md5.end()) return true;  // a manifest that predates the archive's digest
+  const std::string actual = CalculateMD5(bytes);
+  if (actual == listed->second) return true;
+  // Most likely an edge still serving the previous release's archive: the restart's backoff
+  // gives it time to catch up.
+  Debug::LogError("LoadGame Error Name:base.bundle  MD5: " + actual + " TargetMD5: " + listed->second + " url: " + url);
+  Restart();
+  return false;
+}
+
 void LoadDll::DeleteCachedCopy(const std::string& fileName) const {
   const std::optional<std::string> cached = CachePath(fileName);
   if (!cached) return;

@@ -175,6 +175,35 @@ void LoadDll::RefuseReleaseFile(const std::string& path, const std::string& reas
   Restart();
 }
 
+void LoadDll::RememberRefused(const std::string& url, ByteView bytes, const http::Request& response) {
+  if (!Signed() || !_release) return;
+  const std::string etag = response.responseHeader("ETag"), lastModified = response.responseHeader("Last-Modified");
+  if (etag.empty() && lastModified.empty()) return;  // nothing to ask with: downloaded again
+  const std::string reason = _release->Check(ReleasePath(url), bytes);
+  if (!reason.empty()) _refusedFiles[url] = RefusedFile{etag, lastModified, reason, NamedDigest(url)};
+}
+
+std::optional<http::Headers> LoadDll::RefusedValidators(const std::string& url) const {
+  const auto refused = _refusedFiles.find(url);
+  // A new release may name other bytes at the same URL: then the refusal says nothing.
+  if (refused == _refusedFiles.end() || refused->second.expected != NamedDigest(url)) return std::nullopt;
+  http::Headers headers;
+  if (!refused->second.etag.empty()) headers.emplace_back("If-None-Match", refused->second.etag);
+  if (!refused->second.lastModified.empty()) headers.emplace_back("If-Modified-Since", refused->second.lastModified);
+  return headers;
+}
+
+bool LoadDll::RefusedUnchanged(const std::string& url, const http::Request& answer, const std::string& cacheName) {
+  const auto refused = _refusedFiles.find(url);
+  if (refused == _refusedFiles.end()) return false;
+  if (answer.result() == http::Result::Success && answer.status() == 304) {
+    RefuseReleaseFile(ReleasePath(url), "unchanged since it was refused (" + refused->second.reason + ")", cacheName);
+    return true;
+  }
+  _refusedFiles.erase(refused);  // changed, or an answer of another kind
+  return false;
+}
+
 Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback failCall) {
   if (Signed()) return FetchCheckedText(std::move(url), std::move(succCall), std::move(failCall));
   return GetText(std::move(url), std::move(succCall), std::move(failCall), true);
