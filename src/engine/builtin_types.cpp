@@ -31,10 +31,7 @@ void SetLayerChecked(GameObject& go, int layer) {
   go.layer(layer);
 }
 
-void SetTimeScaleChecked(float scale) {
-  if (!std::isfinite(scale) || scale < 0) throw ReflectionError("timeScale takes a finite number of 0 or more");
-  Time::timeScale(scale);
-}
+void SetTimeScaleChecked(float scale) { Time::timeScale(CheckedRange(scale, 0.0f)); }
 
 Component* AddComponentNamed(GameObject& g, std::string type) {
   Component* c = g.AddComponent(ComponentType(type));
