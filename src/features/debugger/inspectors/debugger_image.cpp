@@ -14,10 +14,7 @@ void DebuggerImage::OnDebuggerGUI() {
   _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
 
   _target->fillAmount(inspectors::FloatRow("Fill Amount: ", _target->fillAmount()));
-
-  gui::BeginHorizontal();
-  _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));
-  gui::EndHorizontal();
+  _target->fillCenter(inspectors::ToggleRow(_target->fillCenter(), "Fill Center"));
 }
 
 }  // namespace hotshell
