@@ -25,16 +25,9 @@ const TypeInfo& ComponentType(const std::string& name) {
 Component* GetComponentNamed(GameObject& g, std::string type) { return g.GetComponent(ComponentType(type)); }
 
 // Scripts set these from outside: values that would corrupt the clock or name no layer are refused.
-void SetLayerChecked(GameObject& go, int layer) {
-  if (layer < 0 || layer >= Layers::kCount)
-    throw ReflectionError("layer takes an integer from 0 to " + std::to_string(Layers::kCount - 1));
-  go.layer(layer);
-}
+void SetLayerChecked(GameObject& go, int layer) { go.layer(CheckedRange(layer, 0, Layers::kCount - 1)); }
 
-void SetTimeScaleChecked(float scale) {
-  if (!std::isfinite(scale) || scale < 0) throw ReflectionError("timeScale takes a finite number of 0 or more");
-  Time::timeScale(scale);
-}
+void SetTimeScaleChecked(float scale) { Time::timeScale(CheckedRange(scale, 0.0f)); }
 
 Component* AddComponentNamed(GameObject& g, std::string type) {
   Component* c = g.AddComponent(ComponentType(type));

@@ -216,6 +216,23 @@ T CheckedNumber(double d) {
                                                                : "expected a finite number, not ") + text);
 }
 
+// A member's own range rule, refused the same way: the error says the range and the value, and
+// the binding that called adds the member. With no upper bound the range reads "of <min> or more".
+template <class T>
+  requires std::is_arithmetic_v<T>
+T CheckedRange(T value, T min, T max = std::numeric_limits<T>::max()) {
+  if (value >= min && value <= max) return value;  // NaN fails both
+  const char* what = std::is_integral_v<T> ? "an integer" : "a number";
+  char text[112];
+  if (max == std::numeric_limits<T>::max())
+    std::snprintf(text, sizeof text, "expected %s of %g or more, not %.9g", what, static_cast<double>(min),
+                  static_cast<double>(value));
+  else
+    std::snprintf(text, sizeof text, "expected %s from %g to %g, not %.9g", what, static_cast<double>(min),
+                  static_cast<double>(max), static_cast<double>(value));
+  throw ReflectionError(text);
+}
+
 template <class T>
   requires std::is_floating_point_v<T>
 struct ValueTraits<T> {

@@ -29,8 +29,8 @@ void AudioSource::loop(bool value) {
 }
 
 void AudioSource::volume(float value) {
-  if (std::isnan(value)) throw ReflectionError("volume takes a number from 0 to 1");
-  _volume = std::clamp(value, 0.0f, 1.0f);
+  // Beyond the range is clamped; only a number that is none is refused.
+  _volume = std::clamp(CheckedNumber<float>(value), 0.0f, 1.0f);
   Configure();
 }
 

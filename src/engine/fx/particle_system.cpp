@@ -18,13 +18,6 @@ namespace hotshell {
 
 namespace {
 
-float Checked(float value, float min, float max, const char* what) {
-  if (!std::isfinite(value) || value < min || value > max)
-    throw ReflectionError(std::string(what) + " takes a number from " + std::to_string(min) + " to " +
-                          std::to_string(max));
-  return value;
-}
-
 constexpr float kLongest = 3600;     // seconds: a duration or a lifetime
 constexpr float kFastest = 1e6f;     // units per second
 constexpr float kLargest = 1e6f;     // units
@@ -33,13 +26,13 @@ constexpr float kLargest = 1e6f;     // units
 
 // [SECTION] Settings
 
-void ParticleSystem::duration(float seconds) { _duration = Checked(seconds, 0.05f, kLongest, "duration"); }
-void ParticleSystem::startLifetime(float seconds) { _startLifetime = Checked(seconds, 0, kLongest, "startLifetime"); }
-void ParticleSystem::startSpeed(float v) { _startSpeed = Checked(v, -kFastest, kFastest, "startSpeed"); }
-void ParticleSystem::startSize(float units) { _startSize = Checked(units, 0, kLargest, "startSize"); }
-void ParticleSystem::emissionRate(float perSecond) { _emissionRate = Checked(perSecond, 0, 1e6f, "emissionRate"); }
-void ParticleSystem::shapeRadius(float units) { _shapeRadius = Checked(units, 0, kLargest, "shapeRadius"); }
-void ParticleSystem::shapeAngle(float degrees) { _shapeAngle = Checked(degrees, 0, 90, "shapeAngle"); }
+void ParticleSystem::duration(float seconds) { _duration = CheckedRange(seconds, 0.05f, kLongest); }
+void ParticleSystem::startLifetime(float seconds) { _startLifetime = CheckedRange(seconds, 0.0f, kLongest); }
+void ParticleSystem::startSpeed(float v) { _startSpeed = CheckedRange(v, -kFastest, kFastest); }
+void ParticleSystem::startSize(float units) { _startSize = CheckedRange(units, 0.0f, kLargest); }
+void ParticleSystem::emissionRate(float perSecond) { _emissionRate = CheckedRange(perSecond, 0.0f, 1e6f); }
+void ParticleSystem::shapeRadius(float units) { _shapeRadius = CheckedRange(units, 0.0f, kLargest); }
+void ParticleSystem::shapeAngle(float degrees) { _shapeAngle = CheckedRange(degrees, 0.0f, 90.0f); }
 
 void ParticleSystem::maxParticles(int value) {
   _maxParticles = std::clamp(value, 0, kMaxParticlesCap);

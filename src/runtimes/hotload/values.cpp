@@ -82,6 +82,19 @@ constexpr std::array<ValueType, 5> kValueTypeList = {{
     Row<Color>("Color", "hotshell.Color", "Hotshell.Engine.Color", {"r", "g", "b", "a"}),
 }};
 
+// The rows follow value.h's kinds: each names the kind of its alternative, in the kinds' order.
+constexpr bool RowsFollowKinds() {
+  size_t row = 0;
+  for (const ValueKindInfo& k : kValueKinds) {
+    if (row < kValueTypeList.size() && k.alternative == kValueTypeList[row].alternative) {
+      if (std::string_view(k.name) != kValueTypeList[row].name) return false;
+      ++row;
+    }
+  }
+  return row == kValueTypeList.size();
+}
+static_assert(RowsFollowKinds(), "kValueTypeList must name value.h's value kinds, in their order");
+
 // The row of a value alternative, if it is a value class's.
 const ValueType* ValueTypeOf(const Value& value) {
   for (const ValueType& t : kValueTypeList)
@@ -120,6 +133,25 @@ int RoutineToString(lua_State* L) {
 int HandleToString(lua_State* L) {
   lua_pushliteral(L, "native handle");
   return 1;
+}
+
+// The classes values.lua returns (at `index`) are exactly the rows, each under its name and
+// called by its full name: a class on one side only is a build's fault, reported at start.
+void CheckValueClasses(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  int classes = 0;
+  for (lua_pushnil(L); lua_next(L, index); lua_pop(L, 1)) ++classes;
+  const int top = lua_gettop(L);
+  for (const ValueType& t : kValueTypeList) {
+    const bool found = lua_getfield(L, index, t.name) == LUA_TTABLE &&
+                       lua_getfield(L, -1, "__name") == LUA_TSTRING && std::string_view(lua_tostring(L, -1)) == t.fullName;
+    lua_settop(L, top);
+    if (!found) throw ScriptError(std::string("value types: no class ") + t.fullName + " under " + t.name, "");
+  }
+  if (classes != static_cast<int>(kValueTypeList.size()))
+    throw ScriptError("value types: " + std::to_string(classes) + " classes for " +
+                          std::to_string(kValueTypeList.size()) + " value kinds",
+                      "");
 }
 
 }  // namespace
@@ -192,6 +224,7 @@ void OpenValues(lua_State* L) {
     throw ScriptError(ErrorText(L, -1), "");
   PushValueMaths(L);
   Call(L, 1, 1);
+  CheckValueClasses(L, -1);
   for (const ValueType& t : kValueTypeList) {
     lua_getfield(L, -1, t.name);
     lua_setfield(L, LUA_REGISTRYINDEX, t.meta);

@@ -11,8 +11,7 @@
 namespace hotshell::skeletal {
 
 void Animator::speed(float value) {
-  if (!std::isfinite(value) || value < 0) throw ReflectionError("speed takes a finite number of 0 or more");
-  _speed = value;
+  _speed = CheckedRange(value, 0.0f);
 }
 
 SkeletalView* Animator::View() const { return gameObject() ? gameObject()->GetComponent<SkeletalView>() : nullptr; }

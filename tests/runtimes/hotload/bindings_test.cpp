@@ -201,5 +201,39 @@ TEST_F(BindingsTest, NumbersAreCheckedWhereTheyCrossIntoNativeCode) {
   EXPECT_FLOAT_EQ(Camera::kMaxFieldOfView, camera->fieldOfView());
 }
 
+// A member's own range is refused like a number the boundary refuses: one Lua error naming the
+// member, the range and the value, and the member keeps what it had.
+TEST_F(BindingsTest, RangeRulesOfMembersRaiseTheBoundarysError) {
+  struct Case {
+    const char* assignment;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"E.Time.timeScale = -1", "Hotshell.Engine.Time.timeScale: expected a number of 0 or more, not -1"},
+      {"animator.speed = -0.5", "Hotshell.Engine.Animator.speed: expected a number of 0 or more, not -0.5"},
+      {"particles.duration = 5000", "Hotshell.Engine.ParticleSystem.duration: expected a number from 0.05 to 3600, not 5000"},
+      {"particles.shapeAngle = -1", "Hotshell.Engine.ParticleSystem.shapeAngle: expected a number from 0 to 90, not -1"},
+      {"particles.startSpeed = 2e6", "Hotshell.Engine.ParticleSystem.startSpeed: expected a number from -1e+06 to 1e+06, not 2000000"},
+      {"go.layer = 32", "Hotshell.Engine.GameObject.layer: expected an integer from 0 to 31, not 32"},
+      {"source.volume = 0/0", "Hotshell.Engine.AudioSource.volume: expected a finite number within a float's range, not "},
+  };
+  Lua(R"(
+    E = Hotshell.Engine
+    go = E.GameObject.Create("R")
+    animator = go:AddComponent("Hotshell.Engine.Animator")
+    particles = go:AddComponent("Hotshell.Engine.ParticleSystem")
+    source = go:AddComponent("Hotshell.Engine.AudioSource")
+    E.Time.timeScale = 2; animator.speed = 3; particles.duration = 4; particles.shapeAngle = 5
+    particles.startSpeed = 6; source.volume = 0.25; go.layer = 7)");
+  for (const Case& c : cases) {
+    const std::string error =
+        LuaText(std::string("local ok, err = pcall(function() ") + c.assignment + " end) return ok and 'no error' or err");
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.assignment << ": " << error;
+  }
+  EXPECT_EQ(LuaText("return string.format('%g %g %g %g %g %g', E.Time.timeScale, animator.speed, particles.duration, "
+                    "particles.shapeAngle, particles.startSpeed, source.volume) .. ' ' .. go.layer"),
+            "2 3 4 5 6 0.25 7");
+}
+
 }  // namespace
 }  // namespace hotshell::testing

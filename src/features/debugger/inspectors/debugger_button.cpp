@@ -14,8 +14,7 @@ void DebuggerButton::OnEnable() {
 }
 
 void DebuggerButton::OnDebuggerGUI() {
-  inspectors::EnabledOpening(*_target);
-  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
+  inspectors::ControlOpening(*_target);
   // The event itself: every listener runs, whether or not the button takes clicks now.
   if (inspectors::EventRows("OnClick", _onClickEventCount, _onClickEvents)) _target->onClick.Invoke();
 }

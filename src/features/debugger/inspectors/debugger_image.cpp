@@ -14,10 +14,7 @@ void DebuggerImage::OnDebuggerGUI() {
   _target->raycastTarget(gui::Toggle(_target->raycastTarget(), "Raycast Target"));
 
   inspectors::FloatRow("Fill Amount: ", _target->fillAmount(), [&](float v) { _target->fillAmount(v); });
-
-  gui::BeginHorizontal();
-  _target->fillCenter(gui::Toggle(_target->fillCenter(), "Fill Center"));
-  gui::EndHorizontal();
+  _target->fillCenter(inspectors::ToggleRow(_target->fillCenter(), "Fill Center"));
   inspectors::ColorRow("Color: ", _target->color(), [&](Color c) { _target->color(c); });
 }
 

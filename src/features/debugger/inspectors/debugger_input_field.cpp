@@ -10,8 +10,7 @@ HOTSHELL_CUSTOM_DEBUGGER(DebuggerInputField, InputField);
 void DebuggerInputField::OnEnable() { _target = Target.As<InputField>(); }
 
 void DebuggerInputField::OnDebuggerGUI() {
-  inspectors::EnabledOpening(*_target);
-  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
+  inspectors::ControlOpening(*_target);
   _target->readOnly(gui::Toggle(_target->readOnly(), "Read Only"));
 
   _target->text(inspectors::TextAreaRow("Text: ", _target->text()));

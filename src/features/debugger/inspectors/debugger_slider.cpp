@@ -10,8 +10,7 @@ HOTSHELL_CUSTOM_DEBUGGER(DebuggerSlider, Slider);
 void DebuggerSlider::OnEnable() { _target = Target.As<Slider>(); }
 
 void DebuggerSlider::OnDebuggerGUI() {
-  inspectors::EnabledOpening(*_target);
-  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
+  inspectors::ControlOpening(*_target);
 
   gui::BeginHorizontal();
   gui::Label("Value: ");

@@ -14,12 +14,8 @@ void DebuggerToggle::OnEnable() {
 }
 
 void DebuggerToggle::OnDebuggerGUI() {
-  inspectors::EnabledOpening(*_target);
-  _target->interactable(gui::Toggle(_target->interactable(), "Interactable"));
-
-  gui::BeginHorizontal();
-  _target->isOn(gui::Toggle(_target->isOn(), "Is On"));
-  gui::EndHorizontal();
+  inspectors::ControlOpening(*_target);
+  _target->isOn(inspectors::ToggleRow(_target->isOn(), "Is On"));
 
   if (inspectors::EventRows("OnValueChanged", _onValueChangedEventCount, _onValueChangedEvents))
     _target->onValueChanged.Invoke(_target->isOn());

@@ -32,6 +32,11 @@ void EnabledOpening(Behaviour& component) {
   component.enabled(gui::Toggle(component.enabled(), "Enabled"));
 }
 
+void ControlOpening(Control& control) {
+  EnabledOpening(control);
+  control.interactable(gui::Toggle(control.interactable(), "Interactable"));
+}
+
 Vector3 ShownEulerAngles(Quaternion rotation) {
   Vector3 e = rotation.eulerAngles();
   for (float* a : {&e.x, &e.y, &e.z}) {
@@ -84,6 +89,13 @@ bool EventRows(const std::string& name, int count, const std::vector<std::string
     gui::EndHorizontal();
   }
   return clicked;
+}
+
+bool ToggleRow(bool value, const std::string& label) {
+  gui::BeginHorizontal();
+  value = gui::Toggle(value, label);
+  gui::EndHorizontal();
+  return value;
 }
 
 namespace {

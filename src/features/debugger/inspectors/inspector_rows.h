@@ -7,6 +7,7 @@
 
 #include "engine/component.h"
 #include "engine/transform.h"
+#include "engine/ui/control.h"
 #include "engine/world/mesh_renderer.h"
 #include "runtimes/gui.h"
 
@@ -15,6 +16,8 @@ namespace hotshell::inspectors {
 // The opening of inspectors of components with an enabled flag: the content colour white when
 // enabled, grey when not (kept for the rest of the rows), then the toggle "Enabled".
 void EnabledOpening(Behaviour& component);
+// The opening of UI controls: the enabled opening, then the toggle "Interactable".
+void ControlOpening(Control& control);
 
 // "Position:", "Rotation:" and "Scale:", each a row with a 60-wide label and three fields.
 void PlacementRows(Transform& transform);
@@ -35,6 +38,8 @@ std::vector<std::string> ListenerLines(const Event& event) {
 // a row per listener line; true when the button is clicked.
 bool EventRows(const std::string& name, int count, const std::vector<std::string>& lines);
 
+// A row holding one toggle, its answer returned to write back.
+bool ToggleRow(bool value, const std::string& label);
 // A row of a label and one number field. An edit goes to `set`; a value the setter refuses (it
 // throws) is logged once, and the rows below are drawn all the same.
 void FloatRow(const std::string& label, float value, const std::function<void(float)>& set);
