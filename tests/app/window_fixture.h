@@ -20,6 +20,11 @@
 #include "support/engine_fixture.h"
 
 namespace hotshell {
+namespace testing {
+#if defined(__SANITIZE_ADDRESS__)
+inline bool g_windowOpened = false;  // this process opened a window
+#endif
+}  // namespace testing
 
 class WindowTest : public testing::EngineTest {
  protected:
@@ -34,6 +39,11 @@ class WindowTest : public testing::EngineTest {
     // behind (a plain SDL program shows the same); they are not ours to find. Leak checks resume
     // when the window is gone.
     __lsan_disable();
+    // LeakSanitizer's check at exit has crashed in a window test's process ("Tracer caught signal
+    // 11", reading the thread-local storage table that SDL's graphics libraries leave behind);
+    // those processes skip it (window_test.cpp's __lsan_is_turned_off). The rest of the suite
+    // checks for leaks as before.
+    testing::g_windowOpened = true;
 #endif
     display->Open();
     if (!display->windowed()) GTEST_SKIP() << "SDL's offscreen video driver is not available here";

@@ -28,6 +28,10 @@
 #include "runtimes/gui/imgui/imgui_backend.h"
 #include "support/engine_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_is_turned_off() { return hotshell::testing::g_windowOpened ? 1 : 0; }
+#endif
+
 namespace hotshell {
 namespace {
 
