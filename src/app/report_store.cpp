@@ -68,7 +68,11 @@ std::string Escape(const std::string& text) {
 std::string FailedText(const std::map<int, int64_t>& byStage) {
   if (byStage.empty()) return "0";
   std::string text;
-  for (const auto& [stage, count] : byStage) text += (text.empty() ? "" : " ") + fmt::format("{}@{}", count, stage);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
+  for (const auto& [stage, count] : byStage) {
+    if (!text.empty()) text += ' ';
+    text += fmt::format("{}@{}", count, stage);
+  }
   return text;
 }
 
