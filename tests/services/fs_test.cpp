@@ -128,7 +128,7 @@ TEST(FsWriteAtomic, ReplacesTheFileAndLeavesNothingElse) {
 }
 
 // A deferred write is in place at once; the barrier flushes each file once and skips one that
-// went meanwhile.
+// went meanwhile, or whose folder did.
 TEST(FsWriteAtomic, DeferredWritesAreFlushedByTheBarrier) {
   TempDir dir;
   fs::SyncDeferred();
@@ -136,8 +136,11 @@ TEST(FsWriteAtomic, DeferredWritesAreFlushedByTheBarrier) {
   fs::WriteAtomic(dir / "a", Bytes{3}, fs::Sync::AtBarrier);
   fs::WriteAtomic(dir / "b", Bytes{4}, fs::Sync::AtBarrier);
   fs::WriteAtomic(dir / "gone", Bytes{5}, fs::Sync::AtBarrier);
+  fs::CreateFolders(dir / "staging/inner");
+  fs::WriteAtomic(dir / "staging/inner/c", Bytes{6}, fs::Sync::AtBarrier);
   EXPECT_EQ(fs::ReadAll(dir / "a"), Bytes{3});
   fs::Delete(dir / "gone");
+  std::filesystem::remove_all(dir / "staging");
   EXPECT_EQ(fs::SyncDeferred(), 2u);
   EXPECT_EQ(fs::SyncDeferred(), 0u);
 }

@@ -214,7 +214,8 @@ size_t SyncDeferred() {
   }
   for (const std::string& folder : folders) {
     int err = 0;
-    if (!SyncFolder(folder, err) && firstError.empty())
+    // A folder removed since (a release's staging files, say) holds nothing that needs to last.
+    if (!SyncFolder(folder, err) && err != ENOENT && firstError.empty())
       firstError = "cannot flush folder \"" + folder + "\": " + Reason(err);
   }
   if (!firstError.empty()) throw Error(firstError);
