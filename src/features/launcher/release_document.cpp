@@ -1,88 +1,19 @@
 #include "features/launcher/release_document.h"
 
-#include <nlohmann/json.hpp>
-
-#include <set>
-
+#include "features/launcher/signed_json.h"
 #include "services/crypto.h"
 
 namespace hotshell {
 namespace {
 
-using nlohmann::json;
+using signed_json::Integer;
+using signed_json::OnlyMembers;
+using signed_json::Required;
+using json = signed_json::Json;
 using Refusal = ReleaseDocument::Refusal;
 
 bool IsHex(const std::string& s, size_t length) {
   return s.size() == length && s.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-void OnlyMembers(const json& object, std::initializer_list<const char*> known, const std::string& where) {
-  for (const auto& [name, value] : object.items()) {
-    bool listed = false;
-    for (const char* k : known) listed = listed || name == k;
-    if (!listed) throw Refusal(where + "unknown member \"" + name + "\"");
-  }
-}
-
-const json& Required(const json& object, const char* name, json::value_t kind, const std::string& where) {
-  auto it = object.find(name);
-  if (it == object.end()) throw Refusal(where + "member \"" + name + "\" is missing");
-  const bool integer = kind == json::value_t::number_integer &&
-                       (it->is_number_integer() || it->is_number_unsigned());
-  if (!integer && it->type() != kind) throw Refusal(where + "member \"" + name + "\" has the wrong kind");
-  return *it;
-}
-
-int64_t Integer(const json& value, const std::string& what) {
-  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t{INT64_MAX}) throw Refusal(what + " is too large");
-  return value.get<int64_t>();
-}
-
-// The JSON reader keeps the last of two equal names; a signed document may not say one thing
-// twice (a checker reading the first and a device the last would disagree on what was signed).
-// A first pass over the events alone finds them: the reader's own callback is far slower.
-class DuplicateNames : public nlohmann::json_sax<json> {
- public:
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    _names.emplace_back();
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (!_names.back().insert(name).second) throw Refusal("member \"" + name.substr(0, 80) + "\" appears twice");
-    return true;
-  }
-  bool end_object() override {
-    _names.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  std::vector<std::set<std::string>> _names;
-};
-
-json ParseWithoutDuplicates(ByteView text) {
-  DuplicateNames names;
-  if (!json::sax_parse(text.begin(), text.end(), &names)) return json::value_t::discarded;
-  return json::parse(text.begin(), text.end(), nullptr, false);
-}
-
-// True when the URL's path ends with "/" + folder: the document was signed for this CDN folder.
-bool ServedFrom(const std::string& cdnBase, const std::string& folder) {
-  const size_t scheme = cdnBase.find("://");
-  const size_t pathStart = scheme == std::string::npos ? 0 : cdnBase.find('/', scheme + 3);
-  if (pathStart == std::string::npos || folder.empty()) return false;
-  const std::string path = cdnBase.substr(pathStart);
-  return path.size() > folder.size() && path.ends_with(folder) && path[path.size() - folder.size() - 1] == '/';
 }
 
 ReleaseDocument::Entry ReadEntry(const json& e, const std::string& where) {
@@ -101,7 +32,7 @@ ReleaseDocument::Entry ReadEntry(const json& e, const std::string& where) {
 
 ReleaseDocument ReleaseDocument::Parse(ByteView text) {
   if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
-  const json doc = ParseWithoutDuplicates(text);
+  const json doc = signed_json::ParseWithoutDuplicates(text);
   if (doc.is_discarded()) throw Refusal("the document is not JSON");
   if (!doc.is_object()) throw Refusal("the document is not a JSON object");
   if (Required(doc, "format", json::value_t::string, "").get<std::string>() != kFormat)
@@ -146,15 +77,11 @@ ReleaseDocument ReleaseDocument::Verify(ByteView text, ByteView signature, const
                                         const std::function<int64_t(const std::string& folder)>& highestAccepted) {
   if (text.size() > kMaxBytes) throw Refusal("the document is larger than " + std::to_string(kMaxBytes) + " bytes");
   if (signature.size() > kMaxSignatureBytes) throw Refusal("the signature is larger than 256 bytes");
-  std::string hex(signature.begin(), signature.end());
-  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
-  bool signedByKey = false;
-  for (const std::string& key : keys) signedByKey = signedByKey || crypto::VerifyEd25519(key, text, hex);
   // The signature first: nothing of an unsigned document is read, not even its JSON.
-  if (!signedByKey) throw Refusal("the signature is not by a release key of this app");
+  if (!signed_json::SignedByOneOf(text, signature, keys)) throw Refusal("the signature is not by a release key of this app");
   ReleaseDocument doc = Parse(text);
   if (doc.app != app) throw Refusal("the document is for the app \"" + doc.app.substr(0, 200) + "\", not \"" + app + "\"");
-  if (!ServedFrom(cdnBase, doc.folder))
+  if (!signed_json::ServedFrom(cdnBase, doc.folder))
     throw Refusal("the document is for the CDN folder \"" + doc.folder.substr(0, 200) + "\", not " + cdnBase);
   if (now >= doc.expires)
     throw Refusal("the document expired at " + std::to_string(doc.expires) + " (device clock " + std::to_string(now) + ")");
