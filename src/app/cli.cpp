@@ -22,6 +22,7 @@
 #include "app/demo.h"
 #include "app/project_check.h"
 #include "app/publisher.h"
+#include "app/rollout_command.h"
 #include "app/report_store.h"
 #include "app/release_signer.h"
 #include "app/run.h"
@@ -284,7 +285,46 @@ void AddPublishCommand(CLI::App& cli, PublishCommandOptions& o, const char* argv
                   "archive's previous version download a patch from it instead of the file")
       ->check(CLI::ExistingDirectory)
       ->needs("--sign-key");
+  pub->add_option("--rollout", o.publish.rollout,
+                  "Signed: publish a candidate release beside the current one (into the CDN folder's candidate/, the "
+                  "package left as it is) and a signed rollout document GameConf/rollout.json by which this share of "
+                  "devices, 0 to 100, takes it; change or end it with hotshell rollout")
+      ->check(CLI::Range(0, 100))
+      ->needs("--sign-key");
   AddShellOptions(pub, o.shell, argv0);
+}
+
+struct RolloutCommandOptions {
+  RolloutOptions rollout;
+  std::string expiresIn = "30d";
+};
+
+void AddRolloutCommand(CLI::App& cli, RolloutCommandOptions& o) {
+  CLI::App* rollout = cli.add_subcommand(
+      "rollout",
+      "Change the staged rollout publish --rollout began: --percent P sets the share of devices that take the "
+      "candidate (a device's answer depends on its install id and the candidate only, so a wider share keeps the "
+      "devices it had); --halt ends it, no device takes the candidate and devices that ran it go back to the current "
+      "release; --complete makes the candidate the current release for every device. The rollout document is "
+      "signed anew and written atomically");
+  rollout->add_option("OUT", o.rollout.out, "The publish --out folder whose cdn/ holds the rollout")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  rollout->add_option("--sign-key", o.rollout.signKey, "The release key that signed the rollout (publish --sign-key)")
+      ->required()
+      ->check(CLI::ExistingFile);
+  CLI::Option* percent = rollout->add_option("--percent", o.rollout.percent, "The share of devices, 0 to 100, that take the candidate")
+                             ->check(CLI::Range(0, 100));
+  CLI::Option* complete = rollout->add_flag("--complete", o.rollout.complete,
+                                            "Make the candidate the CDN folder's current release (its files copied in, "
+                                            "the folder's release document signed for them)");
+  CLI::Option* halt = rollout->add_flag("--halt", o.rollout.halt, "Stop the rollout: no device takes the candidate again");
+  percent->excludes(complete)->excludes(halt);
+  complete->excludes(halt);
+  rollout->add_option("--folder", o.rollout.folder,
+                      "The CDN folder below OUT/cdn/ (default: the only one that holds a rollout)");
+  rollout->add_option("--expires-in", o.expiresIn, "How long devices accept the rollout document, as 30d, 12h, 90m or 3600s")
+      ->capture_default_str();
 }
 
 struct CheckCommandOptions {
@@ -380,9 +420,12 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
                  "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
                  "a tampered code image refused");
   demo->add_flag("--bad-candidate", o.badCandidate,
-                 "With --signed, headless: after the boots, publish a release whose game root throws in Start and "
-                 "boot it; the device falls back to the release that worked, and the boot reports' table and page "
-                 "are shown");
+                 "With --signed, headless: after the boots, roll a release whose game root throws in Start out to "
+                 "50 % of --devices simulated devices (publish --rollout 50); those that take it fall back to the "
+                 "release that worked, and the boot reports' table and page are shown");
+  demo->add_option("--devices", o.devices, "With --bad-candidate: how many simulated devices (data folders) boot")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100));
   demo->add_flag("--keep", o.keep, "Keep the temporary folder (published files, cache, settings) and print its path");
 }
 
@@ -413,6 +456,8 @@ int Main(int argc, char** argv) {
   AddServeCommand(cli, serveFolder, servePort, serveQuiet, serveReports);
   ReportCommandOptions report;
   AddReportCommand(cli, report);
+  RolloutCommandOptions rollout;
+  AddRolloutCommand(cli, rollout);
   DemoOptions demo;
   AddDemoCommand(cli, demo, argv[0]);
   try {
@@ -422,7 +467,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, keygen, check, serve, report, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, rollout, keygen, check, serve, report, demo or metadata\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -470,6 +515,17 @@ int Main(int argc, char** argv) {
   if (cli.got_subcommand("keygen")) return KeygenCommand(keygenOut);
   if (cli.got_subcommand("serve")) return Serve(serveFolder, servePort, serveQuiet, serveReports);
   if (cli.got_subcommand("report")) return ReportCommand(report);
+  if (cli.got_subcommand("rollout")) {
+    const std::optional<int64_t> expires = DurationSeconds(rollout.expiresIn);
+    if (!expires || (rollout.rollout.percent < 0 && !rollout.rollout.complete && !rollout.rollout.halt)) {
+      std::fprintf(stderr, expires ? "hotshell rollout: say one change: --percent P, --complete or --halt\n"
+                                   : "--expires-in: not a duration such as 30d, 12h, 90m or 3600s (at most 3650d)\n");
+      std::fprintf(stderr, "Run with --help for more information.\n");
+      return 2;
+    }
+    rollout.rollout.expiresInSeconds = *expires;
+    return RolloutCommand(rollout.rollout);
+  }
   if (cli.got_subcommand("demo")) return Demo(demo);
   return 2;
 }

@@ -18,6 +18,7 @@
 #include "app/publisher.h"
 #include "app/report_store.h"
 #include "app/release_signer.h"
+#include "app/rollout_command.h"
 #include "app/serve.h"
 #include "engine/log.h"
 #include "engine/resources.h"
@@ -171,10 +172,66 @@ bool BootTampered(RunOptions run, const DemoOptions& o, const std::string& image
   return true;
 }
 
-// A release whose game root throws in Start, published over the good one and booted on the same
-// install: it falls back to the kept release; the report server gets the record of that boot.
-bool BootBadCandidate(RunOptions run, const DemoOptions& o, PublishOptions cdn, const std::string& version,
-                      const std::string& temp) {
+// One simulated device of a rollout: its own data folder, booted until its game runs (a few
+// frames more for its report to go out). What it ran, and the fallback line if it fell back.
+struct DeviceBoot {
+  bool running = false;
+  int64_t release = 0;
+  std::string fallback;
+};
+
+DeviceBoot BootDevice(RunOptions run, const DemoOptions& o) {
+  DeviceBoot device;
+  bool subscribed = false;
+  int lingering = 0;
+  const auto begin = Clock::now();
+  RunControl control;
+  control.headlessDone = [&] {
+    if (!subscribed) {  // the run's engine is up now
+      subscribed = true;
+      Debug::Subscribe([&](const std::string& line, const std::string&, LogType) {
+        if (device.fallback.empty() && line.find("failed on this device") != std::string::npos) device.fallback = line;
+      });
+    }
+    LoadDll* launcher = LoadDll::Instance();
+    if (launcher && launcher->gameRunning() && launcher->release()) {
+      device.running = true;
+      device.release = launcher->release()->release;
+    }
+    if (device.running) ++lingering;
+    return lingering > 30 || std::chrono::duration<double>(Clock::now() - begin).count() >= o.timeout;
+  };
+  run.logJsonl.clear();
+  run.trace.clear();
+  if (Run(run, control) != 0) device.running = false;
+  hotload::Runtime::Main().Reset();
+  return device;
+}
+
+// A staged rollout of a bad release: `o.devices` devices (each a data folder of its own) run the
+// good release, then a candidate whose game root throws in Start is published for 50 % of them.
+// The devices whose install id falls in the share take it, fail and fall back to the release that
+// worked, in the same run; the others never see it. Their boot reports reach the server. True
+// when every device runs the good release in the end and at least one fell back.
+bool RollOutBadCandidate(RunOptions run, const DemoOptions& o, PublishOptions cdn, const std::string& version,
+                         const std::string& temp, const std::string& reportUrl) {
+  std::vector<RunOptions> devices;
+  for (int i = 1; i <= o.devices; ++i) {
+    RunOptions device = run;
+    device.engine.writableData = temp + "/devices/" + std::to_string(i);
+    // Install ids of the demo's own, so every run shows the same devices in the share.
+    const std::string seed = "hotshell demo device " + std::to_string(i);
+    const std::string id = crypto::Sha256Hex(ByteView(reinterpret_cast<const uint8_t*>(seed.data()), seed.size())).substr(0, 32) + "\n";
+    fs::CreateFolders(device.engine.writableData);
+    fs::WriteAtomic(device.engine.writableData + "/install-id", Bytes(id.begin(), id.end()));
+    devices.push_back(device);
+  }
+  Say("booting " + std::to_string(o.devices) + " devices, each with a data folder of its own, on the release that works");
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (!BootDevice(devices[i], o).running) {
+      Say("device " + std::to_string(i + 1) + " did not start the game");
+      return false;
+    }
   const std::string project = temp + "/bad-candidate";
   sfs::copy(cdn.project, project, sfs::copy_options::recursive);
   const std::string code = project + "/code/MainCode.lua";
@@ -187,31 +244,26 @@ bool BootBadCandidate(RunOptions run, const DemoOptions& o, PublishOptions cdn, 
   fs::WriteAtomic(code, Bytes(text.begin(), text.end()));
   cdn.project = project;
   cdn.version = NextPatch(version);
+  cdn.rollout = 50;
   Publisher(cdn).Publish();
-  Say("published version " + cdn.version + " as the next signed release: its game root throws in Start");
-  std::string fallback;
-  bool subscribed = false, started = false;
-  int lingering = 0;
-  const auto begin = Clock::now();
-  RunControl control;
-  control.headlessDone = [&] {
-    if (!subscribed) {
-      subscribed = true;
-      Debug::Subscribe([&](const std::string& line, const std::string&, LogType) {
-        if (fallback.empty() && line.find("failed on this device") != std::string::npos) fallback = line;
-      });
+  Say("published version " + cdn.version + " as a candidate for 50 % of devices (publish --rollout 50): its game root "
+      "throws in Start");
+  int fellBack = 0;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    devices[i].engine.reportUrl = reportUrl;
+    const DeviceBoot device = BootDevice(devices[i], o);
+    const std::string name = "device " + std::to_string(i + 1) + ": ";
+    if (!device.running) {
+      Say(name + "the game did not start");
+      return false;
     }
-    LoadDll* launcher = LoadDll::Instance();
-    started = started || (launcher && launcher->gameStarted() && launcher->fallingBack());
-    if (started) ++lingering;  // a few frames for the report to go out
-    return lingering > 30 || std::chrono::duration<double>(Clock::now() - begin).count() >= o.timeout;
-  };
-  run.logJsonl.clear();
-  run.trace.clear();
-  const int rc = Run(run, control);
-  if (rc != 0 || !started || fallback.empty()) return false;
-  Say("fell back as it should: " + fallback);
-  return true;
+    fellBack += !device.fallback.empty();
+    Say(name + (device.fallback.empty() ? "not in the share, ran release " + std::to_string(device.release)
+                                        : "took the candidate and fell back: " + device.fallback));
+  }
+  Say(std::to_string(fellBack) + " of " + std::to_string(o.devices) + " devices took the candidate and fell back; " +
+      std::to_string(o.devices - fellBack) + " stayed on the current release");
+  return fellBack > 0;
 }
 
 // [SECTION] Watching the project
@@ -349,10 +401,8 @@ int Demo(const DemoOptions& o) {
     Say("second boot: " + Describe(second));
     if (o.signedRelease && o.badCandidate) {
       hotload::Runtime::Main().Reset();
-      RunOptions candidate = run;
-      candidate.engine.reportUrl = server.BaseUrl() + "reports";
-      if (!BootBadCandidate(candidate, o, cdn, cdnPublisher.version(), temp.path())) {
-        Say("the bad candidate did not fall back to the release that worked");
+      if (!RollOutBadCandidate(run, o, cdn, cdnPublisher.version(), temp.path(), server.BaseUrl() + "reports")) {
+        Say("no device that took the bad candidate fell back to the release that worked");
         return 1;
       }
       Say("boot reports received by the server:\n" + ReportTable(reports->Releases()));
@@ -360,13 +410,18 @@ int Demo(const DemoOptions& o) {
       const std::string html = ReportPage(reports->Releases(), reports->BootsPerHour());
       fs::WriteAtomic(page, Bytes(html.begin(), html.end()));
       Say("wrote the report page " + page + (o.keep ? "" : " (use --keep to keep it)"));
+      RolloutOptions halt;
+      halt.out = out;
+      halt.signKey = cdn.signKey;
+      halt.halt = true;
+      ChangeRollout(halt);
+      Say("halted the rollout (hotshell rollout " + out + " --sign-key KEY --halt): no device takes the candidate now");
       hotload::Runtime::Main().Reset();
     }
-    // The release the CDN serves now: the bad candidate's, when it was published.
-    const std::string served = o.badCandidate ? NextPatch(cdnPublisher.version()) : cdnPublisher.version();
+    // The current release stays the one that works; the bad candidate lives beside it.
     if (o.signedRelease && !BootTampered(run, o,
                                                 out + "/cdn/" + cdnPublisher.cdnFolder() + "HotUpdate/" +
-                                                    served + "_MainCode.dll.bytes",
+                                                    cdnPublisher.version() + "_MainCode.dll.bytes",
                                                 temp / "data")) {
       Say("the tampered code image was not refused");
       return 1;

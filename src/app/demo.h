@@ -23,8 +23,10 @@ struct DemoOptions {
                              // runs until the window closes or the run's bounds end it
   bool signedRelease = false;  // sign the CDN release with a key made for the demo; headless, a
                                // last boot shows a tampered code image refused
-  bool badCandidate = false;   // signed, headless: then publish a release whose game root throws in
-                               // Start, boot it, show the fallback and the boot report table and page
+  bool badCandidate = false;   // signed, headless: then roll a release whose game root throws in
+                               // Start out to 50 % of `devices` simulated devices, show which fell
+                               // back, and the boot report table and page
+  int devices = 8;             // with badCandidate: how many devices (data folders) take part
 };
 
 std::string DefaultSampleGame();  // examples/sample_game beside the executable, else the source tree's

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "features/launcher/release_document.h"
+#include "features/launcher/rollout_document.h"
 #include "services/codec.h"
 #include "services/crypto.h"
 #include "services/fs.h"
@@ -210,6 +211,27 @@ std::string PreviousArchivePath(const ProjectFile& p, const PreviousRelease& pre
   return path;
 }
 
+// What a rollout needs of the folder: a current release to stay beside, no rollout going on. The
+// new document's sequence follows the folder's last one, so devices take it over that one.
+std::optional<RolloutDocument> StagedRollout(const std::string& mainPath, const PublishOptions& o, int64_t candidate) {
+  const std::optional<RolloutDocument> before = CurrentRollout(mainPath);
+  if (before && before->state == RolloutDocument::State::Active)
+    throw std::runtime_error("release " + std::to_string(before->candidate) + " is being rolled out to " +
+                             std::to_string(before->percent) + " % of devices: end that rollout first (hotshell rollout " +
+                             o.out + " --complete or --halt)");
+  if (o.rollout < 0) return std::nullopt;
+  if (o.rollout > 100) throw std::runtime_error("--rollout " + std::to_string(o.rollout) + " is not a share from 0 to 100");
+  RolloutDocument rollout;
+  rollout.current = CurrentReleaseNumber(mainPath);
+  if (rollout.current == 0)
+    throw std::runtime_error("--rollout publishes a candidate beside the current signed release, and " + mainPath +
+                             " holds none: publish one first");
+  rollout.sequence = before ? before->sequence + 1 : 1;
+  rollout.candidate = candidate;
+  rollout.percent = o.rollout;
+  return rollout;
+}
+
 }  // namespace
 
 std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std::string&)>& progress) {
@@ -225,6 +247,9 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   const std::string appVersion = packageVersion.empty() ? p.Text("appVersion") : packageVersion;
   std::string cdnFolder = p.Text("cdnFolder");
   if (cdnFolder.back() != '/') cdnFolder += '/';
+  const std::string mainFolder = cdnFolder;  // the one the rollout document goes in
+  const bool staged = _options.rollout >= 0;
+  if (staged) cdnFolder += RolloutDocument::kCandidateFolder;
   _cdnFolder = cdnFolder;
   _version = version;
   const bool compress = p.Flag("isCompress"), encode = p.Flag("isEncode");
@@ -248,7 +273,10 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
   int64_t releaseNumber = 0;
   PreviousRelease previous;  // the versions of the release patched from
   std::string patchFrom = _options.patchFrom;
-  if (!_options.signKey.empty() || _options.precompile || !patchFrom.empty()) {
+  std::optional<RolloutDocument> rollout;  // the new document, when staged
+  if (!_options.signKey.empty() || _options.precompile || !patchFrom.empty() || staged) {
+    if (_options.signKey.empty() && staged)
+      throw std::runtime_error("--rollout needs --sign-key: only devices with the release key take part in a rollout");
     if (_options.signKey.empty() && !patchFrom.empty())
       throw std::runtime_error("--patch-from needs --sign-key: devices apply patches from signed releases only");
     if (_options.signKey.empty())
@@ -263,11 +291,13 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     const Bytes pem = fs::ReadAll(_options.signKey);
     signKey.assign(pem.begin(), pem.end());
     crypto::PublicKeyOf(signKey);  // throws now for a file that is no Ed25519 private key
-    const int64_t current = CurrentReleaseNumber(fs::Join(_options.out, "cdn/" + cdnFolder));
+    const std::string mainPath = fs::Join(_options.out, "cdn/" + mainFolder);
+    const int64_t current = HighestReleaseNumber(mainPath);
     releaseNumber = _options.releaseNumber ? _options.releaseNumber : current + 1;
     if (releaseNumber <= current)
       throw std::runtime_error("release number " + std::to_string(releaseNumber) + " is not above the CDN folder's " +
                                std::to_string(current) + ": devices that accepted it would refuse this one");
+    rollout = StagedRollout(mainPath, _options, releaseNumber);
   }
   fs::CreateFolders(_options.out);
   const Bytes base = ZipFolder(p.baseArchiveFolder(), fs::Join(_options.out, ".base.bundle.tmp"));
@@ -317,7 +347,7 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
                                 AsBytes(Configuration(p, version, logoBase).dump(2)), ""};
   }
 
-  if (_options.package) {
+  if (_options.package && !staged) {
     // The package is what the app ships: its own version, every native module's metadata.
     const std::string android = "package/Android/";
     std::map<std::string, std::string> manifest;
@@ -345,8 +375,10 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
     for (const PlannedFile& f : plan.files()) {
       if (f.path.rfind(root, 0) != 0) continue;
       const std::string relative = f.path.substr(root.size());
-      if (relative == ReleaseDocument::kPath || relative == ReleaseDocument::kSignaturePath)
-        throw std::runtime_error("project.json: data: " + relative + " is the release document's own path");
+      for (const char* own : {ReleaseDocument::kPath, ReleaseDocument::kSignaturePath, RolloutDocument::kPath,
+                              RolloutDocument::kSignaturePath})
+        if (relative == own)
+          throw std::runtime_error("project.json: data: " + relative + " is the path of a signed document of the shell");
       files.emplace_back(relative, f.bytes);
     }
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -355,6 +387,14 @@ std::vector<PublishedFile> Publisher::Publish(const std::function<void(const std
                     files, precompiled);
     plan.Add(root + ReleaseDocument::kPath, AsBytes(release.document));
     plan.Add(root + ReleaseDocument::kSignaturePath, AsBytes(release.signature));
+    if (rollout) {  // the share goes out once the candidate is there in full
+      rollout->app = _options.app;
+      rollout->folder = mainFolder;
+      rollout->expires = now.count() + _options.expiresInSeconds;
+      const SignedRelease signedRollout = SignRollout(signKey, *rollout);
+      plan.Add("cdn/" + mainFolder + RolloutDocument::kPath, AsBytes(signedRollout.document));
+      plan.Add("cdn/" + mainFolder + RolloutDocument::kSignaturePath, AsBytes(signedRollout.signature));
+    }
   }
 
   // A private key among the game's files would be served to everyone (and, signed, named in the

@@ -30,7 +30,9 @@
 // Signed (signKey): after the configuration come the release document, naming the SHA-256 and
 // size of every CDN file of the release, and its signature, last; devices with the key accept
 // nothing else (release_signer.h). With patchFrom, the patches are written before the
-// configuration, like the files they make.
+// configuration, like the files they make. With rollout, the release goes into the candidate
+// folder and the rollout document (features/launcher/rollout_document.h) and its signature come
+// last of all; while a rollout is active neither a release nor another candidate is published.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +61,10 @@ struct PublishOptions {
   // Signed: the previous release's CDN folder; each code image and the base archive that changed
   // since gets a patch from its previous version (release_patches.h).
   std::string patchFrom;
+  // Signed, 0 to 100: publish a candidate release beside the folder's current one, into its
+  // candidate/ subfolder, and a rollout document by which this share of devices takes it (the
+  // package is left as it is). -1: an ordinary release.
+  int rollout = -1;
 };
 
 struct PublishedFile {

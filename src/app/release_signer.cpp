@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,34 @@ int64_t CurrentReleaseNumber(const std::string& cdnFolderPath) {
   }
 }
 
+std::optional<RolloutDocument> CurrentRollout(const std::string& cdnFolderPath) {
+  const std::string path = cdnFolderPath + RolloutDocument::kPath;
+  if (!fs::Exists(path)) return std::nullopt;
+  try {
+    return RolloutDocument::Parse(fs::ReadAll(path));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read the rollout document " + path + " (" + e.what() + ")");
+  }
+}
+
+int64_t HighestReleaseNumber(const std::string& cdnFolderPath) {
+  return std::max(CurrentReleaseNumber(cdnFolderPath), CurrentReleaseNumber(cdnFolderPath + RolloutDocument::kCandidateFolder));
+}
+
+namespace {
+SignedRelease SignText(const std::string& privatePem, std::string document) {
+  SignedRelease out;
+  out.document = std::move(document);
+  const ByteView text(reinterpret_cast<const uint8_t*>(out.document.data()), out.document.size());
+  out.signature = crypto::SignEd25519(privatePem, text) + "\n";
+  return out;
+}
+}  // namespace
+
+SignedRelease SignRollout(const std::string& privatePem, const RolloutDocument& rollout) {
+  return SignText(privatePem, rollout.Serialize());
+}
+
 SignedRelease SignRelease(const std::string& privatePem, const ReleaseNames& names,
                           const std::vector<std::pair<std::string, ByteView>>& files,
                           const std::set<std::string>& precompiled) {
@@ -49,13 +78,10 @@ SignedRelease SignRelease(const std::string& privatePem, const ReleaseNames& nam
   if (doc.files.size() > ReleaseDocument::kMaxEntries)
     throw std::runtime_error("a signed release names at most " + std::to_string(ReleaseDocument::kMaxEntries) +
                              " files; this one has " + std::to_string(doc.files.size()));
-  SignedRelease out;
-  out.document = doc.Serialize();
-  if (out.document.size() > ReleaseDocument::kMaxBytes)
+  std::string document = doc.Serialize();
+  if (document.size() > ReleaseDocument::kMaxBytes)
     throw std::runtime_error("the release document would exceed " + std::to_string(ReleaseDocument::kMaxBytes) + " bytes");
-  const ByteView text(reinterpret_cast<const uint8_t*>(out.document.data()), out.document.size());
-  out.signature = crypto::SignEd25519(privatePem, text) + "\n";
-  return out;
+  return SignText(privatePem, std::move(document));
 }
 
 namespace {

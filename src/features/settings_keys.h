@@ -10,6 +10,9 @@ inline constexpr const char* kBackgroundPath = "aotbgpath";  // the bgPath whose
 // Signed releases only: the highest release number this device has accepted from a CDN folder
 // ("releasenumber" + the folder); never goes down.
 inline constexpr const char* kReleaseNumberPrefix = "releasenumber";
+// Signed releases only: the highest rollout sequence this device has accepted from a CDN folder
+// ("rolloutnumber" + the folder); never goes down.
+inline constexpr const char* kRolloutNumberPrefix = "rolloutnumber";
 // Signed releases only: the SHA-256 of the cached background, as the verified release named it.
 inline constexpr const char* kBackgroundDigest = "aotbgsha256";
 // Signed releases only: the release keys (joined by ",") whose releases the cache and the values
@@ -23,12 +26,13 @@ inline constexpr const char* kAssemblyVersionPrefix = "assemblyversion";  // + c
 // The key of a code image's cached version: the prefix followed directly by its file name.
 inline std::string AssemblyVersion(const std::string& fileName) { return kAssemblyVersionPrefix + fileName; }
 inline std::string ReleaseNumber(const std::string& folder) { return kReleaseNumberPrefix + folder; }
+inline std::string RolloutNumber(const std::string& folder) { return kRolloutNumberPrefix + folder; }
 
 // True for every key above: the launcher's own state, which game code may not change.
 inline bool IsLauncherKey(const std::string& key) {
   for (const char* exact : {kAotVersion, kBackgroundPath, kBackgroundDigest, kReleaseKeys, kReleaseGood, kReleaseFailed})
     if (key == exact) return true;
-  for (const char* prefix : {kReleaseNumberPrefix, kAssemblyVersionPrefix})
+  for (const char* prefix : {kReleaseNumberPrefix, kRolloutNumberPrefix, kAssemblyVersionPrefix})
     if (key.starts_with(prefix)) return true;
   return false;
 }

@@ -21,7 +21,7 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {"--bogus", "The following argument was not expected: --bogus"},
       {"frobnicate", "The following argument was not expected: frobnicate"},
-      {"", "a command is required: run, publish, keygen, check, serve, report, demo or metadata"},
+      {"", "a command is required: run, publish, rollout, keygen, check, serve, report, demo or metadata"},
       {"run --frames -1", "--frames: -1 is not 0 or more"},
       {"run --crash-after-write 0", "--crash-after-write: 0 is not at least 1"},
       {"run --seconds soon", "--seconds: \"soon\" is not a number"},
@@ -38,6 +38,10 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
       {"publish '" + root.path() + "' --out '" + root.path() + "' --base-url ftp://host/", "the scheme must be"},
       {"publish '" + root.path() + "' --out '" + root.path() + "' --patch-from '" + root.path() + "'",
        "--patch-from requires --sign-key"},
+      {"publish '" + root.path() + "' --out '" + root.path() + "' --rollout 10", "--rollout requires --sign-key"},
+      {"rollout '" + root.path() + "' --sign-key '" + root.path() + "/notes.txt'", "say one change: --percent P, --complete or --halt"},
+      {"rollout '" + root.path() + "' --sign-key '" + root.path() + "/notes.txt' --percent 5 --halt", "excludes --halt"},
+      {"rollout '" + root.path() + "' --sign-key '" + root.path() + "/notes.txt' --percent 101", "not in range"},
   };
   root.Write("notes.txt", "not a zip");
   for (const Case& c : cases) {

@@ -71,9 +71,9 @@ TEST(Demo, BootsTheSampleGameFromTheCdnThenFromTheCacheAndCleansUp) {
   EXPECT_EQ(again.out.find("kept"), std::string::npos);
 }
 
-TEST(Demo, SignedBootsASignedReleaseAndRefusesATamperedCodeImage) {
+TEST(Demo, SignedBootsASignedReleaseRollsOutABadCandidateAndRefusesATamperedCodeImage) {
   testing::TempDir scratch("hotshell-demo-test");
-  const Outcome o = Demo("--signed", scratch);
+  const Outcome o = Demo("--signed --bad-candidate --devices 4", scratch);
   ASSERT_EQ(o.rc, 0) << o.out;
   EXPECT_NE(o.out.find("bytes, signed"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("second boot: the game root started"), std::string::npos) << o.out;
@@ -85,6 +85,19 @@ TEST(Demo, SignedBootsASignedReleaseAndRefusesATamperedCodeImage) {
   EXPECT_NE(o.out.find("refused as it should be: ReleaseCheck refused HotUpdate/1.0.1_MainCode.dll.bytes: SHA-256"),
             std::string::npos)
       << o.out;
+  // The candidate at 50 %: the devices in the share fall back, the others never run it.
+  EXPECT_NE(o.out.find("took the candidate and fell back: Release 2 failed on this device: the game root threw"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("not in the share, ran release 1"), std::string::npos) << o.out;
+  // The demo's install ids are its own, so the same three of four devices are in the share each run.
+  EXPECT_NE(o.out.find("3 of 4 devices took the candidate and fell back; 1 stayed on the current release"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(" release  devices  boots  started failed (n@stage)  fallbacks  median ms\n"
+                       "       1        4      4        4                0          0"),
+            std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("       2        3      3        0              3@8          3          0"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("wrote the report page"), std::string::npos) << o.out;
 }
 
 // The game docs/authoring.md walks through, published and booted as the guide does it.

@@ -3,13 +3,18 @@
 // or its process dies twice before it starts) gives way to it with no request for its files.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include "app/report_store.h"
 #include "app/sample_game_fixture.h"
 #include "app/serve.h"
+#include "app/rollout_command.h"
 #include "features/launcher/boot_report.h"
+#include "features/launcher/rollout_document.h"
 #include "services/http.h"
 #include "services/crypto.h"
 #include "services/fs.h"
@@ -43,7 +48,9 @@ class Rollout : public SampleGameTest {
 
   // Publishes a signed release of the sample game at `version`; `breakStart`, when given, is a
   // line put first in the game root's Start (or, with `atLoad`, first in the main code image).
-  void Publish(const std::string& version, const std::string& breakStart, bool sign = true, bool atLoad = false) {
+  // With `rollout` 0 to 100, the release is a candidate beside the current one for that share.
+  void Publish(const std::string& version, const std::string& breakStart, bool sign = true, bool atLoad = false,
+               int rollout = -1) {
     const std::string project = out / ("project-" + std::to_string(++_published));
     sfs::copy(HOTSHELL_SAMPLE_GAME, project, sfs::copy_options::recursive);
     if (!breakStart.empty()) {
@@ -58,6 +65,7 @@ class Rollout : public SampleGameTest {
     app::PublishOptions o = Publishing(true, version);
     o.project = project;
     if (sign) o.signKey = keyFile;
+    o.rollout = rollout;
     app::Publisher(o).Publish();
   }
 
@@ -71,6 +79,7 @@ class Rollout : public SampleGameTest {
     Restart(config, [&] {
       if (fresh)
         for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
+      if (!installId.empty()) std::ofstream(data / "install-id") << installId << "\n";
     });
     SceneManager::LoadScene("Start_HotFix");
     auto isReady = [&] { return Mentioned(ready); };
@@ -102,6 +111,7 @@ class Rollout : public SampleGameTest {
   }
 
   std::string reportUrl;
+  std::string installId;  // the device's, when the test chooses it
   double markGoodSeconds = 0;
   crypto::KeyPair key = crypto::GenerateEd25519();
   TempDir keys{"hotshell-signers"};  // off the output folder, as publish requires
@@ -195,7 +205,11 @@ TEST_F(Rollout, WithoutAGoodReleaseOrAKeyNothingFallsBack) {
   EXPECT_EQ(Settings::Main().GetString("releasegood"), "");
 
   Publish("1.0.3", "error(\"the unsigned one is broken\")", false);
+  const size_t requestsBefore = cdn->RequestedPaths().size();
   EXPECT_FALSE(Boot(Ready("1.0.3"), true, "the unsigned one is broken", false));
+  const std::vector<std::string> requested = cdn->RequestedPaths();
+  for (size_t i = requestsBefore; i < requested.size(); ++i)
+    EXPECT_EQ(requested[i].find("rollout.json"), std::string::npos) << "an unsigned boot reads no rollout";
   engine.RunUntil([] { return false; }, 5);
   EXPECT_FALSE(Mentioned("failed on this device"));
   EXPECT_FALSE(sfs::exists(data / "store"));
@@ -281,6 +295,189 @@ TEST_F(Rollout, BootReportsReachTheServerAndTheReport) {
   EXPECT_NE(domText.find("<svg"), std::string::npos);
   EXPECT_GT(fs::ReadAll(shot).size(), 1000u);
   if (const char* keep = std::getenv("HOTSHELL_KEEP_REPORT_PAGE")) sfs::copy_file(shot, keep, sfs::copy_options::overwrite_existing);
+}
+
+// Staged rollouts: a candidate published beside the current release, taken by the devices whose
+// install id hashes into the rollout's share.
+class StagedRollout : public Rollout {
+ protected:
+  std::string Folder() const { return out / "cdn/" + cdnUrl.substr(cdn->BaseUrl().size()); }
+
+  // The rollout document as the CDN serves it now, through the check the boot makes.
+  RolloutDocument Served() const {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    return RolloutDocument::Verify(fs::ReadAll(Folder() + RolloutDocument::kPath),
+                                   fs::ReadAll(Folder() + RolloutDocument::kSignaturePath), {key.publicHex}, kAppId,
+                                   cdnUrl, now.count(), [](const std::string&) { return int64_t{0}; });
+  }
+
+  void Change(int percent, bool halt = false, bool complete = false) {
+    app::RolloutOptions o;
+    o.out = out.path();
+    o.signKey = keyFile;
+    o.percent = percent;
+    o.halt = halt;
+    o.complete = complete;
+    app::ChangeRollout(o);
+  }
+
+  static std::string RandomId(std::mt19937_64& random) {
+    std::string id;
+    for (int i = 0; i < 32; ++i) id += "0123456789abcdef"[random() & 15];
+    return id;
+  }
+
+  // An install id the served rollout gives (or does not give) the candidate.
+  std::string IdThat(bool takes) {
+    const RolloutDocument rollout = Served();
+    for (;;)
+      if (std::string id = RandomId(_random); rollout.Takes(id) == takes) return id;
+  }
+
+ private:
+  std::mt19937_64 _random{29};
+};
+
+TEST_F(StagedRollout, AThousandInstallsTakeTheirShareAndKeepTheirAnswer) {
+  Publish("1.0.2", "", true, false, 10);
+  std::mt19937_64 random(1000);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1000; ++i) ids.push_back(RandomId(random));
+  const RolloutDocument tenPercent = Served();
+  std::vector<bool> took;
+  for (const std::string& id : ids) took.push_back(tenPercent.Takes(id));
+  EXPECT_NEAR(std::count(took.begin(), took.end(), true), 100, 20);
+  const RolloutDocument readAgain = Served();  // as the next boot reads it
+  for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(readAgain.Takes(ids[i]), took[i]) << ids[i];
+
+  Change(50);  // widened: every device that had the candidate keeps it
+  const RolloutDocument half = Served();
+  size_t taking = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    taking += half.Takes(ids[i]);
+    if (took[i]) {
+      ASSERT_TRUE(half.Takes(ids[i])) << ids[i];
+    }
+  }
+  EXPECT_NEAR(taking, 500, 60);
+
+  Change(-1, true);  // halted: nobody
+  const RolloutDocument halted = Served();
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(), [&](const std::string& id) { return halted.Takes(id); }), 0);
+
+  // The next candidate's share is drawn anew, not given to the same devices.
+  Publish("1.0.3", "", true, false, 10);
+  const RolloutDocument next = Served();
+  EXPECT_EQ(next.candidate, 3);
+  size_t nextTaking = 0, both = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    nextTaking += next.Takes(ids[i]);
+    both += next.Takes(ids[i]) && took[i];
+  }
+  EXPECT_NEAR(nextTaking, 100, 20);
+  EXPECT_LT(both, 30u) << "about 10 when independent, 100 when the same";
+}
+
+TEST_F(StagedRollout, DevicesInTheShareBootTheCandidateAndAHaltMovesThemBack) {
+  Publish("1.0.2", "", true, false, 50);  // release 2, beside release 1
+  installId = IdThat(false);
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true)) << "outside the share: the current release";
+  EXPECT_EQ(RequestsOf("1.0.2"), 0u);
+
+  installId = IdThat(true);
+  ASSERT_TRUE(Boot(Ready("1.0.2"), true)) << "inside: the candidate";
+  ASSERT_TRUE(Boot(Ready("1.0.2"))) << "and again at the next start";
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "2");
+
+  Change(-1, true);
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_EQ(Mentions("Release 2 failed on this device: its rollout was halted; running release 1"), 1u);
+  EXPECT_EQ(TraceReader(traceFile).Events("release_failed").size(), 1u);
+  ASSERT_FALSE(DeviceReports().empty());
+  EXPECT_EQ(DeviceReports().back().release, 1);
+  EXPECT_EQ(DeviceReports().back().failed, 2);
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_FALSE(Mentioned("failed on this device")) << "said once: release 1 is the good one now";
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "1");
+  EXPECT_THROW(Change(20), std::runtime_error) << "a halted rollout stays halted";
+}
+
+TEST_F(StagedRollout, ACompletedCandidateIsTheReleaseOfEveryDevice) {
+  Publish("1.0.2", "", true, false, 50);
+  installId = IdThat(true);
+  ASSERT_TRUE(Boot(Ready("1.0.2"), true));
+  Change(-1, false, true);
+  ASSERT_TRUE(Boot(Ready("1.0.2"))) << "the device on the candidate stays on it";
+  EXPECT_FALSE(Mentioned("failed on this device"));
+  installId = IdThat(false);
+  sfs::remove_all(Folder() + RolloutDocument::kCandidateFolder);  // the completed release stands on its own
+  ASSERT_TRUE(Boot(Ready("1.0.2"), true)) << "and one outside the share has it too, logo and all";
+  EXPECT_FALSE(Mentioned("ReleaseCheck refused"));
+  Publish("1.0.3", "", true, false, 10);
+  EXPECT_EQ(Served().candidate, 3) << "the next release passes the completed one";
+}
+
+// A rollout document is read as strictly as a release document: what fails the check stops the
+// boot like a tampered release (one line naming it, a restart), and an older one is a replay.
+TEST_F(StagedRollout, ARolloutDocumentThatFailsItsCheckIsRefused) {
+  Publish("1.0.2", "", true, false, 50);
+  const std::string document = Folder() + RolloutDocument::kPath, signature = Folder() + RolloutDocument::kSignaturePath;
+  const Bytes first = fs::ReadAll(document), firstSignature = fs::ReadAll(signature);
+  installId = IdThat(true);
+  ASSERT_TRUE(Boot(Ready("1.0.2"), true));
+  Change(60);
+  ASSERT_TRUE(Boot(Ready("1.0.2")));  // sequence 2 accepted
+  const Bytes second = fs::ReadAll(document), secondSignature = fs::ReadAll(signature);
+  const crypto::KeyPair other = crypto::GenerateEd25519();
+  struct Case {
+    const char* what;
+    std::function<void()> serve;
+    const char* reason;
+  } cases[] = {
+      {"one byte changed", [&] {
+         Bytes changed = second;
+         changed[changed.size() / 2] ^= 0x01;
+         fs::WriteAtomic(document, changed);
+       }, "the signature is not by a release key of this app"},
+      {"no signature", [&] { fs::Delete(signature); }, "GameConf/rollout.json.sig: not served"},
+      {"signed by another key", [&] {
+         const std::string hex = crypto::SignEd25519(other.privatePem, second) + "\n";
+         fs::WriteAtomic(signature, Bytes(hex.begin(), hex.end()));
+       }, "the signature is not by a release key of this app"},
+      {"the older document", [&] {
+         fs::WriteAtomic(document, first);
+         fs::WriteAtomic(signature, firstSignature);
+       }, "rollout sequence 1 is older than 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::WriteAtomic(document, second);
+    fs::WriteAtomic(signature, secondSignature);
+    c.serve();
+    EXPECT_FALSE(Boot(Ready("1.0."), false, "ReleaseCheck refused"));
+    EXPECT_TRUE(Mentioned(std::string("ReleaseCheck refused ") + (std::string(c.reason).starts_with("GameConf") ? "" : "GameConf/rollout.json: ") + c.reason));
+  }
+  fs::WriteAtomic(document, second);
+  fs::WriteAtomic(signature, secondSignature);
+  ASSERT_TRUE(Boot(Ready("1.0.2")));
+}
+
+TEST_F(StagedRollout, PublishRefusesARolloutItCannotSign) {
+  const auto refusal = [](const std::function<void()>& publish) {
+    try {
+      publish();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("published");
+  };
+  app::PublishOptions unsignedCandidate = Publishing(true, "1.0.2");
+  unsignedCandidate.rollout = 10;
+  EXPECT_NE(refusal([&] { app::Publisher(unsignedCandidate).Publish(); }).find("--rollout needs --sign-key"), std::string::npos);
+  Publish("1.0.2", "", true, false, 10);
+  EXPECT_NE(refusal([&] { Publish("1.0.3", "", true, false, 20); }).find("release 2 is being rolled out to 10 % of devices"),
+            std::string::npos);
+  EXPECT_NE(refusal([&] { Publish("1.0.3", ""); }).find("end that rollout first"), std::string::npos);
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ void LoadDll::StartGame() {
   trace::Emit("stage", {{"name", "StartGame"}});
   _stage = 0;
   _bytesSaved = 0;
+  _candidateBase.clear();  // each run reads the rollout again
   RecreateDataFolder();
   if (_bootStartedAt < 0) {  // a boot's first run; restarts and a fallback belong to it
     _bootStartedAt = Time::realtimeSinceStartup();

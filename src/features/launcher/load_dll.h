@@ -15,6 +15,7 @@
 //   load_dll_patch.cpp     signed releases: patches from the copies the device holds
 //   load_dll_resume.cpp    signed releases: resuming a large download that was cut
 //   load_dll_fallback.cpp  signed releases: the last good release and the fallback to it
+//   load_dll_rollout.cpp   signed releases: a staged rollout's candidate, taken or left
 //   load_dll_report.cpp    signed releases: the report of each boot
 #include <functional>
 #include <map>
@@ -31,6 +32,7 @@
 #include "features/launcher/hot_update_data.h"
 #include "features/launcher/image_prefetch.h"
 #include "features/launcher/release_document.h"
+#include "features/launcher/rollout_document.h"
 #include "features/launcher/resumable_download.h"
 #include "services/bytes.h"
 #include "services/http.h"
@@ -272,7 +274,24 @@ class LoadDll : public Behaviour {
                           const TextCallback& succCall, const TextCallback& failCall);
   // A code image from the CDN or the cache that the release names as a precompiled chunk.
   bool PrecompiledByRelease(const std::string& fileName) const;
+  // The fetched pair checked against the app's keys, bound to the folder it came from (during a
+  // fallback: the folder or its candidate folder). Throws ReleaseDocument::Refusal.
+  ReleaseDocument VerifyRelease(ByteView text, ByteView signature) const;
+  static int64_t DeviceClock();                          // seconds since 1970, as the device says
+  static int64_t StoredNumber(const std::string& key);  // a number kept in the settings; 0: none
   std::shared_ptr<const ReleaseDocument> _release;
+
+  // [SECTION] Staged rollouts (load_dll_rollout.cpp)
+  // Stage 1, before the release document: the folder's rollout document, when it has one, is
+  // verified and says whether this device takes the candidate (_candidateBase is then set). False
+  // when the document was refused (restarted).
+  bool ReadRollout(const http::Request& document, const http::Request& signature);
+  // The device ran the candidate of a rollout that was halted: one line and the trace, as for a
+  // failed release; the boot goes on with the current release.
+  void LeaveHaltedCandidate();
+  std::shared_ptr<const RolloutDocument> _rollout;  // this run's, when the folder has one
+  std::string _candidateBase;   // the candidate folder's URL while this run takes the candidate
+  int64_t _haltedCandidate = 0;  // the halted candidate this device ran, until the line is said
 
   // [SECTION] The last good release (load_dll_fallback.cpp)
   // The base URL of the launcher's own fetches: the CDN's, or during a fallback the folder that
@@ -288,6 +307,8 @@ class LoadDll : public Behaviour {
   // The release failed here: recorded, and when a good release is kept the boot runs it at once
   // (true). False when there is nothing to fall back to; the caller goes on as without a key.
   bool FailRelease(const std::string& reason);
+  // The one line and the trace event of a release that failed here; `running` 0: none to run.
+  static void SayFailed(int64_t n, const std::string& reason, int64_t running);
   // The routine step after the game root's instantiation: its Start has run, so the release
   // fails or (once the game marks it, where it opted in) becomes good.
   Routine JudgeGameStart();

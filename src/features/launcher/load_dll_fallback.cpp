@@ -30,7 +30,7 @@ ReleaseHistory History() { return ReleaseHistory(fs::Join(Application::writableD
 // [SECTION] Where the launcher fetches from
 
 std::string LoadDll::BaseUrl() const {
-  if (!_fallingBack) return CDN();
+  if (!_fallingBack) return _candidateBase.empty() ? CDN() : _candidateBase;
   return "file://" + History().goodFolder() + "/";
 }
 
@@ -65,7 +65,9 @@ bool LoadDll::SkipFailedRelease() {
   const int64_t n = _release->release;
   if (n == history.good()) return false;
   history.Try(n);
-  if (n <= history.failed()) return FailRelease("it failed here before");
+  // A failed candidate says nothing of the current release below it, which may never have run here.
+  const bool belowFailedCandidate = _rollout && n < _rollout->candidate && history.failed() == _rollout->candidate;
+  if (n <= history.failed() && !belowFailedCandidate) return FailRelease("it failed here before");
   if (history.Launches(n) >= 2) return FailRelease("the process ended twice before it started");
   return false;
 }
@@ -81,12 +83,11 @@ bool LoadDll::FailRelease(const std::string& reason) {
   } catch (const std::exception& e) {
     Debug::LogError("ReleaseHistory: " + std::string(e.what()));
   }
-  trace::Emit("release_failed", {{"release", n}, {"reason", reason}, {"fallback", good}});
   if (good == 0 || good == n) {
-    Debug::LogError(fmt::format("Release {0} failed on this device: {1}; no release to fall back to", n, reason));
+    SayFailed(n, reason, 0);
     return false;
   }
-  Debug::LogWarning(fmt::format("Release {0} failed on this device: {1}; running release {2}", n, reason, good));
+  SayFailed(n, reason, good);
   // What the failed release started goes; the hot-load runtime keeps its types until the kept
   // release's images replace them.
   if (_gameRoot) Destroy(_gameRoot.get());
@@ -102,6 +103,12 @@ bool LoadDll::FailRelease(const std::string& reason) {
   SettleWrites(false);
   StartGame();
   return true;
+}
+
+void LoadDll::SayFailed(int64_t n, const std::string& reason, int64_t running) {
+  trace::Emit("release_failed", {{"release", n}, {"reason", reason}, {"fallback", running}});
+  if (running == 0) Debug::LogError(fmt::format("Release {0} failed on this device: {1}; no release to fall back to", n, reason));
+  else Debug::LogWarning(fmt::format("Release {0} failed on this device: {1}; running release {2}", n, reason, running));
 }
 
 // [SECTION] Becoming good

@@ -3,9 +3,12 @@
 // from the cache must be the one the document names, by size and SHA-256, before it is cached or
 // used. A refusal is handled like a digest mismatch: one error line naming the file and the
 // reason, the cache copy deleted, a restart (with the restart backoff).
+// With a rollout document in the folder, a device may take the candidate release instead
+// (load_dll_rollout.cpp): its document, signature and configuration come from the candidate folder.
 // [SECTION] The release document
 // [SECTION] Checking files
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 
@@ -13,6 +16,7 @@
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
+#include "features/launcher/rollout_document.h"
 #include "features/settings_keys.h"
 #include "features/stored_settings.h"
 #include "services/http.h"
@@ -22,12 +26,14 @@
 namespace hotshell {
 namespace {
 
-int64_t HighestAccepted(const std::string& folder) {
-  const std::string stored = stored_settings::Read(settings_keys::ReleaseNumber(folder));
+int64_t Stored(const std::string& key) {
+  const std::string stored = stored_settings::Read(key);
   int64_t n = 0;
   std::from_chars(stored.data(), stored.data() + stored.size(), n);
   return n;
 }
+
+int64_t HighestAccepted(const std::string& folder) { return Stored(settings_keys::ReleaseNumber(folder)); }
 
 // The configuration is a few hundred bytes; this is far above any real one.
 constexpr size_t kMaxConfigurationBytes = size_t{64} << 10;
@@ -40,13 +46,15 @@ std::string KeysText() {
   return text;
 }
 
-int64_t Now() {
-  // The device clock: a clock set far ahead makes documents look expired (the boot refuses and
-  // keeps retrying); one set back lets a captured document live longer. See docs/security.md.
+}  // namespace
+
+int64_t LoadDll::DeviceClock() {
+  // A clock set far ahead makes documents look expired (the boot refuses and keeps retrying);
+  // one set back lets a captured document live longer. See docs/security.md.
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+int64_t LoadDll::StoredNumber(const std::string& key) { return Stored(key); }
 
 bool LoadDll::Signed() { return !Application::releaseKeys().empty(); }
 
@@ -65,7 +73,8 @@ void LoadDll::DropUnverifiedState() {
     for (const char* key : {settings_keys::kAotVersion, settings_keys::kBackgroundPath, settings_keys::kBackgroundDigest})
       dropped.emplace_back(key);
     if (!before) {
-      for (std::string& key : settings.KeysStartingWith(settings_keys::kReleaseNumberPrefix)) dropped.push_back(std::move(key));
+      for (const char* prefix : {settings_keys::kReleaseNumberPrefix, settings_keys::kRolloutNumberPrefix})
+        for (std::string& key : settings.KeysStartingWith(prefix)) dropped.push_back(std::move(key));
     }
     for (const std::string& key : dropped) settings.DeleteKey(key);
     settings.SetString(settings_keys::kReleaseKeys, keys);
@@ -102,13 +111,36 @@ std::shared_ptr<http::Request> LoadDll::GetReleaseFile(const std::string& url, l
 
 Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall) {
   _release.reset();  // a run never checks against the document of the run before
-  // All three requests go out at once: signing costs no extra round trip.
+  // All requests go out at once: signing costs no extra round trip, nor does a rollout to a
+  // device that stays on the current release.
+  std::shared_ptr<http::Request> rollout, rolloutSignature;
+  if (!_fallingBack) {
+    rollout = http::Client::Main().Get(CDN() + RolloutDocument::kPath, SmallRequestDeadlineMs(), RolloutDocument::kMaxBytes);
+    rolloutSignature = http::Client::Main().Get(CDN() + RolloutDocument::kSignaturePath, SmallRequestDeadlineMs(),
+                                                ReleaseDocument::kMaxSignatureBytes);
+  }
   // Both are capped while they arrive: a hostile CDN cannot make the device hold a huge body.
-  auto document =
-      http::Client::Main().Get(BaseUrl() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes);
-  auto signature = http::Client::Main().Get(BaseUrl() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
-                                            ReleaseDocument::kMaxSignatureBytes);
-  auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs(), kMaxConfigurationBytes);
+  const auto fetchRelease = [&] {
+    return std::array{
+        http::Client::Main().Get(BaseUrl() + ReleaseDocument::kPath, SmallRequestDeadlineMs(), ReleaseDocument::kMaxBytes),
+        http::Client::Main().Get(BaseUrl() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
+                                 ReleaseDocument::kMaxSignatureBytes),
+        http::Client::Main().Get(url, SmallRequestDeadlineMs(), kMaxConfigurationBytes)};
+  };
+  auto requests = fetchRelease();
+  auto& [document, signature, configuration] = requests;
+  if (rollout) {
+    co_await rollout;
+    co_await rolloutSignature;
+    DropUnverifiedState();
+    if (!ReadRollout(*rollout, *rolloutSignature)) co_return;  // refused: restarted
+    rollout.reset();
+    rolloutSignature.reset();
+    if (!_candidateBase.empty()) {  // this device takes the candidate: its three files instead
+      url = BaseUrl() + kHotUpdateConf;
+      requests = fetchRelease();
+    }
+  }
   co_await document;
   co_await signature;
   co_await configuration;
@@ -133,14 +165,12 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   try {
     // The kept good release was checked when it arrived; on the device it neither expires nor
     // counts as a rollback. Its signature, app and folder are checked again all the same.
-    auto verified = std::make_shared<ReleaseDocument>(ReleaseDocument::Verify(
-        document->body(), signature->body(), Application::releaseKeys(),
-        ReleaseDocument::AppId(Application::companyName(), Application::productName()), CDN(), _fallingBack ? 0 : Now(),
-        [this](const std::string& folder) { return _fallingBack ? int64_t{0} : HighestAccepted(folder); }));
+    auto verified = std::make_shared<ReleaseDocument>(VerifyRelease(document->body(), signature->body()));
     if (!_fallingBack && verified->release > HighestAccepted(verified->folder))
       stored_settings::Write(settings_keys::ReleaseNumber(verified->folder), std::to_string(verified->release));
     trace::Emit("release", {{"release", verified->release}, {"version", verified->version}});
     _release = std::move(verified);
+    if (_haltedCandidate) LeaveHaltedCandidate();
   } catch (const ReleaseDocument::Refusal& e) {
     RefuseReleaseFile(ReleaseDocument::kPath, e.what(), "");
     co_return;
@@ -152,6 +182,23 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   document.reset();
   signature.reset();
   DeliverCheckedText(std::move(configuration), url, succCall, failCall);
+}
+
+ReleaseDocument LoadDll::VerifyRelease(ByteView text, ByteView signature) const {
+  const auto verify = [&](const std::string& base) {
+    return ReleaseDocument::Verify(
+        text, signature, Application::releaseKeys(),
+        ReleaseDocument::AppId(Application::companyName(), Application::productName()), base, _fallingBack ? 0 : DeviceClock(),
+        [this](const std::string& folder) { return _fallingBack ? int64_t{0} : HighestAccepted(folder); });
+  };
+  if (!_fallingBack) return verify(BaseUrl());  // the CDN folder, or its candidate folder
+  // The kept good release came from the CDN folder or from its candidate folder: both are the
+  // app's own, and the store's copy was checked when it arrived.
+  try {
+    return verify(CDN());
+  } catch (const ReleaseDocument::Refusal&) {
+    return verify(CDN() + RolloutDocument::kCandidateFolder);
+  }
 }
 
 // [SECTION] Checking files
