@@ -218,7 +218,7 @@ std::optional<RolloutDocument> StagedRollout(const std::string& mainPath, const 
   if (before && before->state == RolloutDocument::State::Active)
     throw std::runtime_error("release " + std::to_string(before->candidate) + " is being rolled out to " +
                              std::to_string(before->percent) + " % of devices: end that rollout first (hotshell rollout " +
-                             o.out + " --complete or --halt)");
+                             o.out + " --sign-key KEY --complete, or --halt)");
   if (o.rollout < 0) return std::nullopt;
   if (o.rollout > 100) throw std::runtime_error("--rollout " + std::to_string(o.rollout) + " is not a share from 0 to 100");
   RolloutDocument rollout;

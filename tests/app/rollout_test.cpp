@@ -327,9 +327,18 @@ class StagedRollout : public Rollout {
     return id;
   }
 
-  // An install id the served rollout gives (or does not give) the candidate.
-  std::string IdThat(bool takes) {
-    const RolloutDocument rollout = Served();
+  // An install id the served rollout gives (or does not give) the candidate; before there is one,
+  // the rollout of candidate `candidate` at `percent` the next publish will write.
+  std::string IdThat(bool takes, int percent = -1, int64_t candidate = 0) {
+    RolloutDocument rollout;
+    if (percent < 0) {
+      rollout = Served();
+    } else {
+      rollout.app = kAppId;
+      rollout.folder = Folder().substr((out / "cdn/").size());
+      rollout.candidate = candidate;
+      rollout.percent = percent;
+    }
     for (;;)
       if (std::string id = RandomId(_random); rollout.Takes(id) == takes) return id;
   }
@@ -400,6 +409,28 @@ TEST_F(StagedRollout, DevicesInTheShareBootTheCandidateAndAHaltMovesThemBack) {
   EXPECT_FALSE(Mentioned("failed on this device")) << "said once: release 1 is the good one now";
   EXPECT_EQ(Settings::Main().GetString("releasegood"), "1");
   EXPECT_THROW(Change(20), std::runtime_error) << "a halted rollout stays halted";
+}
+
+// A candidate that failed on a device is not taken there again, and its failure does not count
+// against the current release below it, even where that one never ran.
+TEST_F(StagedRollout, ACandidateThatFailedHereIsNotTakenAgain) {
+  installId = IdThat(true, 50, 2);
+  ASSERT_TRUE(Boot(Ready("1.0.1"), true));  // before the rollout
+  Publish("1.0.2", "error(\"the candidate is broken\")", true, false, 50);
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_EQ(Mentions("Release 2 failed on this device: the game root threw"), 1u);
+  const size_t candidateRequests = RequestsOf("1.0.2");
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_EQ(RequestsOf("1.0.2"), candidateRequests);
+  EXPECT_FALSE(Mentioned("failed on this device"));
+
+  // A fresh device whose first boot took the candidate: nothing to fall back to then, and the
+  // current release the next time.
+  installId = IdThat(true);
+  EXPECT_FALSE(Boot(Ready("1.0.1"), true, "no release to fall back to"));
+  ASSERT_TRUE(Boot(Ready("1.0.1")));
+  EXPECT_FALSE(Mentioned("failed on this device"));
+  EXPECT_EQ(Settings::Main().GetString("releasegood"), "1");
 }
 
 TEST_F(StagedRollout, ACompletedCandidateIsTheReleaseOfEveryDevice) {
