@@ -70,15 +70,9 @@ RolloutDocument RolloutDocument::Parse(ByteView text) {
 RolloutDocument RolloutDocument::Verify(ByteView text, ByteView signature, const std::vector<std::string>& keys,
                                         const std::string& app, const std::string& cdnBase, int64_t now,
                                         const std::function<int64_t(const std::string& folder)>& highestAccepted) {
-  if (text.size() > kMaxBytes) throw Refusal("the rollout document is larger than " + std::to_string(kMaxBytes) + " bytes");
-  if (signature.size() > ReleaseDocument::kMaxSignatureBytes) throw Refusal("the signature is larger than 256 bytes");
-  if (!signed_json::SignedByOneOf(text, signature, keys)) throw Refusal("the signature is not by a release key of this app");
+  signed_json::CheckSigned(text, signature, keys, kMaxBytes, "the rollout document");
   RolloutDocument doc = Parse(text);
-  if (doc.app != app) throw Refusal("the document is for the app \"" + doc.app.substr(0, 200) + "\", not \"" + app + "\"");
-  if (!signed_json::ServedFrom(cdnBase, doc.folder))
-    throw Refusal("the document is for the CDN folder \"" + doc.folder.substr(0, 200) + "\", not " + cdnBase);
-  if (now >= doc.expires)
-    throw Refusal("the document expired at " + std::to_string(doc.expires) + " (device clock " + std::to_string(now) + ")");
+  signed_json::CheckBound(doc.app, doc.folder, doc.expires, app, cdnBase, now);
   if (const int64_t highest = highestAccepted(doc.folder); doc.sequence < highest)
     throw Refusal("rollout sequence " + std::to_string(doc.sequence) + " is older than " + std::to_string(highest) +
                   ", which this device has accepted");

@@ -88,4 +88,21 @@ bool ServedFrom(const std::string& cdnBase, const std::string& folder) {
   return path.size() > folder.size() && path.ends_with(folder) && path[path.size() - folder.size() - 1] == '/';
 }
 
+void CheckSigned(ByteView text, ByteView signature, const std::vector<std::string>& keys, size_t maxBytes,
+                 const std::string& what) {
+  if (text.size() > maxBytes) throw Refusal(what + " is larger than " + std::to_string(maxBytes) + " bytes");
+  if (signature.size() > ReleaseDocument::kMaxSignatureBytes) throw Refusal("the signature is larger than 256 bytes");
+  // The signature first: nothing of an unsigned document is read, not even its JSON.
+  if (!SignedByOneOf(text, signature, keys)) throw Refusal("the signature is not by a release key of this app");
+}
+
+void CheckBound(const std::string& docApp, const std::string& docFolder, int64_t expires, const std::string& app,
+                const std::string& cdnBase, int64_t now) {
+  if (docApp != app) throw Refusal("the document is for the app \"" + docApp.substr(0, 200) + "\", not \"" + app + "\"");
+  if (!ServedFrom(cdnBase, docFolder))
+    throw Refusal("the document is for the CDN folder \"" + docFolder.substr(0, 200) + "\", not " + cdnBase);
+  if (now >= expires)
+    throw Refusal("the document expired at " + std::to_string(expires) + " (device clock " + std::to_string(now) + ")");
+}
+
 }  // namespace hotshell::signed_json

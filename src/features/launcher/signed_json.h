@@ -28,4 +28,12 @@ int64_t Integer(const Json& value, const std::string& what);
 // True when the URL's path ends with "/" + folder: a document was signed for this CDN folder.
 bool ServedFrom(const std::string& cdnBase, const std::string& folder);
 
+// What a downloaded document must pass before a byte of it is read: its size (`what` names it in
+// the refusal), the signature's, then the signature by one of `keys`.
+void CheckSigned(ByteView text, ByteView signature, const std::vector<std::string>& keys, size_t maxBytes,
+                 const std::string& what);
+// What it names must be this app, a folder `cdnBase` ends with, and an expiry after `now`.
+void CheckBound(const std::string& docApp, const std::string& docFolder, int64_t expires, const std::string& app,
+                const std::string& cdnBase, int64_t now);
+
 }  // namespace hotshell::signed_json
