@@ -73,13 +73,15 @@ class Rollout : public SampleGameTest {
   // game says `ready` or `until` is logged. True when the game is ready.
   bool Boot(const std::string& ready, bool fresh = false, const std::string& until = "", bool signedApp = true) {
     EngineConfig config = _config;
+    const std::string folder = deviceData.empty() ? data.path() : deviceData;
+    config.writableData = folder;
     if (signedApp) config.releaseKeys = {key.publicHex};
     config.reportUrl = reportUrl;
     config.markReleaseGoodSeconds = markGoodSeconds;
     Restart(config, [&] {
       if (fresh)
-        for (const auto& entry : sfs::directory_iterator(data.path())) sfs::remove_all(entry.path());
-      if (!installId.empty()) std::ofstream(data / "install-id") << installId << "\n";
+        for (const auto& entry : sfs::directory_iterator(folder)) sfs::remove_all(entry.path());
+      if (!installId.empty()) std::ofstream(folder + "/install-id") << installId << "\n";
     });
     SceneManager::LoadScene("Start_HotFix");
     auto isReady = [&] { return Mentioned(ready); };
@@ -111,7 +113,8 @@ class Rollout : public SampleGameTest {
   }
 
   std::string reportUrl;
-  std::string installId;  // the device's, when the test chooses it
+  std::string installId;   // the device's, when the test chooses it
+  std::string deviceData;  // another device's data folder; empty: the fixture's
   double markGoodSeconds = 0;
   crypto::KeyPair key = crypto::GenerateEd25519();
   TempDir keys{"hotshell-signers"};  // off the output folder, as publish requires
@@ -435,17 +438,28 @@ TEST_F(StagedRollout, ACandidateThatFailedHereIsNotTakenAgain) {
 
 TEST_F(StagedRollout, ACompletedCandidateIsTheReleaseOfEveryDevice) {
   Publish("1.0.2", "", true, false, 50);
-  installId = IdThat(true);
+  const std::string onCandidate = installId = IdThat(true);
   ASSERT_TRUE(Boot(Ready("1.0.2"), true));
   Change(-1, false, true);
   ASSERT_TRUE(Boot(Ready("1.0.2"))) << "the device on the candidate stays on it";
   EXPECT_FALSE(Mentioned("failed on this device"));
+
+  TempDir other{"hotshell-device"};
+  deviceData = other.path();
   installId = IdThat(false);
   sfs::remove_all(Folder() + RolloutDocument::kCandidateFolder);  // the completed release stands on its own
   ASSERT_TRUE(Boot(Ready("1.0.2"), true)) << "and one outside the share has it too, logo and all";
   EXPECT_FALSE(Mentioned("ReleaseCheck refused"));
-  Publish("1.0.3", "", true, false, 10);
-  EXPECT_EQ(Served().candidate, 3) << "the next release passes the completed one";
+
+  // The first device kept release 2 as it came from the candidate folder: a failing release 3
+  // falls back to that copy.
+  deviceData.clear();
+  installId = onCandidate;
+  Publish("1.0.3", "error(\"the next one is broken\")");
+  ASSERT_TRUE(Boot(Ready("1.0.2")));
+  EXPECT_TRUE(Mentioned("the next one is broken; running release 2"));
+  Publish("1.0.4", "", true, false, 10);
+  EXPECT_EQ(Served().candidate, 4) << "the next candidate passes every release before it";
 }
 
 // A rollout document is read as strictly as a release document: what fails the check stops the
