@@ -7,7 +7,8 @@
 //   launch           "<N> <count>": release N's code was about to run `count` times in a row
 //                    without the release becoming good (a crash or kill loop shows here)
 // and the settings keys releasegood (the number of good/) and releasefailed (the highest number
-// that failed here; no release up to it is tried again). Every file is written atomically.
+// that failed here; no release up to it is tried again, but for a rollout's current release below
+// a candidate that failed: load_dll_fallback.cpp). Every file is written atomically.
 #include <cstdint>
 #include <string>
 
