@@ -176,6 +176,10 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
             return ReleaseKeyText(key).empty() ? key + " is neither 64 lowercase hex digits nor a file holding them" : "";
           },
           "HEX|FILE"));
+  run->add_flag("--dev", o.dev,
+                "For the game's developers (demo has it on): the first exception of the game's code drawn over the "
+                "game with its file:line and how many followed; stderr counts an exception it has shown instead of "
+                "repeating it (the log stream and --log-jsonl keep every entry)");
   run->add_flag("--expect-game", o.expectGame,
                 "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   run->add_option("--until-log", o.untilLog,

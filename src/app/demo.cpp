@@ -294,6 +294,7 @@ int Demo(const DemoOptions& o) {
     if (o.signedRelease) run.engine.releaseKeys = std::vector<std::string>{releaseKey};
     // A developer's run: the debugger shows the game's own fields and keeps its tree and console.
     run.engine.debugger = DebuggerOptions{.scriptFields = true, .keepExpanded = true, .followNewest = true};
+    run.dev = true;
     Say("booting the app (" + appVersion + ") against the CDN, with an empty data folder");
     int rc = 0;
     if (o.watch) {
@@ -315,7 +316,10 @@ int Demo(const DemoOptions& o) {
             Say("version " + cdnPublisher.version() + ": the game root started");
           }
         }
+        const int restarts = watcher.restarts();
         watcher.Frame();
+        // A new version boots: the overlay shows what it throws, not what the last one threw.
+        if (watcher.restarts() != restarts && control.errorOverlay) control.errorOverlay->Reset();
         return g_stopRequested.load();  // else it ends with the window or the run's own bounds
       };
       return Run(run, control);

@@ -237,6 +237,9 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   }
   Engine& engine = scope.engine();
   engine.Start(config);
+  std::optional<ErrorOverlay> overlay;
+  if (o.dev) overlay.emplace();
+  control.errorOverlay = overlay ? &*overlay : nullptr;
   if (o.screenWidth > 0 && o.screenHeight > 0) Screen::SetSize(o.screenWidth, o.screenHeight);
   Application::targetFrameRate(o.fps);
   if (o.host == "java") StartDesktopHost();
@@ -276,6 +279,8 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   audio.reset();
   display.Close();
   Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+  control.errorOverlay = nullptr;
+  overlay.reset();  // its counts of repeated exceptions go out before the diagnosis
   if (watch && !watch->started()) {
     const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
     watch.reset();

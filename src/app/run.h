@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "features/overlays/error_overlay.h"
 
 namespace hotshell::app {
 
@@ -25,6 +26,7 @@ struct RunOptions {
   std::string untilLog;     // end the run after the frame that logged a line containing this text
   int crashAfterWrite = 0;  // diagnostic: SIGKILL the process right after this cache or settings write
   int screenWidth = 0, screenHeight = 0;  // the screen's size in pixels; 0: the default (a window's, else portrait)
+  bool dev = false;  // for the game's developers: the error overlay, and stderr's repeated exceptions counted
 };
 
 inline constexpr int kGameNotStarted = 3;  // Run's exit code for expectGame when the game did not start
@@ -35,6 +37,7 @@ struct RunControl {
   // until the window is closed (or a frame or time bound is reached) whatever it answers.
   std::function<bool()> headlessDone;
   bool windowed = false;  // set by Run: whether the run had a window
+  ErrorOverlay* errorOverlay = nullptr;  // set by Run while it runs with dev
 };
 
 // The writable data folder of one app, as a phone keeps one per installed app: below

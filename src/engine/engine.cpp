@@ -146,6 +146,10 @@ void Engine::GuiPass() {
         b->OnGUI();
       },
       true);
+  if (_hooks.lateGui) {
+    if (_hooks.behaviourGui) _hooks.behaviourGui();
+    Guarded(_hooks.lateGui);
+  }
   if (_hooks.endGui) Guarded(_hooks.endGui);
 }
 

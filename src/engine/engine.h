@@ -41,6 +41,7 @@ struct FrameHooks {
   std::function<void()> beginGui;  // before the OnGUI calls
   std::function<void()> endGui;    // after them
   std::function<void()> behaviourGui;  // before each behaviour's OnGUI (resets the GUI state)
+  std::function<void()> lateGui;   // after every OnGUI, before endGui: what is drawn over the game's GUI
   std::function<void()> render;    // draws the frame
   std::function<void()> pollEvents;  // window input, before host messages
 };
