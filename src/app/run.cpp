@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/desktop_host.h"
+#include "app/project_file.h"
 #include "app/audio_device.h"
 #include "app/display.h"
 #include "engine/application.h"
@@ -62,8 +63,18 @@ std::string AppVersionOf(const EngineConfig& config) {
   return Application::LoadIdentity(fs::Join(config.resources, "app.json")).version;
 }
 
+namespace {
+// app.json's names, with a game project's own over them.
+AppIdentity IdentityOf(const EngineConfig& config) {
+  AppIdentity app = Application::LoadIdentity(fs::Join(config.resources, "app.json"));
+  if (!config.productName.empty()) app.productName = config.productName;
+  if (!config.companyName.empty()) app.companyName = config.companyName;
+  return app;
+}
+}  // namespace
+
 std::string AppIdOf(const EngineConfig& config) {
-  const AppIdentity app = Application::LoadIdentity(fs::Join(config.resources, "app.json"));
+  const AppIdentity app = IdentityOf(config);
   return ReleaseDocument::AppId(app.companyName, app.productName);
 }
 
@@ -231,8 +242,9 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   trace::Listen(&OnTraceEvent);
   WarnMissingPackage(o.engine.packageData);
   EngineConfig config = o.engine;
+  if (!o.project.empty()) ProjectIdentity::Read(o.project).ApplyTo(config);
   if (config.writableData.empty()) {
-    const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
+    const AppIdentity app = IdentityOf(config);
     config.writableData = DefaultDataFolder(app.companyName, app.productName);
   }
   Engine& engine = scope.engine();

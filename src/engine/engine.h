@@ -26,6 +26,7 @@ struct EngineConfig {
   std::string writableData;  // writable data folder (created if missing)
   std::string appVersion;    // overrides app.json's version when not empty
   std::string cdn;           // overrides app.json's default CDN base URL when not empty
+  std::string productName, companyName;  // override app.json's when not empty (a game project's own)
   std::optional<std::vector<std::string>> releaseKeys;  // overrides app.json's releaseKey when set
   std::optional<DebuggerOptions> debugger;               // overrides app.json's "debugger" when set
   std::optional<std::string> reportUrl;                 // overrides app.json's reportUrl when set
