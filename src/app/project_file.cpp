@@ -283,7 +283,8 @@ ProjectIdentity ProjectIdentity::Read(const std::string& folder) {
   const auto text = [&](const char* member) {
     const auto it = doc.is_object() ? doc.find(member) : doc.end();
     if (it == doc.end() || it->is_null()) return std::string();
-    if (!it->is_string()) throw std::runtime_error("project.json: " + std::string(member) + ": must be a string, not " + it->dump());
+    if (!it->is_string())
+      throw std::runtime_error(std::string("project.json: ").append(member).append(": must be a string, not ").append(it->dump()));
     return it->get<std::string>();
   };
   id.productName = text("productName");
