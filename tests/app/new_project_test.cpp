@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "app/serve.h"
 #include "support/temp_dir.h"
 
 namespace hotshell::testing {
@@ -122,6 +123,31 @@ TEST(NewProject, ProjectReleaseKeyIsWhatTheSignedDemoBootsWith) {
   const auto [checked, findings] = RunCommand("check '" + game + "'", scratch / "err.txt");
   EXPECT_EQ(checked, 1);
   EXPECT_NE(findings.find("project.json: releaseKey: \"keys/missing.pub\" is neither"), std::string::npos) << findings;
+}
+
+// By hand, as a release goes out: a release signed for the project's key names the project's own
+// app, which run --project boots as.
+TEST(NewProject, RunProjectBootsTheProjectsSignedReleaseByHand) {
+  TempDir scratch{"hotshell-new"};
+  const std::string game = scratch / "game", out = scratch / "out";
+  ASSERT_EQ(Said("new '" + game + "' --name Pinecone", scratch).first, 0);
+  ASSERT_EQ(Said("keygen --out '" + (scratch / "keys") + "'", scratch).first, 0);
+  MergeProject(game, {{"releaseKey", ReadText(scratch / "keys/release-key.pub").substr(0, 64)}});
+  sfs::create_directories(out + "/cdn");
+  app::StaticServer server(out + "/cdn", 0);
+  const auto [published, publishLog] = Said("publish '" + game + "' --out '" + out + "' --base-url " +
+                                                server.BaseUrl() + " --sign-key '" + (scratch / "keys/release-key.pem") + "'",
+                                            scratch);
+  ASSERT_EQ(published, 0) << publishLog;
+  EXPECT_NE(ReadText(out + "/cdn/Pinecone_android_1/GameConf/release.json").find("My Studio/Pinecone"), std::string::npos)
+      << "the release names the project's app";
+  server.Start();
+  const auto [ran, log] = Said("run --headless --expect-game --seconds 20 --until-log 'the game starts' --project '" +
+                                   game + "' --cdn " + server.BaseUrl() + "Pinecone_android_1/ --package '" + out +
+                                   "/package' --data '" + (scratch / "data") + "'",
+                               scratch);
+  EXPECT_EQ(ran, 0) << log;
+  EXPECT_NE(log.find("Pinecone: the game starts with 0 taps"), std::string::npos) << log;
 }
 
 }  // namespace
