@@ -80,8 +80,9 @@ void ErrorOverlay::Reset() {
 // Exceptions that reach the engine's edge; an error entry counts when it names a place in the
 // game's code (a code image that failed as it loaded).
 void ErrorOverlay::Note(const std::string& condition, const std::string& stackTrace, LogType type) {
+  if (type != LogType::Exception && type != LogType::Error) return;
   const std::string place = PlaceIn(condition.substr(0, condition.find('\n')));
-  if (type != LogType::Exception && !(type == LogType::Error && !place.empty())) return;
+  if (type == LogType::Error && place.empty()) return;
   if (!_message.empty()) {
     ++_followed;
     if (_hidden && MessageOf(condition) != _message) _hidden = false;
@@ -112,7 +113,7 @@ void ErrorOverlay::OnGUI() {
         gui::Style faint = text;
         faint.normal.textColor = Color{0.75f, 0.75f, 0.75f, 1};
         gui::Space(margin);
-        gui::Label(_place.empty() ? "(no file:line: the chunk was stripped)" : _place, strong);
+        gui::Label(_place.empty() ? "(no file:line: a native error, or a chunk published with --strip)" : _place, strong);
         gui::Label(_message, text);
         if (_followed > 0)
           gui::Label(std::to_string(_followed) + (_followed == 1 ? " more exception" : " more exceptions") +

@@ -68,6 +68,32 @@ TEST_F(ErrorOverlayTest, TheFirstExceptionIsDrawnWithItsPlaceAndTheCountOfWhatFo
   EXPECT_TRUE(Shows("1 more exception followed"));
 }
 
+// Which entries are the game's errors, and where each says it happened.
+TEST_F(ErrorOverlayTest, WhatCountsAndThePlaceItNames) {
+  struct Case {
+    const char* what;
+    LogType type;
+    std::string condition, stack;
+    std::string place;  // empty: not shown
+    bool shown;
+  };
+  const Case cases[] = {
+      {"an image that failed as it loaded", LogType::Error, "MainCode.dll: code/MainCode.lua:3: boom", "",
+       "code/MainCode.lua:3", true},
+      {"a shell's error naming no code", LogType::Error, "Fetch failed: http://x/a.json", "", "", false},
+      {"a warning naming code", LogType::Warning, "code/MainCode.lua:3: slow", "", "", false},
+      {"a stripped chunk's exception: the trace's place", LogType::Exception, "hotshell::ScriptError: ?: boom",
+       "stack traceback:\n\tcode/Lib.lua:9: in function <code/Lib.lua:7>", "code/Lib.lua:9", true},
+      {"an exception that names no place", LogType::Exception, "std::runtime_error: kaboom", "", "", true},
+  };
+  for (const Case& c : cases) {
+    ErrorOverlay overlay;
+    Debug::Write(c.type, c.condition, c.stack);
+    EXPECT_EQ(overlay.shown(), c.shown) << c.what;
+    EXPECT_EQ(overlay.place(), c.place) << c.what;
+  }
+}
+
 TEST_F(ErrorOverlayTest, OffForPlayersAndGoneWithItsRun) {
   AddRoot();
   {
