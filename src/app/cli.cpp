@@ -373,7 +373,8 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       "demo",
       "Publish the sample game (the app version into a package, a newer version onto a CDN), serve the CDN on "
       "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
-      "ends by itself once the game runs, after a second boot from the cache.");
+      "ends by itself once the game runs, after a second boot from the cache. A developer's run: as with run --dev, "
+      "the first exception of the game's code is drawn over the game.");
   o.run.engine.echoLeast = LogType::Warning;  // the demo's own lines say how each boot went
   AddBootOptions(demo, o.run, argv0);
   demo->add_option("--project", o.project,
