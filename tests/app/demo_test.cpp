@@ -267,6 +267,33 @@ TEST_F(DemoWatchScreenshot, AfterTwoEditsTheGameIsDrawnWithoutALoadingScreen) {
   EXPECT_EQ(lit, 0) << "pixels of a loading screen in the bottom fifth";
 }
 
+// A version whose Update throws is drawn with the overlay; the fixed version's boot clears it, and
+// stderr has counted the broken version's repeats by then.
+TEST_F(DemoWatchScreenshot, TheNextVersionClearsTheErrorOverlay) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("  self.frames = self.frames + 1\n", "  self.frames = self.frames + 1\n  local board = nil; board.score = 1\n");
+  ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  const std::string err = scratch / "err.txt";
+  ASSERT_TRUE(WaitIn(err, "attempt to index a nil value (local 'board')", 5)) << Read(err);
+  Edit("  local board = nil; board.score = 1\n", "");
+  ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
+  EXPECT_TRUE(WaitIn(err, " more times)", 2)) << "the broken version's repeats, counted at the restart: " << Read(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames of the fixed game
+  Stop();
+  const std::string png = Read(shot);
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
+      << error;
+  int lit = 0;
+  for (int y = image.height * 2 / 3; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  EXPECT_EQ(lit, 0) << "pixels of an error overlay in the bottom third";
+}
+
 TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
   ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
   Edit("\"Pebble: \"", "\"Pebble changed: \"");

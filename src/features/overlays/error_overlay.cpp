@@ -70,6 +70,7 @@ ErrorOverlay::~ErrorOverlay() {
 }
 
 void ErrorOverlay::Reset() {
+  Debug::CollapseRepeatedExceptions(true);  // the last boot's counts go out; this one's start at 0
   _message.clear();
   _place.clear();
   _trace.clear();

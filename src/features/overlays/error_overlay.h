@@ -19,7 +19,8 @@ class ErrorOverlay {
   ErrorOverlay(const ErrorOverlay&) = delete;
   ErrorOverlay& operator=(const ErrorOverlay&) = delete;
 
-  // A new boot of the game: what the previous one threw is forgotten.
+  // A new boot of the game: what the previous one threw is forgotten (its counts of repeats on
+  // stderr are written now).
   void Reset();
 
   void Note(const std::string& condition, const std::string& stackTrace, LogType type);
