@@ -170,7 +170,9 @@ int NewProjectCommand(const NewProjectOptions& o) {
     std::error_code ec;
     if (sfs::exists(o.folder, ec) && (!sfs::is_directory(o.folder, ec) || !sfs::is_empty(o.folder, ec)))
       Refuse(o.folder + " exists and is not an empty folder; hotshell new writes only into a new or empty one");
-    const std::string name = o.name.empty() ? sfs::absolute(o.folder).lexically_normal().filename().string() : o.name;
+    sfs::path folder = sfs::absolute(o.folder).lexically_normal();  // "games/x/" and "." name their folder
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const std::string name = o.name.empty() ? folder.filename().string() : o.name;
     for (const std::string* text : {&name, &o.company})
       for (const char c : *text)
         if (static_cast<unsigned char>(c) < 0x20) Refuse("--name and --company are one line of text each");

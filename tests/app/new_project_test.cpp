@@ -81,7 +81,8 @@ TEST(NewProject, WritesAGameThatPassesCheckAndBootsUnderItsOwnName) {
   const auto [intoFile, fileRefusal] = Said("new '" + game + "/README.md'", scratch);
   EXPECT_EQ(intoFile, 1) << fileRefusal;
   sfs::create_directories(scratch / "empty");
-  EXPECT_EQ(Said("new '" + (scratch / "empty") + "' --name Empty", scratch).first, 0) << "an empty folder is fine";
+  EXPECT_EQ(Said("new '" + (scratch / "empty") + "/'", scratch).first, 0) << "an empty folder is fine";
+  EXPECT_EQ(nlohmann::json::parse(ReadText(scratch / "empty/project.json"))["productName"], "empty");
 }
 
 // The project's releaseKey is the key the demo's app trusts; the demo signs with its private half.
