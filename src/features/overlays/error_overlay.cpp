@@ -1,7 +1,7 @@
 #include "features/overlays/error_overlay.h"
 
 #include <algorithm>
-#include <cctype>
+#include <string_view>
 
 #include "engine/application.h"
 #include "engine/engine.h"
@@ -30,12 +30,10 @@ std::string MessageOf(const std::string& condition) {
 std::string PlaceIn(const std::string& text) {
   for (size_t at = text.find(".lua:"); at != std::string::npos; at = text.find(".lua:", at + 1)) {
     size_t end = at + 5;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
     if (end == at + 5) continue;
     size_t begin = at;
-    while (begin > 0 && !std::isspace(static_cast<unsigned char>(text[begin - 1])) && text[begin - 1] != ':' &&
-           text[begin - 1] != '<')
-      --begin;
+    while (begin > 0 && std::string_view(" \t\n:<").find(text[begin - 1]) == std::string_view::npos) --begin;
     return text.substr(begin, end - begin);
   }
   return "";
