@@ -233,6 +233,25 @@ class DemoWatch : public ::testing::Test {
   pid_t child = -1;
 };
 
+// Pixels brighter than the clear colour in the rows from height × num / den down, of a PNG; -1
+// when it does not decode.
+int LitPixelsBelow(const std::string& file, int num, int den) {
+  const std::string png = Read(file);
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error)) {
+    ADD_FAILURE() << file << ": " << error;
+    return -1;
+  }
+  int lit = 0;
+  for (int y = image.height * num / den; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  return lit;
+}
+
 class DemoWatchScreenshot : public DemoWatch {
  protected:
   void SetUp() override {
@@ -253,17 +272,7 @@ TEST_F(DemoWatchScreenshot, AfterTwoEditsTheGameIsDrawnWithoutALoadingScreen) {
   ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
   ASSERT_TRUE(WaitIn(scratch / "log.jsonl", "Pebble again: Hello from Pebble", 5));  // its Start hid the loader
   Stop();
-  const std::string png = Read(shot);
-  DecodedImage image;
-  std::string error;
-  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
-      << error;
-  int lit = 0;
-  for (int y = image.height * 4 / 5; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-      lit += std::max({p[0], p[1], p[2]}) > 16;
-    }
+  const int lit = LitPixelsBelow(shot, 4, 5);
   EXPECT_EQ(lit, 0) << "pixels of a loading screen in the bottom fifth";
 }
 
@@ -280,17 +289,7 @@ TEST_F(DemoWatchScreenshot, TheNextVersionClearsTheErrorOverlay) {
   EXPECT_TRUE(WaitIn(err, " more times)", 2)) << "the broken version's repeats, counted at the restart: " << Read(err);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames of the fixed game
   Stop();
-  const std::string png = Read(shot);
-  DecodedImage image;
-  std::string error;
-  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
-      << error;
-  int lit = 0;
-  for (int y = image.height * 2 / 3; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-      lit += std::max({p[0], p[1], p[2]}) > 16;
-    }
+  const int lit = LitPixelsBelow(shot, 2, 3);
   EXPECT_EQ(lit, 0) << "pixels of an error overlay in the bottom third";
 }
 
