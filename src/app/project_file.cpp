@@ -293,7 +293,9 @@ ProjectIdentity ProjectIdentity::Read(const std::string& folder) {
   if (key.empty()) return id;
   // The key itself, or a file of the project that holds it, as keygen's release-key.pub does.
   const std::optional<std::string> path = fs::JoinInside(folder, key);
-  id.releaseKey = ReleaseKeyText(key.size() == 64 || !path ? key : *path);
+  if (key.size() != 64 && !path)
+    throw std::runtime_error("project.json: releaseKey: \"" + key + "\" is not a path inside the project");
+  id.releaseKey = ReleaseKeyText(key.size() == 64 ? key : *path);
   if (id.releaseKey.empty())
     throw std::runtime_error("project.json: releaseKey: \"" + key +
                              "\" is neither 64 lowercase hex digits nor a file of the project holding them "

@@ -119,11 +119,18 @@ TEST(NewProject, ProjectReleaseKeyIsWhatTheSignedDemoBootsWith) {
     EXPECT_EQ(text.find("the game root started"), std::string::npos) << c.what;
   }
 
-  // check names a releaseKey that is no key.
-  MergeProject(game, {{"releaseKey", "keys/missing.pub"}});
-  const auto [checked, findings] = RunCommand("check '" + game + "'", scratch / "err.txt");
-  EXPECT_EQ(checked, 1);
-  EXPECT_NE(findings.find("project.json: releaseKey: \"keys/missing.pub\" is neither"), std::string::npos) << findings;
+  // check names a releaseKey that is no key, or a file outside the project (read from nowhere else).
+  const std::pair<std::string, std::string> bad[] = {
+      {"keys/missing.pub", "project.json: releaseKey: \"keys/missing.pub\" is neither"},
+      {"../other/release-key.pub", "project.json: releaseKey: \"../other/release-key.pub\" is not a path inside"},
+      {std::string(64, '0'), "is not a usable Ed25519 public key"},
+  };
+  for (const auto& [key, said] : bad) {
+    MergeProject(game, {{"releaseKey", key}});
+    const auto [checked, findings] = RunCommand("check '" + game + "'", scratch / "err.txt");
+    EXPECT_EQ(checked, 1) << key;
+    EXPECT_NE(findings.find(said), std::string::npos) << findings;
+  }
 }
 
 // By hand, as a release goes out: a release signed for the project's key names the project's own
