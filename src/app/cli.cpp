@@ -20,7 +20,9 @@
 
 #include "app/base_url.h"
 #include "app/demo.h"
+#include "app/new_project.h"
 #include "app/project_check.h"
+#include "app/project_file.h"
 #include "app/publisher.h"
 #include "app/rollout_command.h"
 #include "app/report_store.h"
@@ -90,21 +92,6 @@ std::optional<std::pair<int, int>> ScreenSize(const std::string& text) {
 }
 
 // [SECTION] run
-
-// A release key as app.json's releaseKey holds it: the text itself, or the first line of the
-// file it names; empty when neither is 64 lowercase hex digits.
-std::string ReleaseKeyText(const std::string& key) {
-  auto isKey = [](const std::string& text) {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-  };
-  if (isKey(key)) return key;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(key, ec) || std::filesystem::file_size(key, ec) > 4096) return "";
-  std::string line;
-  std::getline(std::ifstream(key) >> std::ws, line);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  return isKey(line) ? line : "";
-}
 
 // What a boot takes, shared by `run` and `demo`.
 void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
@@ -177,6 +164,15 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
             return ReleaseKeyText(key).empty() ? key + " is neither 64 lowercase hex digits nor a file holding them" : "";
           },
           "HEX|FILE"));
+  run->add_option("--project", o.project,
+                  "A game project folder: its project.json's productName, companyName and releaseKey stand for "
+                  "app.json's (the window's title, the start-up line, the default --data folder, the key of signed "
+                  "releases unless --release-key is given)")
+      ->check(CLI::ExistingDirectory);
+  run->add_flag("--dev", o.dev,
+                "For the game's developers (demo has it on): the first exception of the game's code drawn over the "
+                "game with its file:line and how many followed; stderr counts an exception it has shown instead of "
+                "repeating it (the log stream and --log-jsonl keep every entry)");
   run->add_flag("--expect-game", o.expectGame,
                 "Exit 3 when the game root has not started by the end of the run, with a line saying why the boot is stuck");
   run->add_option("--until-log", o.untilLog,
@@ -363,6 +359,24 @@ void AddServeCommand(CLI::App& cli, std::string& folder, int& port, bool& quiet,
                     "with hotshell report");
 }
 
+struct NewCommandOptions {
+  NewProjectOptions project;
+  EngineConfig shell;
+};
+
+void AddNewCommand(CLI::App& cli, NewCommandOptions& o, const char* argv0) {
+  CLI::App* command = cli.add_subcommand(
+      "new", "Write a new game project into DIR that passes hotshell check and boots in hotshell demo --project DIR: "
+             "a button wired to its code, a text, a count kept in the settings store, a data file, a README");
+  command->add_option("DIR", o.project.folder, "The project folder to make (refused when it exists and is not empty)")
+      ->required();
+  command->add_option("--name", o.project.name, "The game's product name: the window's title, the start-up line "
+                                                "(default: DIR's folder name)");
+  command->add_option("--company", o.project.company, "The company that makes it (project.json's companyName)")
+      ->capture_default_str();
+  AddShellOptions(command, o.shell, argv0);
+}
+
 struct ReportCommandOptions {
   std::string file;
   std::string html;
@@ -399,7 +413,8 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
       "demo",
       "Publish the sample game (the app version into a package, a newer version onto a CDN), serve the CDN on "
       "127.0.0.1 and boot the newer version from it. With a display it runs in a window until closed; headless it "
-      "ends by itself once the game runs, after a second boot from the cache.");
+      "ends by itself once the game runs, after a second boot from the cache. A developer's run: as with run --dev, "
+      "the first exception of the game's code is drawn over the game.");
   o.run.engine.echoLeast = LogType::Warning;  // the demo's own lines say how each boot went
   AddBootOptions(demo, o.run, argv0);
   demo->add_option("--project", o.project,
@@ -419,6 +434,12 @@ void AddDemoCommand(CLI::App& cli, DemoOptions& o, const char* argv0) {
   demo->add_flag("--signed", o.signedRelease,
                  "Sign the CDN release with a key made for the demo and boot with it; headless, a last boot shows "
                  "a tampered code image refused");
+  demo->add_option("--sign-key", o.signKey,
+                   "With --signed: sign with this Ed25519 private key (hotshell keygen's release-key.pem); needed when "
+                   "the project's project.json names a releaseKey, whose private half it must be; default: a key made "
+                   "for the demo")
+      ->check(CLI::ExistingFile)
+      ->needs("--signed");
   demo->add_flag("--bad-candidate", o.badCandidate,
                  "With --signed, headless: after the boots, roll a release whose game root throws in Start out to "
                  "50 % of --devices simulated devices (publish --rollout 50); those that take it fall back to the "
@@ -458,6 +479,8 @@ int Main(int argc, char** argv) {
   AddReportCommand(cli, report);
   RolloutCommandOptions rollout;
   AddRolloutCommand(cli, rollout);
+  NewCommandOptions newProject;
+  AddNewCommand(cli, newProject, argv[0]);
   DemoOptions demo;
   AddDemoCommand(cli, demo, argv[0]);
   try {
@@ -467,7 +490,7 @@ int Main(int argc, char** argv) {
     return rc == 0 ? 0 : 2;
   }
   if (cli.get_subcommands().empty()) {
-    std::fprintf(stderr, "hotshell: a command is required: run, publish, rollout, keygen, check, serve, report, demo or metadata\nRun with --help for more information.\n");
+    std::fprintf(stderr, "hotshell: a command is required: run, publish, rollout, keygen, check, serve, report, demo, metadata or new\nRun with --help for more information.\n");
     return 2;
   }
   // Base URLs: checked here, with the missing final slash added and said.
@@ -496,7 +519,11 @@ int Main(int argc, char** argv) {
     publish.publish.expiresInSeconds = *expires;
     try {
       publish.publish.appVersion = AppVersionOf(publish.shell);
-      if (!publish.publish.signKey.empty()) publish.publish.app = AppIdOf(publish.shell);
+      if (!publish.publish.signKey.empty()) {
+        EngineConfig app = publish.shell;  // the app the release names: the project's own, if it says
+        ProjectIdentity::Read(publish.publish.project).ApplyTo(app);
+        publish.publish.app = AppIdOf(app);
+      }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "hotshell publish: %s\n", e.what());
       return 1;
@@ -510,6 +537,15 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "hotshell check: %s\n", e.what());
       return 1;
     }
+  }
+  if (cli.got_subcommand("new")) {
+    try {
+      newProject.project.appVersion = AppVersionOf(newProject.shell);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hotshell new: %s\n", e.what());
+      return 1;
+    }
+    return NewProjectCommand(newProject.project);
   }
   if (cli.got_subcommand("metadata")) return WriteMetadata(metadataOut);
   if (cli.got_subcommand("keygen")) return KeygenCommand(keygenOut);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/project_check.h"
+#include "app/project_file.h"
 #include "app/project_watcher.h"
 #include "app/publisher.h"
 #include "app/report_store.h"
@@ -266,6 +267,32 @@ bool RollOutBadCandidate(RunOptions run, const DemoOptions& o, PublishOptions cd
   return fellBack > 0;
 }
 
+// The key a signed demo signs with, written to signKey; returns its public half, which the app
+// is told as app.json's releaseKey would. The project's own releaseKey takes the private key of
+// --sign-key (which must be its other half); without either, a key is made for this demo only.
+std::string DemoSigningKey(const DemoOptions& o, const ProjectIdentity& identity, const std::string& project,
+                           const TemporaryFolder& temp, std::string& signKey) {
+  if (o.signKey.empty() && identity.releaseKey.empty()) {
+    const crypto::KeyPair key = crypto::GenerateEd25519();
+    signKey = temp / "release-key.pem";
+    fs::WriteAtomic(signKey, Bytes(key.privatePem.begin(), key.privatePem.end()));
+    Say("made a release key for the demo; the app's releaseKey is " + key.publicHex);
+    return key.publicHex;
+  }
+  if (o.signKey.empty())
+    throw std::runtime_error(project + "/project.json names a releaseKey: give its private key with --sign-key "
+                             "FILE (hotshell keygen's release-key.pem)");
+  const Bytes pem = fs::ReadAll(o.signKey);
+  const std::string publicHex = crypto::PublicKeyOf(std::string(pem.begin(), pem.end()));
+  if (!identity.releaseKey.empty() && publicHex != identity.releaseKey)
+    throw std::runtime_error("--sign-key " + o.signKey + " is not the private key of project.json's releaseKey " +
+                             identity.releaseKey + " (its public key is " + publicHex + ")");
+  signKey = o.signKey;
+  Say("signing with " + o.signKey + "; the app's releaseKey is " + publicHex +
+      (identity.releaseKey.empty() ? "" : ", project.json's"));
+  return publicHex;
+}
+
 // [SECTION] Watching the project
 
 // A headless watch ends on Ctrl-C or SIGTERM through the run's end, so the temporary folder goes.
@@ -288,6 +315,11 @@ int Demo(const DemoOptions& o) {
   try {
     const std::string project = o.project.empty() ? DefaultSampleGame() : o.project;
     const std::string appVersion = AppVersionOf(o.run.engine);
+    // The app the project names (its product, company and release key), in place of app.json's.
+    const ProjectIdentity identity = ProjectIdentity::Read(project);
+    EngineConfig shell = o.run.engine;
+    shell.productName = identity.productName;
+    shell.companyName = identity.companyName;
     // What publish refuses, demo does not boot; the check's code goes before the boot loads its own.
     RefuseFindings(ProjectCheck(project, appVersion).Run(), false, "demo");
     hotload::Runtime::Main().Reset();
@@ -316,13 +348,8 @@ int Demo(const DemoOptions& o) {
     cdn.package = false;
     std::string releaseKey;
     if (o.signedRelease) {
-      // A key made for this demo only: the app is told its public half, as app.json would.
-      const crypto::KeyPair key = crypto::GenerateEd25519();
-      cdn.signKey = temp / "release-key.pem";
-      cdn.app = AppIdOf(o.run.engine);
-      fs::WriteAtomic(cdn.signKey, Bytes(key.privatePem.begin(), key.privatePem.end()));
-      releaseKey = key.publicHex;
-      Say("made a release key for the demo; the app's releaseKey is " + releaseKey);
+      cdn.app = AppIdOf(shell);
+      releaseKey = DemoSigningKey(o, identity, project, temp, cdn.signKey);
     }
     Publisher cdnPublisher(cdn);
     const auto published = cdnPublisher.Publish();
@@ -340,12 +367,15 @@ int Demo(const DemoOptions& o) {
     Say("serving the CDN at " + cdnUrl);
 
     RunOptions run = o.run;
+    run.engine.productName = shell.productName;
+    run.engine.companyName = shell.companyName;
     run.engine.packageData = out + "/package";
     run.engine.writableData = temp / "data";
     run.engine.cdn = cdnUrl;
     if (o.signedRelease) run.engine.releaseKeys = std::vector<std::string>{releaseKey};
     // A developer's run: the debugger shows the game's own fields and keeps its tree and console.
     run.engine.debugger = DebuggerOptions{.scriptFields = true, .keepExpanded = true, .followNewest = true};
+    run.dev = true;
     Say("booting the app (" + appVersion + ") against the CDN, with an empty data folder");
     int rc = 0;
     if (o.watch) {
@@ -367,7 +397,10 @@ int Demo(const DemoOptions& o) {
             Say("version " + cdnPublisher.version() + ": the game root started");
           }
         }
+        const int restarts = watcher.restarts();
         watcher.Frame();
+        // A new version boots: the overlay shows what it throws, not what the last one threw.
+        if (watcher.restarts() != restarts && control.errorOverlay) control.errorOverlay->Reset();
         return g_stopRequested.load();  // else it ends with the window or the run's own bounds
       };
       return Run(run, control);

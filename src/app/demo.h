@@ -23,6 +23,8 @@ struct DemoOptions {
                              // runs until the window closes or the run's bounds end it
   bool signedRelease = false;  // sign the CDN release with a key made for the demo; headless, a
                                // last boot shows a tampered code image refused
+  std::string signKey;          // with signed: the private key to sign with (project.json's releaseKey
+                                // needs its own); empty: one made for the demo
   bool badCandidate = false;   // signed, headless: then roll a release whose game root throws in
                                // Start out to 50 % of `devices` simulated devices, show which fell
                                // back, and the boot report table and page

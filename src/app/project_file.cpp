@@ -4,12 +4,15 @@
 #include "app/project_file.h"
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "runtimes/hotload.h"
+#include "services/crypto.h"
 #include "services/fs.h"
 
 namespace hotshell::app {
@@ -36,6 +39,7 @@ constexpr Member kMembers[] = {
     {"hotfixDlls", Kind::TextList}, {"aotWebDlls", Kind::TextList},  {"aotLocalDlls", Kind::TextList},
     {"codeImages", Kind::PathMap},  {"baseArchive", Kind::Text},     {"baseArchiveSubPath", Kind::Text},
     {"background", Kind::Text},     {"logoImage", Kind::Text},       {"data", Kind::Text},
+    {"productName", Kind::Text},    {"companyName", Kind::Text},     {"releaseKey", Kind::Text},
 };
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -207,6 +211,11 @@ void ProjectFile::CheckFiles() {
       _findings.push_back("project.json: data: no folder " + Text("data"));
   if (const auto path = inside("baseArchive", Text("baseArchive", "base")); path && !fs::FolderExists(*path))
     _findings.push_back("project.json: baseArchive: no folder " + Text("baseArchive", "base"));
+  if (!Text("releaseKey").empty()) try {
+      ProjectIdentity::Read(_folder);
+    } catch (const std::exception& e) {
+      _findings.push_back(e.what());
+    }
 }
 
 // [SECTION] Project file
@@ -247,6 +256,60 @@ std::string ProjectFile::baseArchiveSubPath() const {
 }
 
 std::string ProjectFile::archiveVersion() const { return Text("bundlesversion", Text("version")); }
+
+std::string ReleaseKeyText(const std::string& key) {
+  auto isKey = [](const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  };
+  if (isKey(key)) return key;
+  std::error_code ec;
+  if (!sfs::is_regular_file(key, ec) || sfs::file_size(key, ec) > 4096) return "";
+  std::string line;
+  std::getline(std::ifstream(key) >> std::ws, line);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  return isKey(line) ? line : "";
+}
+
+ProjectIdentity ProjectIdentity::Read(const std::string& folder) {
+  const std::string file = fs::Join(folder, "project.json");
+  json doc;
+  try {
+    const Bytes bytes = fs::ReadAll(file);
+    doc = json::parse(bytes.begin(), bytes.end());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file + ": " + e.what());
+  }
+  ProjectIdentity id;
+  const auto text = [&](const char* member) {
+    const auto it = doc.is_object() ? doc.find(member) : doc.end();
+    if (it == doc.end() || it->is_null()) return std::string();
+    if (!it->is_string())
+      throw std::runtime_error(std::string("project.json: ").append(member).append(": must be a string, not ").append(it->dump()));
+    return it->get<std::string>();
+  };
+  id.productName = text("productName");
+  id.companyName = text("companyName");
+  const std::string key = text("releaseKey");
+  if (key.empty()) return id;
+  // The key itself, or a file of the project that holds it, as keygen's release-key.pub does.
+  const std::optional<std::string> path = fs::JoinInside(folder, key);
+  if (key.size() != 64 && !path)
+    throw std::runtime_error("project.json: releaseKey: \"" + key + "\" is not a path inside the project");
+  id.releaseKey = ReleaseKeyText(key.size() == 64 ? key : *path);
+  if (id.releaseKey.empty())
+    throw std::runtime_error("project.json: releaseKey: \"" + key +
+                             "\" is neither 64 lowercase hex digits nor a file of the project holding them "
+                             "(hotshell keygen's release-key.pub)");
+  if (!crypto::IsStrongPublicKey(id.releaseKey))
+    throw std::runtime_error("project.json: releaseKey: " + id.releaseKey + " is not a usable Ed25519 public key");
+  return id;
+}
+
+void ProjectIdentity::ApplyTo(EngineConfig& config) const {
+  if (!productName.empty()) config.productName = productName;
+  if (!companyName.empty()) config.companyName = companyName;
+  if (!releaseKey.empty() && !config.releaseKeys) config.releaseKeys = std::vector<std::string>{releaseKey};
+}
 
 std::string FindingLines(const std::vector<std::string>& findings) {
   std::string text;

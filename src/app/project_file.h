@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "services/bytes.h"
 
 namespace hotshell::app {
@@ -55,5 +56,22 @@ class ProjectFile {
 
 // The findings as one text, a line each, for an error.
 std::string FindingLines(const std::vector<std::string>& findings);
+
+// A release key as app.json's releaseKey holds it: the text itself, or the first line of the
+// file it names (hotshell keygen's release-key.pub); empty when neither is 64 lowercase hex digits.
+std::string ReleaseKeyText(const std::string& key);
+
+// What project.json says of the app its game ships in, each empty when it says nothing: the
+// product and company (the window's title, the start-up line, the data folder, the app a signed
+// release names) and the release key (64 hex digits) its releases are signed for.
+struct ProjectIdentity {
+  std::string productName, companyName, releaseKey;
+
+  // Reads only these members of folder/project.json; throws naming the file or the member at fault.
+  static ProjectIdentity Read(const std::string& folder);
+  // What `run --project` and `demo --project` boot with: the names over app.json's, and the key
+  // unless one was given already (--release-key).
+  void ApplyTo(EngineConfig& config) const;
+};
 
 }  // namespace hotshell::app

@@ -127,6 +127,7 @@ void ProjectWatcher::Republish() {
       if (root) DestroyImmediate(root.get());
   }
   SceneManager::LoadScene("Start_HotFix");
+  ++_restarts;
   _restartedAt = _changedAt;
   _awaitingStart = true;
 }

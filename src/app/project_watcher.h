@@ -20,6 +20,7 @@ class ProjectWatcher {
 
   // Called after every frame; polls the project a few times a second.
   void Frame();
+  int restarts() const { return _restarts; }  // boots restarted for a published change
 
  private:
   // What a change is judged by: each regular file's modification time and size.
@@ -37,6 +38,7 @@ class ProjectWatcher {
   Snapshot _seen;
   std::string _changed;  // the first file changed since the last publish
   bool _pending = false, _awaitingStart = false;
+  int _restarts = 0;
   Clock::time_point _lastPoll, _changedAt, _restartedAt;
 };
 

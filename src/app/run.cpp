@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/desktop_host.h"
+#include "app/project_file.h"
 #include "app/audio_device.h"
 #include "app/display.h"
 #include "engine/application.h"
@@ -62,8 +63,18 @@ std::string AppVersionOf(const EngineConfig& config) {
   return Application::LoadIdentity(fs::Join(config.resources, "app.json")).version;
 }
 
+namespace {
+// app.json's names, with a game project's own over them.
+AppIdentity IdentityOf(const EngineConfig& config) {
+  AppIdentity app = Application::LoadIdentity(fs::Join(config.resources, "app.json"));
+  if (!config.productName.empty()) app.productName = config.productName;
+  if (!config.companyName.empty()) app.companyName = config.companyName;
+  return app;
+}
+}  // namespace
+
 std::string AppIdOf(const EngineConfig& config) {
-  const AppIdentity app = Application::LoadIdentity(fs::Join(config.resources, "app.json"));
+  const AppIdentity app = IdentityOf(config);
   return ReleaseDocument::AppId(app.companyName, app.productName);
 }
 
@@ -231,12 +242,16 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   trace::Listen(&OnTraceEvent);
   WarnMissingPackage(o.engine.packageData);
   EngineConfig config = o.engine;
+  if (!o.project.empty()) ProjectIdentity::Read(o.project).ApplyTo(config);
   if (config.writableData.empty()) {
-    const AppIdentity app = Application::LoadIdentity(config.resources + "/app.json");
+    const AppIdentity app = IdentityOf(config);
     config.writableData = DefaultDataFolder(app.companyName, app.productName);
   }
   Engine& engine = scope.engine();
   engine.Start(config);
+  std::optional<ErrorOverlay> overlay;
+  if (o.dev) overlay.emplace();
+  control.errorOverlay = overlay ? &*overlay : nullptr;
   if (o.screenWidth > 0 && o.screenHeight > 0) Screen::SetSize(o.screenWidth, o.screenHeight);
   Application::targetFrameRate(o.fps);
   if (o.host == "java") StartDesktopHost();
@@ -276,6 +291,8 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   audio.reset();
   display.Close();
   Debug::Log("hotshell stopped after " + std::to_string(Time::frameCount()) + " frames");
+  control.errorOverlay = nullptr;
+  overlay.reset();  // its counts of repeated exceptions go out before the diagnosis
   if (watch && !watch->started()) {
     const std::string diagnosis = watch->Diagnosis(static_cast<int>(Time::frameCount()));
     watch.reset();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "features/overlays/error_overlay.h"
 
 namespace hotshell::app {
 
@@ -24,7 +25,9 @@ struct RunOptions {
   bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
   std::string untilLog;     // end the run after the frame that logged a line containing this text
   int crashAfterWrite = 0;  // diagnostic: SIGKILL the process right after this cache or settings write
+  std::string project;  // a game project whose project.json names the app (run --project)
   int screenWidth = 0, screenHeight = 0;  // the screen's size in pixels; 0: the default (a window's, else portrait)
+  bool dev = false;  // for the game's developers: the error overlay, and stderr's repeated exceptions counted
 };
 
 inline constexpr int kGameNotStarted = 3;  // Run's exit code for expectGame when the game did not start
@@ -35,6 +38,7 @@ struct RunControl {
   // until the window is closed (or a frame or time bound is reached) whatever it answers.
   std::function<bool()> headlessDone;
   bool windowed = false;  // set by Run: whether the run had a window
+  ErrorOverlay* errorOverlay = nullptr;  // set by Run while it runs with dev
 };
 
 // The writable data folder of one app, as a phone keeps one per installed app: below
@@ -45,7 +49,8 @@ std::string DefaultResources(const char* argv0);  // resources/ beside the execu
 // The app version a boot with these settings has: the override, else app.json's. Throws naming
 // the file when app.json cannot be read.
 std::string AppVersionOf(const EngineConfig& config);
-// The app a signed release names: app.json's company and product name (ReleaseDocument::AppId).
+// The app a signed release names: the company and product name (ReleaseDocument::AppId) of
+// app.json, or of the config where it gives them.
 std::string AppIdOf(const EngineConfig& config);
 
 // Boots and runs; 0 when the run ended normally, 1 when it could not start (printed to stderr),

@@ -35,6 +35,8 @@ void Engine::Start(const EngineConfig& config) {
   const std::string& resources = config.resources;
   AppIdentity identity = Application::LoadIdentity(fs::Join(resources, "app.json"));
   if (!config.cdn.empty()) identity.defaultCdn = config.cdn;
+  if (!config.productName.empty()) identity.productName = config.productName;
+  if (!config.companyName.empty()) identity.companyName = config.companyName;
   if (config.releaseKeys) {
     identity.releaseKeys = *config.releaseKeys;
     Application::CheckReleaseKeys(identity.releaseKeys);
@@ -146,6 +148,10 @@ void Engine::GuiPass() {
         b->OnGUI();
       },
       true);
+  if (_hooks.lateGui) {
+    if (_hooks.behaviourGui) _hooks.behaviourGui();
+    Guarded(_hooks.lateGui);
+  }
   if (_hooks.endGui) Guarded(_hooks.endGui);
 }
 

@@ -26,6 +26,7 @@ struct EngineConfig {
   std::string writableData;  // writable data folder (created if missing)
   std::string appVersion;    // overrides app.json's version when not empty
   std::string cdn;           // overrides app.json's default CDN base URL when not empty
+  std::string productName, companyName;  // override app.json's when not empty (a game project's own)
   std::optional<std::vector<std::string>> releaseKeys;  // overrides app.json's releaseKey when set
   std::optional<DebuggerOptions> debugger;               // overrides app.json's "debugger" when set
   std::optional<std::string> reportUrl;                 // overrides app.json's reportUrl when set
@@ -41,6 +42,7 @@ struct FrameHooks {
   std::function<void()> beginGui;  // before the OnGUI calls
   std::function<void()> endGui;    // after them
   std::function<void()> behaviourGui;  // before each behaviour's OnGUI (resets the GUI state)
+  std::function<void()> lateGui;   // after every OnGUI, before endGui: what is drawn over the game's GUI
   std::function<void()> render;    // draws the frame
   std::function<void()> pollEvents;  // window input, before host messages
 };

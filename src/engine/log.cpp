@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,15 @@ struct Subscriber {
 // most the info lines of its own frame, never an error.
 constexpr size_t kStderrBufferBytes = size_t{64} << 10;
 
+// An exception the collapsing echo has shown: its first line, for the count's line, and how
+// many more times it came.
+struct Repeat {
+  size_t key;
+  std::string firstLine;
+  int64_t more = 0;
+};
+constexpr size_t kRepeatsKept = 64;  // distinct exceptions counted; any beyond are echoed as usual
+
 struct LogState {
   std::vector<Subscriber> subscribers;
   int nextId = 1;
@@ -40,6 +50,8 @@ struct LogState {
   std::string line;
   int depth = 0;
   int64_t subscriberNs = 0;
+  bool collapse = false;
+  std::vector<Repeat> repeats;
 
   LogState() { jsonl.flushEachLine(false); }
   ~LogState() { FlushSinks(); }
@@ -73,12 +85,24 @@ void WriteLogcat(LogType type, std::string_view condition, std::string_view stac
 }
 #endif
 
+// True when the collapsing echo has shown this exception before: it is counted, not echoed.
+bool CountedRepeat(LogState& s, LogType type, std::string_view condition, std::string_view stack) {
+  if (!s.collapse || type != LogType::Exception) return false;
+  const size_t key = std::hash<std::string_view>{}(condition) ^ (std::hash<std::string_view>{}(stack) * 31);
+  for (Repeat& r : s.repeats)
+    if (r.key == key) return ++r.more, true;
+  if (s.repeats.size() < kRepeatsKept)
+    s.repeats.push_back({key, std::string(condition.substr(0, std::min<size_t>(condition.find('\n'), 200)))});
+  return false;
+}
+
 void WriteSinks(LogType type, std::string_view condition, std::string_view stack) {
   LogState& s = state();
+  const bool echo = s.echo && Severity(type) >= s.echoSeverity && !CountedRepeat(s, type, condition, stack);
 #if defined(__ANDROID__)
-  if (s.echo && Severity(type) >= s.echoSeverity) WriteLogcat(type, condition, stack);
+  if (echo) WriteLogcat(type, condition, stack);
 #else
-  if (s.echo && Severity(type) >= s.echoSeverity) {
+  if (echo) {
     std::string& out = s.pendingStderr;
     if (type != LogType::Log) out.append("[").append(LogLevelName(type)).append("] ");
     out.append(condition).push_back('\n');
@@ -193,6 +217,25 @@ void Debug::Unsubscribe(int id) {
 
 size_t Debug::SubscriberCount() { return state().subscribers.size(); }
 void Debug::ResetSubscribers() { state().subscribers.clear(); }
+void Debug::CollapseRepeatedExceptions(bool on) {
+  LogState& s = state();
+  std::vector<Repeat> repeats = std::move(s.repeats);
+  s.repeats.clear();
+  s.collapse = false;
+  // The count is the echo's own line: the log file and the subscribers had every entry.
+  for (const Repeat& r : repeats) {
+    if (r.more == 0 || !s.echo) continue;
+    const std::string line = r.firstLine + " (" + std::to_string(r.more) + " more times)";
+#if defined(__ANDROID__)
+    WriteLogcat(LogType::Exception, line, {});
+#else
+    s.pendingStderr.append("[exception] ").append(line).push_back('\n');
+#endif
+  }
+  s.FlushSinks();
+  s.collapse = on;
+}
+
 void Debug::EchoToStderr(bool on, LogType least) {
   state().FlushSinks();
   state().echo = on;

@@ -36,6 +36,11 @@ class Debug {
   // least: the mildest level echoed (Log: every entry; Warning: warnings and worse; Error: errors,
   // assertions and exceptions). The other sinks and the subscribers get every entry.
   static void EchoToStderr(bool on, LogType least = LogType::Log);
+  // For development: an exception entry the stderr echo has shown already (the same text and
+  // stack trace: one place of one hook) is counted instead of shown again. Turning it off, or
+  // on again, writes one line per repeated exception with its count. The other sinks and the
+  // subscribers still get every entry.
+  static void CollapseRepeatedExceptions(bool on);
   static void OpenJsonl(const std::string& file);  // throws std::runtime_error
   static void CloseJsonl();
   // Writes what the buffered sinks hold; the engine calls it at the end of every frame.

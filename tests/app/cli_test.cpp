@@ -21,7 +21,7 @@ TEST(Cli, UsageErrorsSayWhatIsWrong) {
   const Case cases[] = {
       {"--bogus", "The following argument was not expected: --bogus"},
       {"frobnicate", "The following argument was not expected: frobnicate"},
-      {"", "a command is required: run, publish, rollout, keygen, check, serve, report, demo or metadata"},
+      {"", "a command is required: run, publish, rollout, keygen, check, serve, report, demo, metadata or new"},
       {"run --frames -1", "--frames: -1 is not 0 or more"},
       {"run --crash-after-write 0", "--crash-after-write: 0 is not at least 1"},
       {"run --seconds soon", "--seconds: \"soon\" is not a number"},

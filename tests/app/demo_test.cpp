@@ -144,6 +144,50 @@ TEST(Demo, ABrokenGameIsRefusedOrSaidNotToStart) {
   }
 }
 
+// demo is a developer's run: an Update that throws every frame is drawn over the game once, and
+// stderr shows it once with a count, while the log file keeps every entry.
+TEST(Demo, AnUpdateThatThrowsIsShownByTheOverlayAndCountedOnStderr) {
+  testing::TempDir scratch("hotshell-demo-test");
+  const std::string project = scratch / "project";
+  std::filesystem::copy(HOTSHELL_MINIMAL_GAME, project, std::filesystem::copy_options::recursive);
+  std::string code = Read(project + "/code/MainCode.lua");
+  const std::string from = "  self.frames = self.frames + 1\n";
+  ASSERT_NE(code.find(from), std::string::npos);
+  code.insert(code.find(from) + from.size(), "  if self.frames > 2 then local board = nil; board.score = 1 end\n");
+  std::ofstream(project + "/code/MainCode.lua") << code;
+  const std::string shot = scratch / "shot.png";
+  const Outcome o = Demo("--no-second-boot --project '" + project + "' --screenshot '" + shot +
+                             "' --log-jsonl '" + (scratch / "log.jsonl") + "'", scratch);
+  ASSERT_EQ(o.rc, 0) << o.out;
+  const std::string err = Read(scratch / "err.txt");
+  const std::string message = "code/MainCode.lua:29: attempt to index a nil value (local 'board')";
+  size_t shown = 0;
+  for (size_t at = err.find(message); at != std::string::npos; at = err.find(message, at + 1)) ++shown;
+  EXPECT_EQ(shown, 2u) << "once in full, once with the count: " << err;
+  const std::string count = Between(err, message + " (", " more times)");
+  const std::string log = Read(scratch / "log.jsonl");
+  size_t logged = 0;
+  for (size_t at = log.find("\"level\":\"exception\""); at != std::string::npos; at = log.find("\"level\":\"exception\"", at + 1))
+    ++logged;
+  ASSERT_GT(logged, 2u);
+  EXPECT_EQ(count, std::to_string(logged - 1)) << err;
+
+  // The overlay's place line, in its own red, across the bottom of the screen.
+  const std::string png = Read(shot);
+  DecodedImage image;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
+      << error;
+  int red = 0, redAbove = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      if (p[0] > 200 && p[1] > 80 && p[1] < 150 && p[2] > 70 && p[2] < 140) ++(y > image.height / 2 ? red : redAbove);
+    }
+  EXPECT_GT(red, 100) << "the overlay's file:line";
+  EXPECT_EQ(redAbove, 0);
+}
+
 // `demo --watch` on a copy of the minimal game, run for a bounded time in the background; the
 // cases edit the copy while it runs and read its stdout.
 class DemoWatch : public ::testing::Test {
@@ -202,6 +246,25 @@ class DemoWatch : public ::testing::Test {
   pid_t child = -1;
 };
 
+// Pixels brighter than the clear colour in the rows from height × num / den down, of a PNG; -1
+// when it does not decode.
+int LitPixelsBelow(const std::string& file, int num, int den) {
+  const std::string png = Read(file);
+  DecodedImage image;
+  std::string error;
+  if (!DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error)) {
+    ADD_FAILURE() << file << ": " << error;
+    return -1;
+  }
+  int lit = 0;
+  for (int y = image.height * num / den; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+      lit += std::max({p[0], p[1], p[2]}) > 16;
+    }
+  return lit;
+}
+
 class DemoWatchScreenshot : public DemoWatch {
  protected:
   void SetUp() override {
@@ -222,18 +285,25 @@ TEST_F(DemoWatchScreenshot, AfterTwoEditsTheGameIsDrawnWithoutALoadingScreen) {
   ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
   ASSERT_TRUE(WaitIn(scratch / "log.jsonl", "Pebble again: Hello from Pebble", 5));  // its Start hid the loader
   Stop();
-  const std::string png = Read(shot);
-  DecodedImage image;
-  std::string error;
-  ASSERT_TRUE(DecodeImage(ByteView(reinterpret_cast<const uint8_t*>(png.data()), png.size()), 1 << 24, image, error))
-      << error;
-  int lit = 0;
-  for (int y = image.height * 4 / 5; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-      lit += std::max({p[0], p[1], p[2]}) > 16;
-    }
+  const int lit = LitPixelsBelow(shot, 4, 5);
   EXPECT_EQ(lit, 0) << "pixels of a loading screen in the bottom fifth";
+}
+
+// A version whose Update throws is drawn with the overlay; the fixed version's boot clears it, and
+// stderr has counted the broken version's repeats by then.
+TEST_F(DemoWatchScreenshot, TheNextVersionClearsTheErrorOverlay) {
+  ASSERT_TRUE(WaitFor("version 1.0.1: the game root started", 15)) << Read(out) << Read(scratch / "err.txt");
+  Edit("  self.frames = self.frames + 1\n", "  self.frames = self.frames + 1\n  local board = nil; board.score = 1\n");
+  ASSERT_TRUE(WaitFor("version 1.0.2: the game root started", 5)) << Read(out);
+  const std::string err = scratch / "err.txt";
+  ASSERT_TRUE(WaitIn(err, "attempt to index a nil value (local 'board')", 5)) << Read(err);
+  Edit("  local board = nil; board.score = 1\n", "");
+  ASSERT_TRUE(WaitFor("version 1.0.3: the game root started", 5)) << Read(out);
+  EXPECT_TRUE(WaitIn(err, " more times)", 2)) << "the broken version's repeats, counted at the restart: " << Read(err);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // frames of the fixed game
+  Stop();
+  const int lit = LitPixelsBelow(shot, 2, 3);
+  EXPECT_EQ(lit, 0) << "pixels of an error overlay in the bottom third";
 }
 
 TEST_F(DemoWatch, AChangeIsPublishedAsTheNextVersionAndBootsWithinSeconds) {
