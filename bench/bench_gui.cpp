@@ -13,8 +13,9 @@
 //    plain floor then draws and sends only the rectangles each frame changed);
 //  - with a display, the sample game booted from the loopback CDN in a 1080 x 1920 window, its
 //    own frames after it is ready (whole, and changes only on the software renderer), then with
-//    the debugger expanded on its console, each beside a plain SDL program filling and sending
-//    the same rectangles. Measure with xvfb-run -s "-screen 0 1080x1920x24".
+//    the debugger expanded on its console, each beside a plain SDL program drawing the same items
+//    of the same frames in the same window (plain_frames.h), with the goal of a changed frame
+//    <= 2 x the plain program's. Measure with xvfb-run -s "-screen 0 1080x1920x24".
 //   build/bench/bench_gui [passes]
 #include <algorithm>
 #include <array>
@@ -45,6 +46,7 @@
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 #include "gui_bench.h"
+#include "plain_frames.h"
 #include "publish_bench.h"
 
 namespace {
@@ -196,22 +198,6 @@ double PlainLoadingFrames(SDL_Window* window, SDL_Renderer* renderer, int frames
   return us;
 }
 
-// The plain floor for other frames: fill the rectangles each frame changed, send them.
-double PlainFills(SDL_Window* window, SDL_Renderer* renderer, const std::vector<std::vector<gui::PixelRect>>& changes,
-                  Send send) {
-  size_t n = 0;
-  return bench::MedianMicros(static_cast<int>(changes.size()), [&] {
-    const std::vector<gui::PixelRect>& rects = changes[n++];
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(n * 13), 40, 90, 255);
-    for (const gui::PixelRect& r : rects) {
-      const SDL_Rect rect{r.x, r.y, r.w, r.h};
-      SDL_RenderFillRect(renderer, &rect);
-    }
-    Show(window, renderer, send, rects);
-  });
-}
-
 struct PlainWindow {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -254,13 +240,17 @@ void LoadingInWindow(bench::GuiBench& bench, const char* driver, int frames) {
 // [The sample game in a window]
 
 struct GameFigures {
-  double us = 0;
-  std::vector<std::vector<gui::PixelRect>> changes;
+  const char* what = "";
+  double us = 0, plainUs = 0;  // median frame, the game's and the plain program's
+  double share = 0;            // of the window redrawn and sent a frame, on average (changes only)
+  size_t items = 0;            // the plain program's items a frame, on average
 };
 
 // Frames of the booted game in a 1080 x 1920 window, the game's own frames only (after it is
 // ready): whole and, on a software renderer, changes only; then the same with the debugger
-// expanded on its console of 1,000 entries. Empty when no window opens with the driver.
+// expanded on its console of 1,000 entries. Beside each, in the same window on the same
+// textures, the plain SDL program drawing the items those frames drew (bench/plain_frames.h).
+// Empty when no window opens with the driver.
 std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdnUrl, const std::string& package,
                                       int frames) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
@@ -279,24 +269,42 @@ std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdn
     SceneManager::LoadScene("Start_HotFix");
     if (display.windowed() && engine.RunUntil([&] { return ready; }, 3000)) {
       const bool software = std::string(driver) == "software";
-      const auto measure = [&](bool changesOnly) {
+      SDL_Renderer* renderer = display.gui().renderer();
+      SDL_Window* window = SDL_RenderGetWindow(renderer);
+      SDL_RendererInfo info{};
+      if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != driver) ready = false;
+      const auto measure = [&](const char* what, bool changesOnly) {
+        if (!ready) return;  // another driver than the one asked for
         display.wholeFrames(!changesOnly);
         engine.RunFrames(10);
-        GameFigures f;
-        f.us = bench::MedianMicros(frames, [&] {
+        GameFigures f{what};
+        bench::PlainFrames plain(renderer, software ? SDL_GetWindowSurface(window) : nullptr);
+        const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
+        std::vector<double> us;
+        for (int i = 0; i < frames; ++i) {
+          const auto start = Clock::now();
           engine.RunFrames(1);
-          if (changesOnly) f.changes.push_back(display.gui().lastChanges());
-        });
-        out.push_back(std::move(f));
+          us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+          const std::vector<gui::PixelRect>& parts = changesOnly ? display.gui().lastChanges() : whole;
+          for (const gui::PixelRect& r : parts) f.share += static_cast<double>(r.w) * r.h / (1080.0 * 1920.0) / frames;
+          plain.Record(display.gui(), parts, 0x000000ff);
+        }
+        std::sort(us.begin(), us.end());
+        f.us = us[us.size() / 2];
+        size_t n = 0;
+        f.plainUs = bench::MedianMicros(frames, [&] { plain.Draw(n++, window, !changesOnly); });
+        f.items = plain.items() / plain.size();
+        display.gui().ForgetShownFrame();  // the window shows the plain program's last frame
+        out.push_back(f);
       };
-      measure(false);
-      if (software) measure(true);
+      measure("game frame, whole", false);
+      if (software) measure("game frame, changes only", true);
       Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
       Debugger::CreateInstance();
       engine.RunFrames(1);
       for (int i = 0; i < 1000; ++i) Debug::Log("entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json");
-      measure(false);
-      if (software) measure(true);
+      measure("debugger expanded on the console, whole", false);
+      if (software) measure("debugger expanded on the console, changes only", true);
     }
   }
   Debug::Unsubscribe(subscription);
@@ -305,41 +313,28 @@ std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdn
   return out;
 }
 
+// The goal of a game frame in a software window against the plain program drawing its items.
+constexpr double kGoalRatio = 2;
+
 void GameFrames(const char* driver, const std::string& cdnUrl, const std::string& package, int frames) {
   const std::vector<GameFigures> figures = GameInWindow(driver, cdnUrl, package, frames);
   if (figures.empty()) {
     std::printf("sample game, window, %s: not measured (no window or the game did not start)\n", driver);
     return;
   }
-  // The floors, in a plain window of the same driver (the game's window has gone).
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-  {
-    const PlainWindow w(driver);
-    if (!w.open(driver)) {
-      std::printf("sample game, window, %s: no plain window for the floor\n", driver);
-    } else {
-      const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
-      const std::vector<std::vector<gui::PixelRect>> wholeFrames(static_cast<size_t>(frames), whole);
-      const double plainWhole = PlainFills(w.window, w.renderer, wholeFrames, Send::Whole);
-      std::printf("sample game, window, %s renderer (median):\n", w.name.c_str());
-      const bool software = figures.size() == 4;
-      const char* names[] = {"game frame, whole", "game frame, changes only", "debugger expanded on the console, whole",
-                             "debugger expanded on the console, changes only"};
-      for (size_t i = 0; i < figures.size(); ++i) {
-        const size_t name = software ? i : i * 2;
-        const bool changes = !figures[i].changes.empty();
-        Ratio(names[name], figures[i].us, changes ? PlainFills(w.window, w.renderer, figures[i].changes, Send::Changes) : plainWhole);
-        if (changes) {
-          double share = 0;
-          for (const auto& rects : figures[i].changes)
-            for (const gui::PixelRect& r : rects) share += static_cast<double>(r.w) * r.h / (1080.0 * 1920.0);
-          std::printf("  %-44s %6.1f %% of the window a frame on average\n", "  redrawn and sent:",
-                      100 * share / static_cast<double>(figures[i].changes.size()));
-        }
-      }
-    }
+  std::printf("sample game, window, %s renderer (median; plain SDL: the same items drawn by a plain program):\n", driver);
+  for (const GameFigures& f : figures) {
+    Ratio(f.what, f.us, f.plainUs);
+    std::printf("  %-44s %zu items a frame", "", f.items);
+    if (f.share > 0 && std::string(f.what).find("changes") != std::string::npos)
+      std::printf(", %.1f %% of the window redrawn and sent", 100 * f.share);
+    std::printf("\n");
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (figures.size() == 4) {
+    const double ratio = figures[1].us / figures[1].plainUs;
+    std::printf("  goal: a game frame, changes only, <= %.0f x the plain program: %s (%.2f x)\n", kGoalRatio,
+                ratio <= kGoalRatio ? "met" : "MISSED", ratio);
+  }
 }
 
 }  // namespace
