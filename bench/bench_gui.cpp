@@ -8,9 +8,9 @@
 //  - a loading-screen frame (a full-screen opaque background, a translucent logo, the progress
 //    bar, the status text) drawn at 1080 x 1920 by the software renderer offscreen and, when a
 //    display is there (DISPLAY, e.g. under Xvfb), in a window with SDL's software renderer and
-//    with its OpenGL renderer, each beside a plain SDL program filling and copying the same
-//    rectangles on the same renderer; in the software window whole frames and changes only (the
-//    plain floor then draws and sends only the rectangles each frame changed);
+//    with its OpenGL renderer, each beside a plain SDL program drawing the same items of the same
+//    frames on the same renderer (plain_frames.h); in the software window whole frames and
+//    changes only (the plain program then draws and sends only the rectangles each frame changed);
 //  - with a display, the sample game booted from the loopback CDN in a 1080 x 1920 window, its
 //    own frames after it is ready (whole, and changes only on the software renderer), then with
 //    the debugger expanded on its console, each beside a plain SDL program drawing the same items
@@ -105,33 +105,7 @@ struct LoadingScreen {
     layout.alignment = gui::TextAnchor::MiddleCenter;
     c.Text({90, 1740, 900, 60}, "Loading 42%", layout, Color::White());
   }
-
-  // The floor: the same rectangles straight through SDL, without the GUI's draw lists.
-  void DrawPlain(SDL_Renderer* r, SDL_Texture* bg, SDL_Texture* lg, float progress) const {
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, bg, nullptr, nullptr);
-    const SDL_Rect logoRect{284, 400, 512, 256};
-    SDL_RenderCopy(r, lg, nullptr, &logoRect);
-    const SDL_Rect track{90, 1700, 900, 24}, bar{90, 1700, static_cast<int>(900 * progress), 24};
-    SDL_SetRenderDrawColor(r, 26, 26, 26, 255);
-    SDL_RenderFillRect(r, &track);
-    SDL_SetRenderDrawColor(r, 51, 204, 77, 255);
-    SDL_RenderFillRect(r, &bar);
-  }
 };
-
-// The floor's textures are ARGB8888, which the software blitter is fastest at.
-SDL_Texture* PlainTexture(SDL_Renderer* r, const gui::ImageSource& image, bool opaque) {
-  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-  std::vector<uint8_t> argb(static_cast<size_t>(image.width) * image.height * 4);
-  SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba, image.width * 4,
-                    SDL_PIXELFORMAT_ARGB8888, argb.data(), image.width * 4);
-  SDL_UpdateTexture(t, nullptr, argb.data(), image.width * 4);
-  SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  return t;
-}
 
 // Where a frame goes: drawn whole and sent whole, or (a software window) only its changes.
 enum class Send { Whole, Changes, None };
@@ -144,9 +118,13 @@ void Show(SDL_Window* window, SDL_Renderer* renderer, Send send, const std::vect
   SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(changed.data()), static_cast<int>(changed.size()));
 }
 
-// The loading screen through the backend, in microseconds; the rectangles each frame changed.
-double LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
-                     std::vector<std::vector<gui::PixelRect>>* changes = nullptr) {
+struct LoadingFigures {
+  double us = 0, plainUs = 0;  // median frame, the backend's and the plain program's
+};
+
+// The loading screen through the backend, beside the plain SDL program drawing the same items
+// of the same frames on the same renderer (plain_frames.h), in microseconds.
+LoadingFigures LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* renderer, int frames, Send send) {
   gui::ImGuiBackend& backend = bench.backend();
   const LoadingScreen screen;
   backend.AttachRenderer(renderer);
@@ -156,46 +134,26 @@ double LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* r
     bench.Pass([] {}, [&](gui::Canvas& canvas) { screen.Draw(canvas, progress); });
     if (send == Send::Changes) {
       Show(window, renderer, send, backend.PresentChanges({0, 0, 0, 1}));
-      if (changes) changes->push_back(backend.lastChanges());
     } else {
       backend.Present({0, 0, 0, 1});
       Show(window, renderer, send, {});
     }
   };
   frame();  // the first frame draws everything
-  const double us = bench::MedianMicros(frames, frame);
+  LoadingFigures f;
+  f.us = bench::MedianMicros(frames, frame);
+  SDL_RendererInfo info{};
+  const bool software = window && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  bench::PlainFrames plain(renderer, software ? SDL_GetWindowSurface(window) : nullptr);
+  const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
+  for (int i = 0; i < frames; ++i) {
+    frame();
+    plain.Record(backend, send == Send::Changes ? backend.lastChanges() : whole, 0x000000ff);
+  }
+  size_t drawn = 0;
+  f.plainUs = bench::MedianMicros(frames, [&] { plain.Draw(drawn++, send == Send::None ? nullptr : window, send != Send::Changes); });
   backend.DetachRenderer();
-  return us;
-}
-
-// The floor: a plain SDL program drawing the same loading screen whole, or filling the same
-// rectangles a frame changed and sending only those.
-double PlainLoadingFrames(SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
-                          const std::vector<std::vector<gui::PixelRect>>& changes = {}) {
-  const LoadingScreen screen;
-  SDL_Texture* bg = PlainTexture(renderer, screen.backgroundSource, true);
-  SDL_Texture* lg = PlainTexture(renderer, screen.logoSource, false);
-  size_t n = 0;
-  const double us = bench::MedianMicros(frames, [&] {
-    const float progress = static_cast<float>(n % 100) / 100;
-    if (send != Send::Changes) {
-      screen.DrawPlain(renderer, bg, lg, progress);
-      Show(window, renderer, send, {});
-    } else {
-      const std::vector<gui::PixelRect>& rects = changes[n % changes.size()];
-      for (const gui::PixelRect& r : rects) {
-        const SDL_Rect clip{r.x, r.y, r.w, r.h};
-        SDL_RenderSetClipRect(renderer, &clip);
-        screen.DrawPlain(renderer, bg, lg, progress);  // clipped: only the rectangle is drawn
-      }
-      SDL_RenderSetClipRect(renderer, nullptr);
-      Show(window, renderer, send, rects);
-    }
-    ++n;
-  });
-  SDL_DestroyTexture(bg);
-  SDL_DestroyTexture(lg);
-  return us;
+  return f;
 }
 
 struct PlainWindow {
@@ -229,12 +187,11 @@ void LoadingInWindow(bench::GuiBench& bench, const char* driver, int frames) {
     return;
   }
   std::printf("loading screen, window, %s renderer (median):\n", w.name.c_str());
-  const double whole = LoadingFrames(bench, w.window, w.renderer, frames, Send::Whole);
-  Ratio("whole frames", whole, PlainLoadingFrames(w.window, w.renderer, frames, Send::Whole));
+  const LoadingFigures whole = LoadingFrames(bench, w.window, w.renderer, frames, Send::Whole);
+  Ratio("whole frames", whole.us, whole.plainUs);
   if (driver != std::string("software")) return;
-  std::vector<std::vector<gui::PixelRect>> changes;
-  const double changed = LoadingFrames(bench, w.window, w.renderer, frames, Send::Changes, &changes);
-  Ratio("changes only", changed, PlainLoadingFrames(w.window, w.renderer, frames, Send::Changes, changes));
+  const LoadingFigures changed = LoadingFrames(bench, w.window, w.renderer, frames, Send::Changes);
+  Ratio("changes only", changed.us, changed.plainUs);
 }
 
 // [The sample game in a window]
@@ -394,9 +351,9 @@ int main(int argc, char** argv) {
   {
     const int frames = std::max(10, passes / 20);
     app::OffscreenTarget target(1080, 1920);
-    const double drawn = LoadingFrames(bench, nullptr, target.renderer(), frames, Send::None);
+    const LoadingFigures drawn = LoadingFrames(bench, nullptr, target.renderer(), frames, Send::None);
     std::printf("loading screen, offscreen software (median):\n");
-    Ratio("whole frames", drawn, PlainLoadingFrames(nullptr, target.renderer(), frames, Send::None));
+    Ratio("whole frames", drawn.us, drawn.plainUs);
     const char* display = std::getenv("DISPLAY");
     if (display && *display && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       LoadingInWindow(bench, "software", frames);

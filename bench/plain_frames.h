@@ -61,11 +61,13 @@ class PlainFrames {
     _frames.push_back(std::move(frame));
   }
 
-  // Draws frame n (of those read, in turn) and sends it: its parts, or the whole window.
+  // Draws frame n (of those read, in turn) and sends it to the window (none: offscreen): its
+  // parts, or the whole window.
   void Draw(size_t n, SDL_Window* window, bool whole) {
     const Frame& f = _frames[n % _frames.size()];
     _queued = false;
     for (const Item& item : f.items) DrawItem(item);
+    if (!window) return (void)SDL_RenderFlush(_renderer);
     if (whole || !_surface) return SDL_RenderPresent(_renderer);
     if (f.parts.empty()) return;
     SDL_RenderFlush(_renderer);
