@@ -8,13 +8,14 @@
 //  - a loading-screen frame (a full-screen opaque background, a translucent logo, the progress
 //    bar, the status text) drawn at 1080 x 1920 by the software renderer offscreen and, when a
 //    display is there (DISPLAY, e.g. under Xvfb), in a window with SDL's software renderer and
-//    with its OpenGL renderer, each beside a plain SDL program filling and copying the same
-//    rectangles on the same renderer; in the software window whole frames and changes only (the
-//    plain floor then draws and sends only the rectangles each frame changed);
+//    with its OpenGL renderer, each beside a plain SDL program drawing the same items of the same
+//    frames on the same renderer (plain_frames.h); in the software window whole frames and
+//    changes only (the plain program then draws and sends only the rectangles each frame changed);
 //  - with a display, the sample game booted from the loopback CDN in a 1080 x 1920 window, its
 //    own frames after it is ready (whole, and changes only on the software renderer), then with
-//    the debugger expanded on its console, each beside a plain SDL program filling and sending
-//    the same rectangles. Measure with xvfb-run -s "-screen 0 1080x1920x24".
+//    the debugger expanded on its console, each beside a plain SDL program drawing the same items
+//    of the same frames in the same window (plain_frames.h), with the goal of a changed frame
+//    <= 2 x the plain program's. Measure with xvfb-run -s "-screen 0 1080x1920x24".
 //   build/bench/bench_gui [passes]
 #include <algorithm>
 #include <array>
@@ -45,6 +46,7 @@
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 #include "gui_bench.h"
+#include "plain_frames.h"
 #include "publish_bench.h"
 
 namespace {
@@ -103,33 +105,7 @@ struct LoadingScreen {
     layout.alignment = gui::TextAnchor::MiddleCenter;
     c.Text({90, 1740, 900, 60}, "Loading 42%", layout, Color::White());
   }
-
-  // The floor: the same rectangles straight through SDL, without the GUI's draw lists.
-  void DrawPlain(SDL_Renderer* r, SDL_Texture* bg, SDL_Texture* lg, float progress) const {
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    SDL_RenderCopy(r, bg, nullptr, nullptr);
-    const SDL_Rect logoRect{284, 400, 512, 256};
-    SDL_RenderCopy(r, lg, nullptr, &logoRect);
-    const SDL_Rect track{90, 1700, 900, 24}, bar{90, 1700, static_cast<int>(900 * progress), 24};
-    SDL_SetRenderDrawColor(r, 26, 26, 26, 255);
-    SDL_RenderFillRect(r, &track);
-    SDL_SetRenderDrawColor(r, 51, 204, 77, 255);
-    SDL_RenderFillRect(r, &bar);
-  }
 };
-
-// The floor's textures are ARGB8888, which the software blitter is fastest at.
-SDL_Texture* PlainTexture(SDL_Renderer* r, const gui::ImageSource& image, bool opaque) {
-  SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
-  std::vector<uint8_t> argb(static_cast<size_t>(image.width) * image.height * 4);
-  SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba, image.width * 4,
-                    SDL_PIXELFORMAT_ARGB8888, argb.data(), image.width * 4);
-  SDL_UpdateTexture(t, nullptr, argb.data(), image.width * 4);
-  SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-  return t;
-}
 
 // Where a frame goes: drawn whole and sent whole, or (a software window) only its changes.
 enum class Send { Whole, Changes, None };
@@ -142,9 +118,13 @@ void Show(SDL_Window* window, SDL_Renderer* renderer, Send send, const std::vect
   SDL_UpdateWindowSurfaceRects(window, reinterpret_cast<const SDL_Rect*>(changed.data()), static_cast<int>(changed.size()));
 }
 
-// The loading screen through the backend, in microseconds; the rectangles each frame changed.
-double LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
-                     std::vector<std::vector<gui::PixelRect>>* changes = nullptr) {
+struct LoadingFigures {
+  double us = 0, plainUs = 0;  // median frame, the backend's and the plain program's
+};
+
+// The loading screen through the backend, beside the plain SDL program drawing the same items
+// of the same frames on the same renderer (plain_frames.h), in microseconds.
+LoadingFigures LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* renderer, int frames, Send send) {
   gui::ImGuiBackend& backend = bench.backend();
   const LoadingScreen screen;
   backend.AttachRenderer(renderer);
@@ -154,62 +134,26 @@ double LoadingFrames(bench::GuiBench& bench, SDL_Window* window, SDL_Renderer* r
     bench.Pass([] {}, [&](gui::Canvas& canvas) { screen.Draw(canvas, progress); });
     if (send == Send::Changes) {
       Show(window, renderer, send, backend.PresentChanges({0, 0, 0, 1}));
-      if (changes) changes->push_back(backend.lastChanges());
     } else {
       backend.Present({0, 0, 0, 1});
       Show(window, renderer, send, {});
     }
   };
   frame();  // the first frame draws everything
-  const double us = bench::MedianMicros(frames, frame);
+  LoadingFigures f;
+  f.us = bench::MedianMicros(frames, frame);
+  SDL_RendererInfo info{};
+  const bool software = window && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  bench::PlainFrames plain(renderer, software ? SDL_GetWindowSurface(window) : nullptr);
+  const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
+  for (int i = 0; i < frames; ++i) {
+    frame();
+    plain.Record(backend, send == Send::Changes ? backend.lastChanges() : whole, 0x000000ff);
+  }
+  size_t drawn = 0;
+  f.plainUs = bench::MedianMicros(frames, [&] { plain.Draw(drawn++, send == Send::None ? nullptr : window, send != Send::Changes); });
   backend.DetachRenderer();
-  return us;
-}
-
-// The floor: a plain SDL program drawing the same loading screen whole, or filling the same
-// rectangles a frame changed and sending only those.
-double PlainLoadingFrames(SDL_Window* window, SDL_Renderer* renderer, int frames, Send send,
-                          const std::vector<std::vector<gui::PixelRect>>& changes = {}) {
-  const LoadingScreen screen;
-  SDL_Texture* bg = PlainTexture(renderer, screen.backgroundSource, true);
-  SDL_Texture* lg = PlainTexture(renderer, screen.logoSource, false);
-  size_t n = 0;
-  const double us = bench::MedianMicros(frames, [&] {
-    const float progress = static_cast<float>(n % 100) / 100;
-    if (send != Send::Changes) {
-      screen.DrawPlain(renderer, bg, lg, progress);
-      Show(window, renderer, send, {});
-    } else {
-      const std::vector<gui::PixelRect>& rects = changes[n % changes.size()];
-      for (const gui::PixelRect& r : rects) {
-        const SDL_Rect clip{r.x, r.y, r.w, r.h};
-        SDL_RenderSetClipRect(renderer, &clip);
-        screen.DrawPlain(renderer, bg, lg, progress);  // clipped: only the rectangle is drawn
-      }
-      SDL_RenderSetClipRect(renderer, nullptr);
-      Show(window, renderer, send, rects);
-    }
-    ++n;
-  });
-  SDL_DestroyTexture(bg);
-  SDL_DestroyTexture(lg);
-  return us;
-}
-
-// The plain floor for other frames: fill the rectangles each frame changed, send them.
-double PlainFills(SDL_Window* window, SDL_Renderer* renderer, const std::vector<std::vector<gui::PixelRect>>& changes,
-                  Send send) {
-  size_t n = 0;
-  return bench::MedianMicros(static_cast<int>(changes.size()), [&] {
-    const std::vector<gui::PixelRect>& rects = changes[n++];
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(n * 13), 40, 90, 255);
-    for (const gui::PixelRect& r : rects) {
-      const SDL_Rect rect{r.x, r.y, r.w, r.h};
-      SDL_RenderFillRect(renderer, &rect);
-    }
-    Show(window, renderer, send, rects);
-  });
+  return f;
 }
 
 struct PlainWindow {
@@ -243,24 +187,27 @@ void LoadingInWindow(bench::GuiBench& bench, const char* driver, int frames) {
     return;
   }
   std::printf("loading screen, window, %s renderer (median):\n", w.name.c_str());
-  const double whole = LoadingFrames(bench, w.window, w.renderer, frames, Send::Whole);
-  Ratio("whole frames", whole, PlainLoadingFrames(w.window, w.renderer, frames, Send::Whole));
+  const LoadingFigures whole = LoadingFrames(bench, w.window, w.renderer, frames, Send::Whole);
+  Ratio("whole frames", whole.us, whole.plainUs);
   if (driver != std::string("software")) return;
-  std::vector<std::vector<gui::PixelRect>> changes;
-  const double changed = LoadingFrames(bench, w.window, w.renderer, frames, Send::Changes, &changes);
-  Ratio("changes only", changed, PlainLoadingFrames(w.window, w.renderer, frames, Send::Changes, changes));
+  const LoadingFigures changed = LoadingFrames(bench, w.window, w.renderer, frames, Send::Changes);
+  Ratio("changes only", changed.us, changed.plainUs);
 }
 
 // [The sample game in a window]
 
 struct GameFigures {
-  double us = 0;
-  std::vector<std::vector<gui::PixelRect>> changes;
+  const char* what = "";
+  double us = 0, plainUs = 0;  // median frame, the game's and the plain program's
+  double share = 0;            // of the window redrawn and sent a frame, on average (changes only)
+  size_t items = 0;            // the plain program's items a frame, on average
 };
 
 // Frames of the booted game in a 1080 x 1920 window, the game's own frames only (after it is
 // ready): whole and, on a software renderer, changes only; then the same with the debugger
-// expanded on its console of 1,000 entries. Empty when no window opens with the driver.
+// expanded on its console of 1,000 entries. Beside each, in the same window on the same
+// textures, the plain SDL program drawing the items those frames drew (bench/plain_frames.h).
+// Empty when no window opens with the driver.
 std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdnUrl, const std::string& package,
                                       int frames) {
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver);
@@ -279,24 +226,42 @@ std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdn
     SceneManager::LoadScene("Start_HotFix");
     if (display.windowed() && engine.RunUntil([&] { return ready; }, 3000)) {
       const bool software = std::string(driver) == "software";
-      const auto measure = [&](bool changesOnly) {
+      SDL_Renderer* renderer = display.gui().renderer();
+      SDL_Window* window = SDL_RenderGetWindow(renderer);
+      SDL_RendererInfo info{};
+      if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != driver) ready = false;
+      const auto measure = [&](const char* what, bool changesOnly) {
+        if (!ready) return;  // another driver than the one asked for
         display.wholeFrames(!changesOnly);
         engine.RunFrames(10);
-        GameFigures f;
-        f.us = bench::MedianMicros(frames, [&] {
+        GameFigures f{what};
+        bench::PlainFrames plain(renderer, software ? SDL_GetWindowSurface(window) : nullptr);
+        const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
+        std::vector<double> us;
+        for (int i = 0; i < frames; ++i) {
+          const auto start = Clock::now();
           engine.RunFrames(1);
-          if (changesOnly) f.changes.push_back(display.gui().lastChanges());
-        });
-        out.push_back(std::move(f));
+          us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+          const std::vector<gui::PixelRect>& parts = changesOnly ? display.gui().lastChanges() : whole;
+          for (const gui::PixelRect& r : parts) f.share += static_cast<double>(r.w) * r.h / (1080.0 * 1920.0) / frames;
+          plain.Record(display.gui(), parts, 0x000000ff);
+        }
+        std::sort(us.begin(), us.end());
+        f.us = us[us.size() / 2];
+        size_t n = 0;
+        f.plainUs = bench::MedianMicros(frames, [&] { plain.Draw(n++, window, !changesOnly); });
+        f.items = plain.items() / plain.size();
+        display.gui().ForgetShownFrame();  // the window shows the plain program's last frame
+        out.push_back(f);
       };
-      measure(false);
-      if (software) measure(true);
+      measure("game frame, whole", false);
+      if (software) measure("game frame, changes only", true);
       Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
       Debugger::CreateInstance();
       engine.RunFrames(1);
       for (int i = 0; i < 1000; ++i) Debug::Log("entry " + std::to_string(i) + ": connectSuccess http://127.0.0.1:8000/HotUpdate/dll_7.json");
-      measure(false);
-      if (software) measure(true);
+      measure("debugger expanded on the console, whole", false);
+      if (software) measure("debugger expanded on the console, changes only", true);
     }
   }
   Debug::Unsubscribe(subscription);
@@ -305,41 +270,28 @@ std::vector<GameFigures> GameInWindow(const char* driver, const std::string& cdn
   return out;
 }
 
+// The goal of a game frame in a software window against the plain program drawing its items.
+constexpr double kGoalRatio = 2;
+
 void GameFrames(const char* driver, const std::string& cdnUrl, const std::string& package, int frames) {
   const std::vector<GameFigures> figures = GameInWindow(driver, cdnUrl, package, frames);
   if (figures.empty()) {
     std::printf("sample game, window, %s: not measured (no window or the game did not start)\n", driver);
     return;
   }
-  // The floors, in a plain window of the same driver (the game's window has gone).
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-  {
-    const PlainWindow w(driver);
-    if (!w.open(driver)) {
-      std::printf("sample game, window, %s: no plain window for the floor\n", driver);
-    } else {
-      const std::vector<gui::PixelRect> whole{{0, 0, 1080, 1920}};
-      const std::vector<std::vector<gui::PixelRect>> wholeFrames(static_cast<size_t>(frames), whole);
-      const double plainWhole = PlainFills(w.window, w.renderer, wholeFrames, Send::Whole);
-      std::printf("sample game, window, %s renderer (median):\n", w.name.c_str());
-      const bool software = figures.size() == 4;
-      const char* names[] = {"game frame, whole", "game frame, changes only", "debugger expanded on the console, whole",
-                             "debugger expanded on the console, changes only"};
-      for (size_t i = 0; i < figures.size(); ++i) {
-        const size_t name = software ? i : i * 2;
-        const bool changes = !figures[i].changes.empty();
-        Ratio(names[name], figures[i].us, changes ? PlainFills(w.window, w.renderer, figures[i].changes, Send::Changes) : plainWhole);
-        if (changes) {
-          double share = 0;
-          for (const auto& rects : figures[i].changes)
-            for (const gui::PixelRect& r : rects) share += static_cast<double>(r.w) * r.h / (1080.0 * 1920.0);
-          std::printf("  %-44s %6.1f %% of the window a frame on average\n", "  redrawn and sent:",
-                      100 * share / static_cast<double>(figures[i].changes.size()));
-        }
-      }
-    }
+  std::printf("sample game, window, %s renderer (median; plain SDL: the same items drawn by a plain program):\n", driver);
+  for (const GameFigures& f : figures) {
+    Ratio(f.what, f.us, f.plainUs);
+    std::printf("  %-44s %zu items a frame", "", f.items);
+    if (f.share > 0 && std::string(f.what).find("changes") != std::string::npos)
+      std::printf(", %.1f %% of the window redrawn and sent", 100 * f.share);
+    std::printf("\n");
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (figures.size() == 4) {
+    const double ratio = figures[1].us / figures[1].plainUs;
+    std::printf("  goal: a game frame, changes only, <= %.0f x the plain program: %s (%.2f x)\n", kGoalRatio,
+                ratio <= kGoalRatio ? "met" : "MISSED", ratio);
+  }
 }
 
 }  // namespace
@@ -399,9 +351,9 @@ int main(int argc, char** argv) {
   {
     const int frames = std::max(10, passes / 20);
     app::OffscreenTarget target(1080, 1920);
-    const double drawn = LoadingFrames(bench, nullptr, target.renderer(), frames, Send::None);
+    const LoadingFigures drawn = LoadingFrames(bench, nullptr, target.renderer(), frames, Send::None);
     std::printf("loading screen, offscreen software (median):\n");
-    Ratio("whole frames", drawn, PlainLoadingFrames(nullptr, target.renderer(), frames, Send::None));
+    Ratio("whole frames", drawn.us, drawn.plainUs);
     const char* display = std::getenv("DISPLAY");
     if (display && *display && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       LoadingInWindow(bench, "software", frames);

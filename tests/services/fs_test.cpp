@@ -145,6 +145,19 @@ TEST(FsWriteAtomic, DeferredWritesAreFlushedByTheBarrier) {
   EXPECT_EQ(fs::SyncDeferred(), 0u);
 }
 
+// Past a few files the barrier flushes their file system once: still each file counts once and
+// one that went is skipped.
+TEST(FsWriteAtomic, ABarrierOfManyFilesFlushesEachOnce) {
+  TempDir dir;
+  fs::SyncDeferred();
+  for (int i = 0; i < 40; ++i) fs::WriteAtomic(dir / ("f" + std::to_string(i)), Bytes{1}, fs::Sync::AtBarrier);
+  fs::WriteAtomic(dir / "f0", Bytes{2}, fs::Sync::AtBarrier);
+  fs::Delete(dir / "f39");
+  EXPECT_EQ(fs::SyncDeferred(), 39u);
+  EXPECT_EQ(fs::ReadAll(dir / "f0"), Bytes{2});
+  EXPECT_EQ(fs::SyncDeferred(), 0u);
+}
+
 TEST(FsWriteAtomic, FailuresThrowNamingThePathAndKeepTheOldState) {
   TempDir dir;
   dir.Write("file", "i am a file");

@@ -15,6 +15,17 @@ namespace {
 
 namespace sfs = std::filesystem;
 
+// Links `path` to `copy` when that holds `size` bytes; false when it cannot.
+bool LinkCopy(const std::string& copy, const std::string& path, size_t size) {
+  if (copy.empty()) return false;
+  std::error_code error;
+  if (sfs::file_size(copy, error) != size || error) return false;
+  sfs::remove(path, error);
+  if (error) return false;
+  sfs::create_hard_link(copy, path, error);
+  return !error;
+}
+
 struct StoredEntry {
   std::string name;
   int64_t size;
@@ -71,9 +82,15 @@ std::optional<Bytes> ContentStore::Take(const std::string& sha256) {
   return Take(sha256, static_cast<int64_t>(onDisk));
 }
 
-void ContentStore::Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned) {
+void ContentStore::Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned,
+                        const std::string& copy) {
   if (!IsDigest(sha256)) return;
-  fs::WriteAtomic(PathOf(sha256), bytes);
+  // An entry is checked whenever it is taken, so one that a power cut lost or tore is only
+  // fetched again: it is flushed with the next barrier, not before the boot goes on, and a link
+  // to a copy of the same size (whose name appears whole or not at all) does as well as a write.
+  // Where links are refused (some phones' app folders), the bytes are written.
+  const std::string path = PathOf(sha256);
+  if (!LinkCopy(copy, path, bytes.size())) fs::WriteAtomic(path, bytes, fs::Sync::AtBarrier);
   trace::Emit("store_write", {{"sha256", sha256}, {"bytes", static_cast<int64_t>(bytes.size())}});
   Evict(pinned);
 }

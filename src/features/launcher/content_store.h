@@ -28,8 +28,10 @@ class ContentStore {
   // The same for an entry of whatever size it holds (a patch's base, known by its digest only).
   std::optional<Bytes> Take(const std::string& sha256);
   // Keeps verified bytes under their digest, then evicts down to the budget sparing `pinned`.
-  // Throws fs::Error when the entry cannot be written.
-  void Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned);
+  // `copy`: a file already holding these bytes (a release's kept copy), linked instead of
+  // written again when it can be. Throws fs::Error when the entry cannot be written.
+  void Keep(const std::string& sha256, ByteView bytes, const std::set<std::string>& pinned,
+            const std::string& copy = {});
   // Deletes least recently used entries not in `pinned` until the store fits its budget;
   // returns how many went.
   size_t Evict(const std::set<std::string>& pinned);

@@ -120,8 +120,8 @@ class LoadDll : public Behaviour {
   // a copy that cannot be deleted is logged as an error and the restart happens all the same.
   bool CheckDigest(const std::string& fileName, const Bytes& bytes, ImageKind kind, const std::string& url);
   // A downloaded base archive against the manifest's "base.bundle" digest, when it lists one:
-  // true, or the mismatch logged and the boot restarted (false).
-  bool CheckArchiveDigest(const Bytes& bytes, const std::string& url);
+  // true, or the mismatch logged and the boot restarted (false). `computed`: its MD5, when known.
+  bool CheckArchiveDigest(const Bytes& bytes, const std::string& url, const std::string* computed = nullptr);
   // The manifest's digest for an image (mainversionmd5 for main-code names); empty when none.
   std::string ExpectedDigest(const std::string& fileName, ImageKind kind) const;
   // Drops the 33 leading and 18 trailing bytes; throws for an image shorter than 51 bytes.
@@ -254,10 +254,17 @@ class LoadDll : public Behaviour {
   Routine FetchSignedConfiguration(std::string url, TextCallback succCall, TextCallback failCall);
   // True when the release names these bytes at `path`; otherwise one error line, the trace,
   // the cache copy of `cacheName` (when given) deleted and a restart, false.
-  bool AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName);
-  bool AcceptFetched(const std::string& url, ByteView bytes, const std::string& cacheName) {
-    return !Signed() || AcceptReleaseFile(ReleasePath(url), bytes, cacheName);
+  // A download refused with `seen` (its response's validators) is remembered (RefusedValidators).
+  struct Validators {
+    std::string url, etag, lastModified;
+  };
+  bool AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName,
+                         const Validators& seen = {});
+  bool AcceptFetched(const std::string& url, ByteView bytes, const std::string& cacheName, const Validators& seen = {}) {
+    return !Signed() || AcceptReleaseFile(ReleasePath(url), bytes, cacheName, seen);
   }
+  // A fetched or patched base archive: the release check, then the manifest's digest.
+  bool AcceptArchive(const std::string& url, const Bytes& bytes, const Validators& seen = {});
   void RefuseReleaseFile(const std::string& path, const std::string& reason, const std::string& cacheName);
   std::string ReleasePath(const std::string& url) const;
   // The verified release's entry for the file at `url` (or at `path` when given); null when
@@ -346,8 +353,9 @@ class LoadDll : public Behaviour {
     std::string expected;  // the SHA-256 the release named when it refused
   };
   std::string NamedDigest(const std::string& url) const;  // what the release names at url; empty: none
-  // Remembers a download the release refuses, when the response carried a validator.
-  void RememberRefused(const std::string& url, ByteView bytes, const http::Request& response);
+  // The validators of the response that brought `url`, for AcceptFetched to remember a refusal
+  // by: the bytes are checked once, there.
+  static Validators ValidatorsOf(const std::string& url, const http::Request& response);
   // The headers that ask whether a refused file changed; none when `url` is not remembered under
   // the digest the release names now.
   std::optional<http::Headers> RefusedValidators(const std::string& url) const;

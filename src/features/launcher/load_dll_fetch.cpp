@@ -63,6 +63,7 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     local = FinishPatch(std::move(patch));
   }
   Bytes bytes;
+  Validators seen;
   if (local) {
     Debug::Log("connectSuccess " + url);
     bytes = std::move(*local);
@@ -86,10 +87,10 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     Debug::Log("connectSuccess " + request->error() + url);
     bytes = request->TakeBody();
     _bytesFetched += static_cast<int64_t>(bytes.size());
-    RememberRefused(url, bytes, *request);
+    seen = ValidatorsOf(url, *request);
     request.reset();  // the body is ours now; release the transfer before the callbacks run
   }
-  if (!AcceptFetched(url, bytes, flieName)) co_return;  // a signed release names other bytes: restarted
+  if (!AcceptFetched(url, bytes, flieName, seen)) co_return;  // a signed release names other bytes: restarted
 
   // The cache copy: only a name that stays inside the writable data folder, written atomically so
   // an interrupted write never leaves part of an image behind.
@@ -272,7 +273,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   std::unique_ptr<PatchFetch> patch = StartPatch(path, "");
   if (patch) co_await patch->request;
   if (std::optional<Bytes> patched = FinishPatch(std::move(patch))) {
-    if (!AcceptFetched(path, *patched, "") || !CheckArchiveDigest(*patched, path)) co_return;  // restarted
+    if (!AcceptArchive(path, *patched)) co_return;  // restarted
     KeepStored(path, *patched);
     StartCoroutine(OpenBaseArchive(std::move(*patched), path));
     co_return;
@@ -306,9 +307,9 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   _bytesFetched += static_cast<int64_t>(bytes.size()) - download.resumedBytes();
   // A lagging edge may serve the old archive for a while: the next tries ask whether it changed
   // instead of downloading it again, as long as the release stays the same.
-  RememberRefused(path, bytes, *request);
+  const Validators seen = ValidatorsOf(path, *request);
   request.reset();
-  if (!AcceptFetched(path, bytes, "") || !CheckArchiveDigest(bytes, path)) co_return;  // restarted
+  if (!AcceptArchive(path, bytes, seen)) co_return;  // restarted
   KeepStored(path, bytes);
   StartCoroutine(OpenBaseArchive(std::move(bytes), path));
 }

@@ -1,5 +1,9 @@
 // The image envelope: digest check against the manifest, code image wrapping. The gzip layer comes
 // off in the reads themselves (Decompress, load_dll_fetch.cpp).
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "engine/log.h"
 #include "features/launcher/load_dll.h"
 #include "services/codec.h"
@@ -30,10 +34,30 @@ bool LoadDll::CheckDigest(const std::string& fileName, const Bytes& bytes, Image
   return false;
 }
 
-bool LoadDll::CheckArchiveDigest(const Bytes& bytes, const std::string& url) {
+bool LoadDll::AcceptArchive(const std::string& url, const Bytes& bytes, const Validators& seen) {
+  // A signed archive is read twice over, for its SHA-256 and for its MD5: the two side by side.
+  std::optional<std::string> digest;
+  std::thread worker;
+  if (Signed() && md5.count("base.bundle") > 0) {
+    try {
+      worker = std::thread([&digest, &bytes] {
+        try {
+          digest = codec::Md5Hex(bytes);
+        } catch (const std::exception&) {  // worked out again below, where a failure is reported
+        }
+      });
+    } catch (const std::system_error&) {  // no thread to be had: one after the other
+    }
+  }
+  const bool accepted = AcceptFetched(url, bytes, "", seen);
+  if (worker.joinable()) worker.join();
+  return accepted && CheckArchiveDigest(bytes, url, digest ? &*digest : nullptr);
+}
+
+bool LoadDll::CheckArchiveDigest(const Bytes& bytes, const std::string& url, const std::string* computed) {
   const auto listed = md5.find("base.bundle");
   if (listed == md5.end()) return true;  // a manifest that predates the archive's digest
-  const std::string actual = CalculateMD5(bytes);
+  const std::string actual = computed ? *computed : CalculateMD5(bytes);
   if (actual == listed->second) return true;
   // Most likely an edge still serving the previous release's archive: the restart's backoff
   // gives it time to catch up.

@@ -130,8 +130,9 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   auto requests = fetchRelease();
   auto& [document, signature, configuration] = requests;
   if (rollout) {
-    co_await rollout;
-    co_await rolloutSignature;
+    // One wait for the pair: each wait resumes in a frame of its own.
+    WaitUntil rolloutArrived{[&] { return rollout->IsDone() && rolloutSignature->IsDone(); }};
+    co_await rolloutArrived;
     DropUnverifiedState();
     if (!ReadRollout(*rollout, *rolloutSignature)) co_return;  // refused: restarted
     rollout.reset();
@@ -141,9 +142,8 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
       requests = fetchRelease();
     }
   }
-  co_await document;
-  co_await signature;
-  co_await configuration;
+  WaitUntil arrived{[&] { return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r->IsDone(); }); }};
+  co_await arrived;
   DropUnverifiedState();
   // What an edge gzipped on its own is inflated before anything is checked: the signature is over
   // the published bytes.
@@ -205,12 +205,15 @@ ReleaseDocument LoadDll::VerifyRelease(ByteView text, ByteView signature) const 
 
 std::string LoadDll::ReleasePath(const std::string& url) const { return ReleaseDocument::PathOf(url, BaseUrl()); }
 
-bool LoadDll::AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName) {
+bool LoadDll::AcceptReleaseFile(const std::string& path, ByteView bytes, const std::string& cacheName,
+                                const Validators& seen) {
   const std::string reason = _release ? _release->Check(path, bytes) : "no verified release document";
   if (reason.empty()) {
     KeepForFallback(path, bytes);
     return true;
   }
+  if (_release && !seen.url.empty() && !(seen.etag.empty() && seen.lastModified.empty()))
+    _refusedFiles[seen.url] = RefusedFile{seen.etag, seen.lastModified, reason, NamedDigest(seen.url)};
   RefuseReleaseFile(path, reason, cacheName);
   return false;
 }
@@ -222,12 +225,9 @@ void LoadDll::RefuseReleaseFile(const std::string& path, const std::string& reas
   Restart();
 }
 
-void LoadDll::RememberRefused(const std::string& url, ByteView bytes, const http::Request& response) {
-  if (!Signed() || !_release) return;
-  const std::string etag = response.responseHeader("ETag"), lastModified = response.responseHeader("Last-Modified");
-  if (etag.empty() && lastModified.empty()) return;  // nothing to ask with: downloaded again
-  const std::string reason = _release->Check(ReleasePath(url), bytes);
-  if (!reason.empty()) _refusedFiles[url] = RefusedFile{etag, lastModified, reason, NamedDigest(url)};
+LoadDll::Validators LoadDll::ValidatorsOf(const std::string& url, const http::Request& response) {
+  // Without either there is nothing to ask with: a refused file is downloaded again.
+  return {url, response.responseHeader("ETag"), response.responseHeader("Last-Modified")};
 }
 
 std::optional<http::Headers> LoadDll::RefusedValidators(const std::string& url) const {

@@ -9,6 +9,7 @@
 #include "features/launcher/content_store.h"
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
+#include "features/launcher/release_history.h"
 #include "services/fs.h"
 #include "services/trace.h"
 
@@ -49,7 +50,9 @@ void LoadDll::KeepStored(const std::string& url, ByteView bytes) {
   const auto named = _release->files.find(ReleasePath(url));
   if (named == _release->files.end()) return;
   try {
-    OpenStore().Keep(named->second.sha256, bytes, NamedBy(*_release));
+    // The release's kept copy (KeepForFallback) holds the same bytes.
+    const ReleaseHistory history(fs::Join(Application::writableDataPath(), "store"));
+    OpenStore().Keep(named->second.sha256, bytes, NamedBy(*_release), history.KeptPath(_release->release, named->first));
   } catch (const std::exception& e) {
     Debug::LogError("ContentStore: " + std::string(e.what()));
   }

@@ -69,6 +69,10 @@ void ReleaseHistory::Try(int64_t n) {
   for (const std::string& other : others) RemoveTree(other);
 }
 
+std::string ReleaseHistory::KeptPath(int64_t n, const std::string& path) const {
+  return fs::JoinInside(StagingFolder(n), path).value_or("");
+}
+
 void ReleaseHistory::Keep(int64_t n, const std::string& path, ByteView bytes) {
   const std::optional<std::string> target = fs::JoinInside(StagingFolder(n), path);
   if (!target) return;

@@ -31,6 +31,7 @@ class ReleaseHistory {
   // Keeps one verified file of release n (a path the document names) for when it becomes good.
   // Throws fs::Error when it cannot be written; a path that leaves the folder is skipped.
   void Keep(int64_t n, const std::string& path, ByteView bytes);
+  std::string KeptPath(int64_t n, const std::string& path) const;  // where Keep puts it; empty: nowhere
   // Release n's gathered files become good/ (the previous good release goes); the launch marker
   // is cleared.
   void MarkGood(int64_t n);

@@ -5,6 +5,7 @@
 //   [SECTION] Whole-file read
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,20 @@ std::string UniqueSuffix() {
   std::snprintf(buf, sizeof buf, "%x-%x-%llx", static_cast<unsigned>(::getpid()), ++counter,
                 static_cast<unsigned long long>(now) & 0xffffffffffull);
   return buf;
+}
+
+// Past this many files a barrier flushes their file system as a whole.
+constexpr size_t kManyDeferredFiles = 16;
+
+// Flushes the whole file system holding fd. The system call itself: phones' C library names it
+// only from recent releases on.
+int SyncFileSystem(int fd) {
+#ifdef SYS_syncfs
+  return static_cast<int>(::syscall(SYS_syncfs, fd));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 // Files whose device flush waits for SyncDeferred, with their folders.
@@ -200,13 +215,26 @@ size_t SyncDeferred() {
   files.erase(std::unique(files.begin(), files.end()), files.end());
   std::string firstError;
   size_t flushed = 0;
+  // Each new file's flush is a journal commit of its own: past a few files, one flush of their
+  // file system (once per device) is much shorter and makes all of them durable just the same
+  // (it reports a failed write-back from Linux 5.8 on, as each file's flush does).
+  std::set<dev_t> flushedDevices;
+  const bool many = files.size() > kManyDeferredFiles;
   for (const std::string& file : files) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno != ENOENT && firstError.empty()) firstError = "cannot flush \"" + file + "\": " + Reason(errno);
       continue;  // removed since: nothing of it needs to last
     }
-    const int rc = ::fdatasync(fd);
+    struct stat st {};
+    int rc = 0;
+    if (!many || ::fstat(fd, &st) != 0) {
+      rc = ::fdatasync(fd);
+    } else if (flushedDevices.insert(st.st_dev).second) {
+      rc = SyncFileSystem(fd);
+      if (rc != 0) flushedDevices.erase(st.st_dev);  // each of its files tries on its own
+      if (rc != 0) rc = ::fdatasync(fd);
+    }
     const int err = errno;
     ::close(fd);
     if (rc == 0 || err == EINVAL) ++flushed;

@@ -52,6 +52,32 @@ TEST_F(ContentStoreTest, TakesOnlyAnEntryOfTheRightSizeAndDigest) {
   EXPECT_FALSE(store.Take("../escape", 4096)) << "only digests name entries";
 }
 
+TEST_F(ContentStoreTest, AKeptCopyOfTheSameBytesIsLinkedAndOutlivesTheCopy) {
+  ContentStore store(dir / "store", 1 << 20);
+  const Bytes bytes = Filled(4096, 9);
+  const std::string digest = crypto::Sha256Hex(bytes);
+  const std::string copy = dir / "store/release-1/base.bundle";
+  fs::CreateFolders(dir / "store/release-1");
+  fs::WriteAtomic(copy, bytes);
+  fs::WriteAtomic(store.folder() + "/" + digest, Filled(10, 1));  // a stale entry under the name
+  store.Keep(digest, bytes, {}, copy);
+  EXPECT_TRUE(sfs::equivalent(copy, store.folder() + "/" + digest)) << "one file, two names";
+  sfs::remove_all(dir / "store/release-1");  // the release's copies go (failed, or replaced)
+  ASSERT_TRUE(store.Take(digest, 4096));
+  EXPECT_EQ(*store.Take(digest, 4096), bytes);
+
+  // A copy of another size, or none where it is said to be, is no copy: the bytes are written.
+  const Bytes other = Filled(2048, 4);
+  const std::string otherDigest = crypto::Sha256Hex(other);
+  fs::WriteAtomic(dir / "short", Filled(2047, 4));
+  for (const std::string& notACopy : {std::string(dir / "short"), std::string(dir / "missing")}) {
+    store.Keep(otherDigest, other, {}, notACopy);
+    ASSERT_TRUE(store.Take(otherDigest, 2048)) << notACopy;
+    EXPECT_EQ(*store.Take(otherDigest, 2048), other);
+  }
+  EXPECT_FALSE(sfs::equivalent(dir / "short", store.folder() + "/" + otherDigest));
+}
+
 TEST_F(ContentStoreTest, EvictsTheLeastRecentlyUsedButNeverAPinnedEntry) {
   ContentStore store(dir / "store", 3500);
   const std::string used = KeepAged(store, Filled(1000, 1), 300);

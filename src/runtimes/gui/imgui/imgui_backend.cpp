@@ -251,6 +251,11 @@ const std::vector<PixelRect>& ImGuiBackend::PresentChanges(Color clear) {
 
 void ImGuiBackend::ForgetShownFrame() { _damage->Forget(); }
 
+bool ImGuiBackend::opaqueTexture(const void* texture) const {
+  const auto it = _textureInfo.find(static_cast<SDL_Texture*>(const_cast<void*>(texture)));
+  return it != _textureInfo.end() && it->second.opaque;
+}
+
 uint64_t ImGuiBackend::SerialOf(ImTextureID texture) const {
   const auto it = _textureInfo.find(static_cast<SDL_Texture*>(texture));
   return it == _textureInfo.end() ? 0 : it->second.serial;

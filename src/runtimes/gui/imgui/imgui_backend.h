@@ -74,6 +74,7 @@ class ImGuiBackend final : public Backend {
   // filled straight into it).
   void AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface = nullptr);
   void DetachRenderer();
+  SDL_Renderer* renderer() const { return _renderer; }  // the attached one, or null
   void Present(Color clear);  // draws the last finished frame with the attached renderer
   // Draws only what the last finished frame changes against the one the target shows, and
   // returns where (empty: nothing changed). A software renderer keeps its target's pixels, so
@@ -116,6 +117,8 @@ class ImGuiBackend final : public Backend {
 
   // Texture of an image on the attached renderer (uploaded once per image id); null without one.
   SDL_Texture* TextureFor(const ImageSource& image);
+  // Whether every texel of one of the backend's textures is opaque (false for an unknown one).
+  bool opaqueTexture(const void* texture) const;
 
   struct Impl;
   struct TextureInfo {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtimes/gui/imgui/draw_items.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 
 namespace hotshell::gui {
@@ -216,9 +217,6 @@ struct ScaledCopies {
   void Release(bool all, int64_t frame, int64_t idleFrames);
 };
 
-// The clip rectangle of a draw command in whole pixels of the frame, as the renderer sets it;
-// false when it is empty.
-bool CommandClip(const ImDrawData& data, const ImDrawCmd& cmd, PixelRect& out);
 
 // Input (imgui_input.cpp): SDL scancodes for ImGui's navigation and editing keys.
 void SetKeyMap(ImGuiIO& io);

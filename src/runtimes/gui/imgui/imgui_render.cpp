@@ -14,6 +14,7 @@
 #include <cmath>
 #include <vector>
 
+#include "runtimes/gui/imgui/draw_items.h"
 #include "runtimes/gui/imgui/imgui_backend_internal.h"
 #include "runtimes/gui/imgui/triangle_fill.h"
 
@@ -33,26 +34,6 @@ struct Rgba8 {
 Rgba8 Unpack(ImU32 c) {
   return {static_cast<Uint8>(c >> IM_COL32_R_SHIFT), static_cast<Uint8>(c >> IM_COL32_G_SHIFT),
           static_cast<Uint8>(c >> IM_COL32_B_SHIFT), static_cast<Uint8>(c >> IM_COL32_A_SHIFT)};
-}
-
-// A rectangle of the frame: where it goes, and for a copy the texels it shows.
-struct QuadRect {
-  ImVec2 min, max;      // screen
-  ImVec2 uvMin, uvMax;  // texture
-  ImU32 col = 0;
-};
-
-// Whether six indices from idx draw the quad a b c, a c d of an axis-aligned rectangle with one
-// colour and texture coordinates that run with x and y, as ImGui's rectangles and images do.
-bool AsRect(const ImDrawVert* vtx, const ImDrawIdx* idx, QuadRect& out) {
-  if (idx[3] != idx[0] || idx[4] != idx[2]) return false;
-  const ImDrawVert &a = vtx[idx[0]], &b = vtx[idx[1]], &c = vtx[idx[2]], &d = vtx[idx[5]];
-  if (a.col != b.col || a.col != c.col || a.col != d.col) return false;
-  if (a.pos.y != b.pos.y || b.pos.x != c.pos.x || c.pos.y != d.pos.y || d.pos.x != a.pos.x) return false;
-  if (a.uv.y != b.uv.y || b.uv.x != c.uv.x || c.uv.y != d.uv.y || d.uv.x != a.uv.x) return false;
-  if (!(a.pos.x < c.pos.x && a.pos.y < c.pos.y)) return false;  // mirrored or empty: triangles
-  out = {a.pos, c.pos, a.uv, c.uv, a.col};
-  return true;
 }
 
 bool Whole(float texels) { return std::fabs(texels - std::round(texels)) < 1e-3f; }
