@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/native_memory.h"
+
 namespace hotshell {
 
 class Object {
@@ -38,6 +40,12 @@ class Object {
   int64_t _id;
   std::shared_ptr<Life> _life;
   bool _destroying = false;
+  // What an object costs beside its own members (its box in Lua, its place in lists, its Ref
+  // cell), as one measured figure; kinds with large buffers charge those themselves.
+  NativeCharge _charge{NativeKind::Objects, kObjectBytes};
+
+ public:
+  static constexpr int64_t kObjectBytes = 1024;
 };
 
 template <class T>
