@@ -539,8 +539,8 @@ end
   };
   const Case cases[] = {
       {"texts", 32, "texts"},          {"textMeshes", 32, "texts"},     {"bigLogs", 32, "log entries"},
-      {"logLines", 8000, "log entries"}, {"particles", 1, "particles"}, {"objects", 1000, "objects"},
-      {"children", 1000, "objects"},   {"lights", 1000, "objects"},
+      {"logLines", 8000, "log entries"}, {"particles", 1, "particles"}, {"objects", 4000, "objects"},
+      {"children", 4000, "objects"},   {"lights", 2000, "objects"},
   };
   const int64_t before = NativeMemory::Total();
   for (const Case& c : cases) {
