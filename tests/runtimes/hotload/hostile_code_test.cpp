@@ -512,6 +512,7 @@ local big = string.rep("x", 1 << 20)  -- cut at limits.textBytes where it crosse
 local hoards = {
   texts = function(i) E.GameObject.Create("t"):AddComponent("Hotshell.UI.Text").text = big end,
   textMeshes = function(i) E.GameObject.Create("m"):AddComponent("Hotshell.Engine.TextMesh").text = big end,
+  inputFields = function(i) E.GameObject.Create("f"):AddComponent("Hotshell.UI.InputField").text = big end,
   bigLogs = function(i) E.Debug.Log(big) end,
   logLines = function(i) E.Debug.Log("line " .. i) end,
   particles = function(i)
@@ -538,7 +539,8 @@ end
     const char* kind;  // the kind the refusal names as holding the most
   };
   const Case cases[] = {
-      {"texts", 32, "texts"},          {"textMeshes", 32, "texts"},     {"bigLogs", 32, "log entries"},
+      {"texts", 32, "texts"},          {"textMeshes", 32, "texts"},     {"inputFields", 32, "texts"},
+      {"bigLogs", 32, "log entries"},
       {"logLines", 8000, "log entries"}, {"particles", 1, "particles"}, {"objects", 4000, "objects"},
       {"children", 4000, "objects"},   {"lights", 2000, "objects"},
   };
