@@ -490,7 +490,7 @@ TEST_F(HostileLimitsTest, TextsAreCutAndTheSettingsStoreIsBounded) {
 // budget each of these ran through every frame without an error, holding far past it.
 class NativeBudgetTest : public HostileCodeTest {
  protected:
-  static constexpr int64_t kBudget = int64_t{4} << 20;
+  static constexpr int64_t kBudget = int64_t{2} << 20;
   void Configure(EngineConfig&) override {
     const std::string file = resources / "app.json";
     std::ifstream in(file);
