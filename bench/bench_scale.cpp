@@ -6,7 +6,9 @@
 //  - script hooks: the Update of N script components a frame, per hook, with what the runtime
 //    accounts for each entry (call and frame budgets, nesting); one read of the thread's CPU
 //    clock (each entry's start, and the end of an entry of 1 ms or more; shorter ones read the
-//    wall clock); and a text handed to native code (its cut check included) per call.
+//    wall clock); and a text handed to native code (its cut check included) per call;
+//  - the native memory accounting: one charge (and its release) where a native object is made,
+//    and the budget check each native call from a script makes.
 //   build/bench/bench_scale [scale]   (scale 1: chains up to 16,000 deep or the depth cap, 2M objects + 1M routines)
 #include <time.h>
 
@@ -22,6 +24,7 @@
 #include "engine/component.h"
 #include "engine/engine.h"
 #include "engine/game_object.h"
+#include "engine/native_memory.h"
 #include "engine/registry.h"
 #include "engine/resources.h"
 #include "engine/transform.h"
@@ -134,6 +137,25 @@ function Tick:Update() self.n = self.n + 1 end
   runtime.Reset();
 }
 
+void NativeAccounting() {
+  const int calls = 10'000'000;
+  const auto chargeStart = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    NativeMemory::Charge(NativeKind::Objects, 1024);
+    NativeMemory::Charge(NativeKind::Objects, -1024);
+  }
+  const double perCharge = Seconds(chargeStart) * 1e9 / (2.0 * calls);
+  long over = 0;
+  const auto checkStart = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    NativeMemory::RefuseWhenOver();
+    over += NativeMemory::Over() ? 1 : 0;
+  }
+  const double perCheck = Seconds(checkStart) * 1e9 / (2.0 * calls);
+  std::printf("native memory accounting: a charge or release %5.1f ns; the budget check of a native call %5.1f ns  [%ld]\n",
+              perCharge, perCheck, over);
+}
+
 }  // namespace
 
 HOTSHELL_REGISTER_TYPES(BenchScaleTypes) { registry.Component<Waiter, Behaviour>("Bench.Waiter", "Bench.dll"); }
@@ -154,5 +176,8 @@ int main(int argc, char** argv) {
     StartEngine(data);
     ScriptHooks(std::max(1, static_cast<int>(components * scale)));
   }
+  StartEngine(data);
+  NativeAccounting();
+  Engine::Main().Shutdown();
   return 0;
 }

@@ -178,6 +178,7 @@ AppIdentity Application::LoadIdentity(const std::string& appJsonFile) {
     limits.Read("componentsPerObject", id.limits.componentsPerObject);
     limits.Read("textBytes", id.limits.textBytes);
     limits.Read("settingsStoreBytes", id.limits.settingsStoreBytes);
+    limits.Read("nativeBytes", id.limits.nativeBytes);
     ReadScriptLimits(r.Member("hotload"), id.scriptLimits);
     json::ObjectReader debugger = r.Member("debugger");
     debugger.Read("scriptFields", id.debugger.scriptFields);

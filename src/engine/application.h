@@ -24,6 +24,7 @@ struct AppLimits {
   int64_t componentsPerObject = 1024;       // components one object holds, its Transform included
   int64_t textBytes = 1ll << 20;            // one text passed from a script to native code; cut past it
   int64_t settingsStoreBytes = 64ll << 20;  // the settings store, as scripts may fill it
+  int64_t nativeBytes = 256ll << 20;        // native memory held for scripts, every kind together
 };
 
 // What downloaded code may take: time per entry from native code into Lua, and Lua heap.

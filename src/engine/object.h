@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/native_memory.h"
+
 namespace hotshell {
 
 class Object {
@@ -38,6 +40,13 @@ class Object {
   int64_t _id;
   std::shared_ptr<Life> _life;
   bool _destroying = false;
+  // What an object costs natively (its members, its liveness cell, its places in the scene's
+  // lists), as one measured figure: a script's GameObject.Create with its Transform took about
+  // 440 bytes. Kinds with large buffers charge those themselves.
+  NativeCharge _charge{NativeKind::Objects, kObjectBytes};
+
+ public:
+  static constexpr int64_t kObjectBytes = 256;
 };
 
 template <class T>

@@ -355,6 +355,16 @@ TEST_F(World, EachEnabledCameraDrawsInDepthOrderWithItsClearFlags) {
   EXPECT_EQ(passes[2].camera, late);
 }
 
+// Every camera is a pass over the whole world: a script making thousands would make frames of
+// seconds. The eight drawn last (on top) are drawn.
+TEST_F(World, AtMostEightCamerasAreDrawnTheTopmost) {
+  std::vector<Camera*> cameras;
+  for (int i = 0; i < 20; ++i) cameras.push_back(CameraAt({0, 0, -10}, static_cast<float>(19 - i)));
+  const std::vector<WorldPass> passes = WorldView::Build(100, 100);
+  ASSERT_EQ(passes.size(), Camera::kMaxDrawn);
+  for (size_t i = 0; i < passes.size(); ++i) EXPECT_EQ(passes[i].camera, cameras[Camera::kMaxDrawn - 1 - i]) << i;
+}
+
 TEST_F(World, TrianglesComeBackToFrontFacingTheCameraAndClippedAtTheNearPlane) {
   CameraAt({0, 0, -10});
   QuadObject("Near", {0, 0, 0}, Color::Green());

@@ -209,6 +209,7 @@ AudioClip* AudioClip::Keep(std::shared_ptr<AudioClip> clip) {
     throw AudioClipError("the loaded clips would pass 256 MiB");
   Release(clip->name());
   lib.bytes += BytesOf(*clip);
+  NativeMemory::Charge(NativeKind::Audio, static_cast<int64_t>(BytesOf(*clip)));
   AudioClip* raw = clip.get();
   lib.clips[clip->name()] = std::move(clip);
   return raw;
@@ -224,11 +225,13 @@ void AudioClip::Release(const std::string& name) {
   auto it = lib.clips.find(name);
   if (it == lib.clips.end()) return;
   lib.bytes -= BytesOf(*it->second);
+  NativeMemory::Charge(NativeKind::Audio, -static_cast<int64_t>(BytesOf(*it->second)));
   lib.clips.erase(it);
 }
 
 void AudioClip::ReleaseAll() {
   TheLibrary().clips.clear();
+  NativeMemory::Charge(NativeKind::Audio, -static_cast<int64_t>(TheLibrary().bytes));
   TheLibrary().bytes = 0;
 }
 

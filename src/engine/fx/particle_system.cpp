@@ -180,6 +180,7 @@ void ParticleSystem::Emit(int count) {
     p.lifetime.push_back(_startLifetime);
     p.size.push_back(_startSize);
   }
+  _particleCharge.Set(static_cast<int64_t>(p.px.capacity() * 9 * sizeof(float)));
 }
 
 Color ParticleSystem::ParticleColor(size_t i) const {

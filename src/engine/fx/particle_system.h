@@ -103,6 +103,7 @@ class ParticleSystem : public Behaviour {
   float _emitCredit = 0;       // fractional particles owed by the emission rate
   uint64_t _random = 0;
   ParticleBuffer _particles;
+  NativeCharge _particleCharge{NativeKind::Particles};  // the buffer's nine arrays as allocated
 };
 
 }  // namespace hotshell

@@ -52,6 +52,7 @@ class InputField : public Control {
   void UpdateLabel();
   bool Editable() const { return IsInteractable() && !_readOnly; }
   std::string _text;
+  NativeCharge _textCharge{NativeKind::Texts};
   std::string _composition;
   int _characterLimit = 0;
   ContentType _contentType = ContentType::Standard;

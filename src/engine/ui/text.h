@@ -19,7 +19,10 @@ class Text : public Widget {
   static constexpr int kMaxFontSize = 300;
 
   const std::string& text() const { return _text; }
-  void text(std::string value) { _text = std::move(value); }
+  void text(std::string value) {
+    _text = std::move(value);
+    _textCharge.Set(static_cast<int64_t>(_text.capacity()));
+  }
   int fontSize() const { return _fontSize; }
   void fontSize(int value);  // clamped to 0 .. kMaxFontSize
   FontStyle fontStyle() const { return _fontStyle; }
@@ -34,6 +37,7 @@ class Text : public Widget {
 
  private:
   std::string _text;
+  NativeCharge _textCharge{NativeKind::Texts};
   int _fontSize = 14;
   FontStyle _fontStyle = FontStyle::Normal;
   float _lineSpacing = 1;

@@ -207,6 +207,7 @@ void InputField::Set(std::string value, bool notify) {
   std::string next = Constrain(std::move(value));
   const bool changed = next != _text;
   _text = std::move(next);
+  _textCharge.Set(static_cast<int64_t>(_text.capacity()));
   UpdateLabel();
   if (changed && notify && ready()) onValueChanged.Invoke(_text);
 }

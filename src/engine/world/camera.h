@@ -18,6 +18,9 @@ HOTSHELL_ENUM(CameraClearFlags, Skybox, SolidColor, Depth, Nothing)
 class Camera : public Behaviour {
  public:
   static constexpr float kMinFieldOfView = 1, kMaxFieldOfView = 179;
+  // Each camera drawn is a pass over the whole world: past this many, the ones drawn last (the
+  // highest depth, on top) are drawn and the rest left out.
+  static constexpr size_t kMaxDrawn = 8;
 
   CameraClearFlags clearFlags() const { return _clearFlags; }
   void clearFlags(CameraClearFlags value) { _clearFlags = value; }

@@ -66,6 +66,7 @@ int Mesh::AddVertex(Vector3 position, Color color, Vector2 uv) {
   if (!_boneWeights.empty()) _boneWeights.emplace_back();
   if (_normalsGiven) _normals.push_back({0, 0, 0});
   _normalsStale = !_normalsGiven;
+  ChargeBuilt();
   return vertexCount() - 1;
 }
 
@@ -75,6 +76,13 @@ void Mesh::AddTriangle(int a, int b, int c) {
     throw MeshError("a mesh holds at most " + std::to_string(Application::limits().meshTriangles) + " triangles");
   _triangles.insert(_triangles.end(), {a, b, c});
   _normalsStale = !_normalsGiven;
+  ChargeBuilt();
+}
+
+void Mesh::ChargeBuilt() {
+  // Normals are computed per vertex when drawn: counted with the vertices.
+  const size_t perVertex = 2 * sizeof(Vector3) + sizeof(Color) + sizeof(Vector2);
+  _builtCharge.Set(static_cast<int64_t>(_vertices.capacity() * perVertex + _triangles.capacity() * sizeof(int)));
 }
 
 void Mesh::SetVertex(int index, Vector3 position) {
@@ -115,6 +123,7 @@ void Mesh::Clear() {
   _vertices.clear(), _colors.clear(), _uv.clear(), _normals.clear(), _triangles.clear();
   _boneWeights.clear(), _bindposes.clear();
   _normalsGiven = false, _normalsStale = false;
+  ChargeBuilt();
 }
 
 // [SECTION] Normals

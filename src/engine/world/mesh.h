@@ -72,6 +72,7 @@ class Mesh : public Object, public std::enable_shared_from_this<Mesh> {
 
  private:
   void CheckIndex(int index) const;
+  void ChargeBuilt();  // what building by code has allocated, against the scripts' native budget
   std::vector<Vector3> _vertices;
   std::vector<Color> _colors;
   std::vector<Vector2> _uv;
@@ -81,6 +82,7 @@ class Mesh : public Object, public std::enable_shared_from_this<Mesh> {
   std::vector<BoneWeight> _boneWeights;
   std::vector<Matrix4x4> _bindposes;
   bool _normalsGiven = false;  // loaded normals are kept; computed ones follow edits
+  NativeCharge _builtCharge{NativeKind::Meshes};
 };
 
 }  // namespace hotshell

@@ -22,7 +22,10 @@ class TextMesh : public Component {
   static constexpr int kMaxFontSize = 300;
 
   const std::string& text() const { return _text; }
-  void text(std::string value) { _text = std::move(value); }
+  void text(std::string value) {
+    _text = std::move(value);
+    _textCharge.Set(static_cast<int64_t>(_text.capacity()));
+  }
   float offsetZ() const { return _offsetZ; }  // moves the text along the object's forward
   void offsetZ(float value) { _offsetZ = value; }
   float characterSize() const { return _characterSize; }
@@ -47,6 +50,7 @@ class TextMesh : public Component {
 
  private:
   std::string _text = "Hello World";
+  NativeCharge _textCharge{NativeKind::Texts};
   float _offsetZ = 0;
   float _characterSize = 1;
   float _lineSpacing = 1;

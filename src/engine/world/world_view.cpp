@@ -292,9 +292,12 @@ std::vector<WorldPass> WorldView::Build(int w, int h) { return Build(Camera::all
 std::vector<WorldPass> WorldView::Build(const std::vector<Camera*>& cameras, int w, int h) {
   std::vector<WorldPass> passes;
   if (cameras.empty() || w <= 0 || h <= 0) return passes;
+  std::vector<Camera*> live;
+  for (Camera* camera : cameras)
+    if (IsLive(camera)) live.push_back(camera);
+  if (live.size() > Camera::kMaxDrawn) live.erase(live.begin(), live.end() - Camera::kMaxDrawn);
   const World world = Gather();
-  for (Camera* camera : cameras) {
-    if (!IsLive(camera)) continue;
+  for (Camera* camera : live) {
     Pass pass{*camera, w, h, Lens(*camera, w, h), {camera, camera->clearFlags(), camera->backgroundColor(), {}, {}},
               {}, {}, {}, {}, {}};
     for (const LitMesh& mesh : world.meshes) pass.AddMesh(mesh);

@@ -13,6 +13,12 @@ void LogStore::Append(LogData entry, unsigned char kind) {
   _entries.push_back(std::move(entry));
   _kinds.push_back(kind);
   DropPastCap();
+  Charge();
+}
+
+void LogStore::Charge() {
+  // An entry holds its texts and its own fields (time, kind, counters) beside its kind byte.
+  _charge.Set(_bytes + static_cast<int64_t>(_entries.size() * (sizeof(LogData) + 1)));
 }
 
 void LogStore::Clear() {
@@ -20,11 +26,13 @@ void LogStore::Clear() {
   _kinds.clear();
   _dropped = 0;
   _bytes = 0;
+  _charge.Set(0);
 }
 
 void LogStore::cap(int64_t value) {
   _cap = value > 0 ? value : 1;
   DropPastCap();
+  Charge();
 }
 
 void LogStore::DropPastCap() {

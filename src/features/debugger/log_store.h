@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "engine/native_memory.h"
 #include "features/debugger/log_data.h"
 
 namespace hotshell {
@@ -35,9 +36,11 @@ class LogStore {
 
  private:
   void DropPastCap();
+  void Charge();
   int64_t _cap;
   int64_t _dropped = 0;
   int64_t _bytes = 0;  // of the texts held
+  NativeCharge _charge{NativeKind::LogEntries};  // the entries, against the scripts' native budget
   std::deque<LogData> _entries;
   std::deque<unsigned char> _kinds;  // beside the entries, so that the filters scan bytes
 };

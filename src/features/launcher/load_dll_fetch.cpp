@@ -14,6 +14,7 @@
 
 #include "engine/application.h"
 #include "engine/log.h"
+#include "engine/native_memory.h"
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
 #include "services/codec.h"
@@ -127,10 +128,29 @@ Routine LoadDll::HttpsGetRequestString(std::string url, TextCallback succCall, T
 }
 
 Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback failCall, bool warn,
-                         [[maybe_unused]] std::shared_ptr<void> slot) {
+                         std::shared_ptr<void> slot) {
   // Texts are small (configuration, manifest): a trickle must not hold the boot for minutes.
   auto request = http::Client::Main().Get(url, SmallRequestDeadlineMs());
-  co_await request;
+  // A game request's body counts against the scripts' native memory as it arrives (the client is
+  // pumped a bounded amount a frame): past the budget the request ends as a failure.
+  NativeCharge body(NativeKind::RequestBodies);
+  std::string refused;
+  if (slot.use_count() > 0) {  // a game request holds a place in flight
+    WaitUntil arrived{[&] {
+      body.Set(static_cast<int64_t>(request->body().capacity()));
+      if (!request->IsDone() && NativeMemory::Over()) refused = NativeMemory::OverText();
+      return request->IsDone() || !refused.empty();
+    }};
+    co_await arrived;
+  } else {
+    co_await request;
+  }
+  if (!refused.empty()) {
+    request.reset();
+    body.Set(0);
+    if (failCall) failCall("connectError " + refused + url);
+    co_return;
+  }
   request->DecodeContentEncoding(TextBytesLimit());
   if (request->result() == http::Result::Success) {
     const std::string text = request->text();

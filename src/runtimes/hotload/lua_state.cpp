@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/log.h"
+#include "engine/native_memory.h"
 #include "engine/time.h"
 
 namespace hotshell::hotload {
@@ -265,7 +266,7 @@ void Call(lua_State* L, int nargs, int nresults, double budgetSeconds) {
   }
   lua_settop(L, base - 1);
   if (entry.overran()) throw BudgetExceeded(message, trace);
-  if (status == LUA_ERRMEM || LuaState::Of(L).Starved()) throw HeapExhausted(message, trace);
+  if (status == LUA_ERRMEM || LuaState::Of(L).Starved() || NativeMemory::Over()) throw HeapExhausted(message, trace);
   throw ScriptError(message, trace);
 }
 
@@ -276,6 +277,7 @@ int RunGuarded(lua_State* L, int (*body)(lua_State*)) noexcept {
     // What native calls allocate for the script passes the cap only by one call's worth: a script
     // already past it gets "not enough memory" here, where raising it is still safe.
     LuaState::Of(L).RefuseWhenOverCap(L);
+    NativeMemory::RefuseWhenOver();  // likewise native memory held for scripts
     LuaState::NativeScope native(L);
     return body(L);
   } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/log.h"
+#include "engine/native_memory.h"
 #include "features/launcher/launcher_fixture.h"
 #include "runtimes/hotload.h"
 #include "services/codec.h"
@@ -15,6 +16,11 @@ namespace {
 class Fetch : public LauncherTest {};
 
 Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string LuaText(hotload::Runtime& lua, const std::string& source) {
+  const Value v = lua.Execute(source, "game");
+  const auto* text = std::get_if<std::string>(&v);
+  return text ? *text : "<not text>";
+}
 
 TEST_F(Fetch, HttpsGetRequestCachesTheBodyAndHandsItOn) {
   LoadDll* launcher = MakeLauncher();
@@ -186,6 +192,60 @@ TEST_F(Fetch, GameCodeGetsWebUrlsOnly) {
     EXPECT_EQ(lua.Execute("return got[ [==[" + c.url + "]==] ]", "game"), Value(expected)) << c.url;
   }
   EXPECT_EQ(Logged(LogType::Error).size(), 4u);  // each refusal says why
+}
+
+// Requests of game code hold their bodies natively until they end: at most 64 are in flight, and
+// their bodies count against the scripts' native budget as they arrive.
+TEST_F(Fetch, GameRequestsInFlightAreBoundedInNumberAndBytes) {
+  MakeLauncher();
+  LoadNativeMetadata();
+  auto& lua = hotload::Runtime::Main();
+  lua.Execute(R"(
+    got = {}
+    function request(url, key)
+      local launcher = Hotshell.Launcher.LoadDll.Instance()
+      launcher:StartCoroutine(launcher:HttpsGetRequestString(url,
+        function(text) got[key] = "text:" .. #text end,
+        function(failure) got[key] = "fail:" .. failure end))
+    end)", "game");
+  auto count = [&] { return std::get<int64_t>(lua.Execute("local n = 0 for _ in pairs(got) do n = n + 1 end return n", "game")); };
+
+  cdn.Put("stalled.txt", "never all sent");
+  cdn.SetFault("stalled.txt", Fault::StallAfter(0));
+  for (int i = 1; i <= 65; ++i) lua.Execute("request('" + cdn.Url("stalled.txt") + "', " + std::to_string(i) + ")", "game");
+  engine.RunFrames(2);
+  ASSERT_EQ(count(), 1) << "only the 65th ends at once: " << LuaText(lua, "local s = '' for k, v in pairs(got) do s = s .. k .. '=' .. v .. '\\n' end return s");
+  EXPECT_NE(LuaText(lua, "return got[65]").find("Too many requests in flight"), std::string::npos);
+  LoadDll::Instance()->StopAllCoroutines();  // the stalled 64 go, and with them their places
+  TestCdn other;  // the stalled answers hold every thread of the first
+  other.Put("small.txt", "small");
+  lua.Execute("got = {} request('" + other.Url("small.txt") + "', 'small')", "game");
+  ASSERT_TRUE(engine.RunUntil([&] { return count() == 1; }, 500));
+  EXPECT_EQ(LuaText(lua, "return got.small"), "text:5");
+
+  // Twelve large bodies at once with 8 MiB of the budget free: each would fit alone, together
+  // they pass it; those still arriving then fail, and what they held is given back.
+  const int64_t budget = NativeMemory::Budget();
+  NativeCharge held(NativeKind::Texts, budget - NativeMemory::Total() - (int64_t{8} << 20));
+  other.Put("large.txt", std::string(size_t{4} << 20, 'b'));
+  other.SetFault("large.txt", Fault::Trickle(64 << 10, std::chrono::milliseconds(5)));  // as over a network
+  lua.Execute("got = {}", "game");
+  for (int i = 1; i <= 12; ++i) lua.Execute("request('" + other.Url("large.txt") + "', " + std::to_string(i) + ")", "game");
+  int64_t peak = 0;
+  ASSERT_TRUE(engine.RunUntil([&] {
+    peak = std::max(peak, NativeMemory::Total());
+    return count() == 12;
+  }, 3000));
+  EXPECT_LE(peak, budget + (int64_t{4} << 20)) << "past it by one frame's arrivals at most";
+  int refused = 0;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string got = LuaText(lua, "return got[" + std::to_string(i) + "]");
+    if (got == "text:" + std::to_string(4 << 20)) continue;
+    ++refused;
+    EXPECT_NE(got.find("connectError not enough memory"), std::string::npos) << got;
+  }
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(NativeMemory::Held(NativeKind::RequestBodies), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/application.h"
 #include "engine/component.h"
 #include "engine/game_object.h"
+#include "engine/native_memory.h"
 #include "engine/resources.h"
 #include "engine/scene.h"
 #include "features/debugger/debugger.h"
@@ -482,6 +483,95 @@ TEST_F(HostileLimitsTest, TextsAreCutAndTheSettingsStoreIsBounded) {
   EXPECT_LT(std::filesystem::file_size(store), size_t{320} << 10);
   Lua("Hotshell.Engine.Settings.SetString('k1', 'short')");  // a write that shrinks it goes through
   EXPECT_EQ(LuaText("return Hotshell.Engine.Settings.GetString('k1')"), "short");
+}
+
+// What bindings make the shell hold lives outside the Lua heap: one budget (limits.nativeBytes)
+// covers it all, scaled down here so that each hoard passes it within a few frames. Before the
+// budget each of these ran through every frame without an error, holding far past it.
+class NativeBudgetTest : public HostileCodeTest {
+ protected:
+  static constexpr int64_t kBudget = int64_t{2} << 20;
+  void Configure(EngineConfig&) override {
+    const std::string file = resources / "app.json";
+    std::ifstream in(file);
+    nlohmann::json app = nlohmann::json::parse(in);
+    app["limits"]["nativeBytes"] = kBudget;
+    app["limits"]["textBytes"] = 64 << 10;
+    std::ofstream(file) << app.dump();
+    std::filesystem::create_directories(resources / "Prefab");
+    std::filesystem::copy_file(std::string(HOTSHELL_SOURCE_RESOURCES) + "/Prefab/Debugger.prefab",
+                               resources / "Prefab/Debugger.prefab");
+  }
+};
+
+TEST_F(NativeBudgetTest, EveryHoardStopsAtTheBudgetWithAnErrorAndIsGivenBack) {
+  LoadCode(R"lua(
+local module = ...
+local E = Hotshell.Engine
+local big = string.rep("x", 1 << 20)  -- cut at limits.textBytes where it crosses
+local hoards = {
+  texts = function(i) E.GameObject.Create("t"):AddComponent("Hotshell.UI.Text").text = big end,
+  textMeshes = function(i) E.GameObject.Create("m"):AddComponent("Hotshell.Engine.TextMesh").text = big end,
+  inputFields = function(i) E.GameObject.Create("f"):AddComponent("Hotshell.UI.InputField").text = big end,
+  bigLogs = function(i) E.Debug.Log(big) end,
+  logLines = function(i) E.Debug.Log("line " .. i) end,
+  particles = function(i)
+    local ps = E.GameObject.Create("p"):AddComponent("Hotshell.Engine.ParticleSystem")
+    ps.maxParticles = 100000
+    ps.emissionRate = 1e6
+    ps:Play()
+    ps:Simulate(1)
+  end,
+  objects = function(i) E.GameObject.Create("o" .. i) end,
+  children = function(i) E.GameObject.Create("c" .. i).transform:SetParent(view.transform) end,
+  lights = function(i) E.GameObject.Create("l"):AddComponent("Hotshell.Engine.Light").range = 10 + i end,
+}
+local Hoarder = module:Component("Kiln.Hoarder", { how = "string", perFrame = "integer" })
+function Hoarder:Update()
+  for i = 1, self.perFrame do made = made + 1 hoards[self.how](made) end
+end
+)lua");
+  Lua("Hotshell.Debugger.Debugger.CreateInstance()");
+  engine.RunFrames(1);
+  struct Case {
+    const char* how;
+    int perFrame;      // eight frames of it hold many times the budget
+    const char* kind;  // the kind the refusal names as holding the most
+  };
+  const Case cases[] = {
+      {"texts", 32, "texts"},          {"textMeshes", 32, "texts"},     {"inputFields", 32, "texts"},
+      {"bigLogs", 32, "log entries"},
+      {"logLines", 8000, "log entries"}, {"particles", 1, "particles"}, {"objects", 4000, "objects"},
+      {"children", 4000, "objects"},   {"lights", 2000, "objects"},
+  };
+  const int64_t before = NativeMemory::Total();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    log.clear();
+    Lua("made = 0 view = Hotshell.Engine.GameObject.Create('view')");
+    Behaviour* hoarder = Add(GameObject::Create("hoarder"), "Kiln.Hoarder");
+    hoarder->type()->FindField("how")->set(*hoarder, std::string(c.how));
+    hoarder->type()->FindField("perFrame")->set(*hoarder, int64_t{c.perFrame});
+    engine.RunFrames(8);
+    const std::vector<LogEntry> refusals = Exceptions();
+    EXPECT_EQ(refusals.size(), 1u) << "refusals; made " << std::get<int64_t>(Lua("return made"));
+    const std::string error = refusals.empty() ? "" : refusals[0].condition;
+    EXPECT_NE(error.find("not enough memory"), std::string::npos) << error;
+    EXPECT_NE(error.find("limits.nativeBytes"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("the most in ") + c.kind), std::string::npos) << error;
+    EXPECT_FALSE(hoarder->enabled()) << "a hook refused memory is switched off like one at the heap cap";
+    EXPECT_LE(NativeMemory::Total(), kBudget + (int64_t{4} << 20)) << "past it by one call's worth at most";
+
+    // What the hoard held goes back with it, and scripts reach native code again.
+    for (GameObject* root : SceneManager::GetActiveScene()->GetRootGameObjects()) DestroyImmediate(root);
+    if (Debugger* debugger = FindComponent<Debugger>()) DestroyImmediate(debugger->gameObject());
+    engine.RunFrames(1);
+    EXPECT_LE(NativeMemory::Total(), before) << NativeMemory::Name(NativeKind::Objects) << " "
+                                             << NativeMemory::Held(NativeKind::Objects);
+    EXPECT_EQ(LuaText("return Hotshell.Engine.GameObject.Create('after').name"), "after");
+    Lua("Hotshell.Debugger.Debugger.CreateInstance()");
+    engine.RunFrames(1);
+  }
 }
 
 // [SECTION] Runtime internals out of reach
