@@ -108,6 +108,7 @@ void Engine::ForEachBehaviour(F&& call, bool needsStart) {
 }
 
 void Engine::Frame() {
+  const auto began = std::chrono::steady_clock::now();
   _frameStart = Time::realtimeSinceStartup();
   Time::BeginFrame();
   trace::SetFrame(Time::frameCount());
@@ -117,6 +118,7 @@ void Engine::Frame() {
   StartPending();
   ForEachBehaviour([](Behaviour* b) { b->Update(); }, true);
   _routines.Resume(false);
+  _routines.CatchUp(began + kCatchUpBudget);
   GuiPass();
   if (_hooks.render) Guarded(_hooks.render);
   _routines.Resume(true);

@@ -5,6 +5,7 @@
 //   render → end-of-frame routines → deferred destroys → pace the frame.
 // Pacing (in the paced runs, Run and RunPacedUntil) holds the target rate: frames own consecutive
 // slots of one period, and a finished request may start a frame early within its slot only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,7 +56,10 @@ class Engine {
   void Shutdown();
   bool started() const { return _started; }
 
-  void Frame();                      // one frame
+  // One frame. After its routine step, the launcher's boot chain goes on (RoutineScheduler::
+  // CatchUp) until kCatchUpBudget after the frame began, so the loading screen still animates.
+  void Frame();
+  static constexpr std::chrono::milliseconds kCatchUpBudget{8};
   void RunFrames(int count);         // test driver
   bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
   // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached, or done

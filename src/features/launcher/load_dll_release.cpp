@@ -109,9 +109,9 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   auto signature = http::Client::Main().Get(BaseUrl() + ReleaseDocument::kSignaturePath, SmallRequestDeadlineMs(),
                                             ReleaseDocument::kMaxSignatureBytes);
   auto configuration = http::Client::Main().Get(url, SmallRequestDeadlineMs(), kMaxConfigurationBytes);
-  co_await document;
-  co_await signature;
-  co_await configuration;
+  co_await Soon{document, GoesOnInFrame()};
+  co_await Soon{signature, GoesOnInFrame()};
+  co_await Soon{configuration, GoesOnInFrame()};
   DropUnverifiedState();
   // What an edge gzipped on its own is inflated before anything is checked: the signature is over
   // the published bytes.
@@ -211,7 +211,7 @@ Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback 
 
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
   auto request = GetReleaseFile(url, SmallRequestDeadlineMs());
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   request->DecodeContentEncoding(TextBytesLimit());
   DeliverCheckedText(std::move(request), url, succCall, failCall);
 }
