@@ -57,7 +57,9 @@ class Engine {
   bool started() const { return _started; }
 
   // One frame. After its routine step, the launcher's boot chain goes on (RoutineScheduler::
-  // CatchUp) until kCatchUpBudget after the frame began, so the loading screen still animates.
+  // CatchUp) for what the frame's period leaves after the rest of the previous frame (GUI,
+  // rendering, less a millisecond's margin), and at least kCatchUpBudget, so the loading screen
+  // still animates.
   void Frame();
   static constexpr std::chrono::milliseconds kCatchUpBudget{8};
   void RunFrames(int count);         // test driver
@@ -96,6 +98,7 @@ class Engine {
   void GuiPass();
   void RunDeferredDestroys();
   void Pace();
+  std::chrono::steady_clock::duration CatchUpBudget() const;
   template <class F>
   void ForEachBehaviour(F&& call, bool needsStart);
 
@@ -110,6 +113,7 @@ class Engine {
   std::mutex _messageLock;  // host messages arrive on host threads
   std::vector<Message> _messages;
   double _frameStart = 0;  // real time at which the current frame began
+  std::chrono::steady_clock::duration _frameRest{};  // the last frame's time outside its catch-up
   double _nextDue = 0;     // real time at which the next frame's slot ends
 };
 

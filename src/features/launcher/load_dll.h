@@ -238,10 +238,11 @@ class LoadDll : public Behaviour {
   static Routine RefuseRequest(std::string url, TextCallback failCall);  // see WebGetRequestString
   // HttpsGetRequest with a whole-transfer deadline (0: none), for the background; or taking over
   // `started`, a request of the same URL already on its way (a finished one costs no frame).
-  // `inFrame`: the boot chain's own fetch, which goes on within the frame once done (Soon).
+  // `inFrame`: the boot chain's own fetch, which goes on within the frame once done (Soon);
+  // `awaitDone`: a `started` request that is done is awaited all the same, not gone on with at once.
   Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                     bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr,
-                    bool inFrame = true);
+                    bool inFrame = true, bool awaitDone = false);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
   static size_t TextBytesLimit();  // what an inflated text may hold: limits.responseBytes

@@ -58,7 +58,7 @@ Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCall
 
 Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
                            bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started,
-                           bool inFrame) {
+                           bool inFrame, bool awaitDone) {
   // Under a signed release the cached copy may already be these bytes, or the base of a patch;
   // on any fault the whole file follows. A download started ahead of its turn was planned without.
   std::optional<Bytes> local = started ? std::nullopt : UnchangedCopy(url, flieName);
@@ -79,11 +79,10 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
       if (RefusedUnchanged(url, *conditional, flieName)) co_return;  // restarted
     }
     auto request = started ? std::move(started) : GetReleaseFile(url, deadlineMs);
-    // Awaited even when done (a download started with the manifest often is), so that what
-    // follows comes after its caller's own lines, as for any fetch: the metadata stage logs each
-    // image's start before any completes. The launcher's go on within the frame; game code's
-    // (HttpsGetRequest) resume in the routine step as ever.
-    co_await Soon{request, inFrame && GoesOnInFrame()};
+    // One started ahead that is done goes on at once, unless its caller starts others after it
+    // (the metadata stage logs each image's start before any completes). The launcher's go on
+    // within the frame; game code's (HttpsGetRequest) resume in the routine step as ever.
+    if (!request->IsDone() || awaitDone) co_await Soon{request, inFrame && GoesOnInFrame()};
     if (request->result() != http::Result::Success) {
       Debug::LogError("connectError " + request->error() + url);
       WarnFetchFailed(*request);
@@ -430,7 +429,7 @@ void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const s
         if (!CheckDigest(name, *bytes, kind, url)) return;
         if (downloaded) downloaded(bytes);
       },
-      [this](const Bytes*) { Restart(); }, true, 0, std::move(started)));
+      [this](const Bytes*) { Restart(); }, true, 0, std::move(started), true, kind == ImageKind::Metadata));
 }
 
 // [SECTION] Fetches ahead of their stages
