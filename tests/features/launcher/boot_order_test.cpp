@@ -71,11 +71,13 @@ class BootOrder : public GameTest {
 TEST_F(BootOrder, ColdAndWarmBootsLogWriteAndShowWhatTheyAlwaysDid) {
   const std::string golden = std::string(HOTSHELL_TEST_FIXTURES) + "/launcher/boot_sequence.txt";
   ASSERT_TRUE(BootToGame());
-  std::string sequence = "# cold\n" + Sequence();
+  std::string sequence = "# cold\n";
+  sequence += Sequence();
   Reboot();
   log.clear();
   ASSERT_TRUE(BootToGame());
-  sequence += "# warm\n" + Sequence();
+  sequence += "# warm\n";
+  sequence += Sequence();
   const std::string expected = ReadFile(golden);
   if (sequence != expected) {
     const std::string actual = std::filesystem::temp_directory_path() / "boot_sequence.actual.txt";
