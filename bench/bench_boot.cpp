@@ -5,6 +5,8 @@
 //   cold      empty data folder: every image is downloaded, cached, inflated and digested
 //   warm      the cold boot's data folder: images come from the cache
 //   packaged  the configured version is the app's: images and archive come from the package
+// and the cold and warm boots once more unpaced (frames back to back, on fresh folders), for the
+// boot-within-frames goal: paced <= 1.3 x unpaced + one frame, and warm <= cold (medians).
 // Next to each, its floor measured in the same run, in this process: the same fetches, file
 // writes, reads, inflates and digests in the same dependency order, done the shortest way (what
 // the boot fetches at once is fetched at once on kept-alive connections; a cache write is made
@@ -232,8 +234,10 @@ int BootChild(const std::string& mode, const std::string& cdn, const std::string
     trace::Open(std::string(folder) + "/" + mode + ".jsonl");
   EngineConfig config = bench::BootConfig(cdn, package, data);
   Engine::Main().Start(config);
-  // "cold-unpaced": frames run back to back, so the boot's own work shows without the frame cap.
-  Application::targetFrameRate(mode == "cold-unpaced" ? 0 : 60);
+  // "cold-unpaced", "warm-unpaced": frames run back to back, so the boot's own work shows without
+  // the frame cap.
+  const bool unpaced = mode.ends_with("-unpaced");
+  Application::targetFrameRate(unpaced ? 0 : 60);
   int errors = 0;
   std::string firstError;
   // StartGame → game root: the launcher's own span, without the scene load before it.
@@ -254,7 +258,7 @@ int BootChild(const std::string& mode, const std::string& cdn, const std::string
         LoadDll* launcher = LoadDll::Instance();
         return launcher && launcher->gameStarted();
       },
-      mode == "cold-unpaced" ? 100000000 : 20000);
+      unpaced ? 100000000 : 20000);
   const auto end = Clock::now();
   const double ms = std::chrono::duration<double, std::milli>(end - begin).count();
   const double startGameMs = std::chrono::duration<double, std::milli>(end - startGame).count();
@@ -410,10 +414,11 @@ int ManyImages(int runs) {
   std::printf("cold boots, n metadata + n code images of 16 KiB (gzipped, wrapped), 64 KiB base archive;\n"
               "StartGame -> game root, median of %d runs, against the goal 1.5 x the in-process floor (one\n"
               "kept-alive connection, fetch + inflate + digest) + one frame per stage (%d x %.1f ms); the same\n"
-              "boot unpaced (frames back to back) against the floor alone\n\n",
+              "boot unpaced (frames back to back) against the floor alone; the paced boot against 1.3 x the\n"
+              "unpaced one + one frame (the boot within frames)\n\n",
               runs, kStages, kFrameMs);
-  std::printf("  %6s %10s %8s %10s %10s %8s %7s %12s %8s\n", "n", "60 fps ms", "frames", "floor ms", "goal ms",
-              "/goal", "", "unpaced ms", "/floor");
+  std::printf("  %6s %10s %8s %10s %10s %8s %7s %12s %8s %10s %7s\n", "n", "60 fps ms", "frames", "floor ms", "goal ms",
+              "/goal", "", "unpaced ms", "/floor", "/frames", "");
   for (const int n : {1, 200, 1000}) {
     testing::TempDir scratch("hotshell-bench-many");
     const std::string package = scratch / "package";
@@ -445,9 +450,10 @@ int ManyImages(int runs) {
     }
     std::sort(frames.begin(), frames.end());
     const double m = Median(ms), u = Median(unpaced), f = Median(floor), goal = 1.5 * f + kStages * kFrameMs;
-    std::printf("  %6d %10.1f %8lld %10.1f %10.1f %8.2f %7s %12.1f %8.2f\n", n, m,
+    const double paceGoal = 1.3 * u + kFrameMs;
+    std::printf("  %6d %10.1f %8lld %10.1f %10.1f %8.2f %7s %12.1f %8.2f %10.2f %7s\n", n, m,
                 static_cast<long long>(frames[frames.size() / 2]), f, goal, m / goal, m <= goal ? "met" : "MISSED", u,
-                u / f);
+                u / f, m / paceGoal, m <= paceGoal ? "met" : "MISSED");
   }
   return 0;
 }
@@ -460,6 +466,30 @@ struct Figures {
 };
 
 double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Goal 1: a stage whose work is done goes on within the frame, so pacing costs at most a frame
+// beyond the boot's own work; and a warm boot, which downloads nothing, is no slower than a cold one.
+void BootWithinFrames(std::map<std::string, Figures>& figures, int runs) {
+  std::printf("\nthe boot within frames, median of %d runs: paced (60 fps) against the same boot unpaced\n", runs);
+  std::printf("  %-5s %10s %8s %12s %8s %12s %8s  %s\n", "boot", "paced ms", "frames", "unpaced ms", "frames",
+              "goal ms", "/goal", "");
+  std::map<std::string, double> paced;
+  for (const std::string mode : {"cold", "warm"}) {
+    const Figures& p = figures[mode];
+    const Figures& u = figures[mode + "-unpaced"];
+    std::vector<int64_t> frames = p.frames, unpacedFrames = u.frames;
+    std::sort(frames.begin(), frames.end());
+    std::sort(unpacedFrames.begin(), unpacedFrames.end());
+    paced[mode] = Median(p.ms);
+    const double goal = 1.3 * Median(u.ms) + kFrameMs;
+    std::printf("  %-5s %10.1f %8lld %12.1f %8lld %12.1f %8.2f  %s\n", mode.c_str(), paced[mode],
+                static_cast<long long>(frames[frames.size() / 2]), Median(u.ms),
+                static_cast<long long>(unpacedFrames[unpacedFrames.size() / 2]), goal, paced[mode] / goal,
+                paced[mode] <= goal ? "met" : "MISSED");
+  }
+  std::printf("  warm / cold %.2f (goal <= 1)  %s\n", paced["warm"] / paced["cold"],
+              paced["warm"] <= paced["cold"] ? "met" : "MISSED");
+}
 
 size_t ImageRequests(const testing::TestCdn& cdn) {
   size_t n = 0;
@@ -495,16 +525,17 @@ int main(int argc, char** argv) {
     const std::string data = scratch / ("data" + std::to_string(run));
     const std::string cache = scratch / ("floor-cache" + std::to_string(run));
     fs::CreateFolders(cache);
-    for (const std::string mode : {"cold", "warm", "packaged"}) {
+    for (const std::string mode : {"cold", "warm", "packaged", "cold-unpaced", "warm-unpaced"}) {
+      const bool unpaced = mode.ends_with("-unpaced");
       const std::string url = cdn.BaseUrl() + (mode == "packaged" ? "pkg/" : "hot/");
-      const std::string folder = mode == "packaged" ? data + "-packaged" : data;
+      const std::string folder = mode == "packaged" ? data + "-packaged" : unpaced ? data + "-unpaced" : data;
       const size_t imagesBefore = ImageRequests(cdn);
       const json boot = Boot(mode, url, package, folder);
       const size_t images = ImageRequests(cdn) - imagesBefore;
       if (boot["errors"].get<int>() != 0)
         std::fprintf(stderr, "%s boot: %d errors, the first: %s\n", mode.c_str(), boot["errors"].get<int>(),
                      boot["firstError"].get<std::string>().c_str());
-      const size_t expected = mode == "cold" ? game.metadata.size() + game.code.size() : 0;
+      const size_t expected = mode.starts_with("cold") ? game.metadata.size() + game.code.size() : 0;
       if (images != expected) {
         std::fprintf(stderr, "%s boot: %zu image requests, expected %zu\n", mode.c_str(), images, expected);
         return 1;
@@ -513,7 +544,7 @@ int main(int argc, char** argv) {
       Figures& f = figures[mode];
       f.ms.push_back(boot["ms"]);
       f.frames.push_back(boot["frames"]);
-      f.floor.push_back(StagedFloor(multi, mode, url, game, package, cache, appVersion));
+      if (!unpaced) f.floor.push_back(StagedFloor(multi, mode, url, game, package, cache, appVersion));
     }
   }
 
@@ -540,5 +571,6 @@ int main(int argc, char** argv) {
   std::printf("\ngoals: each boot <= 1.2 x its floor + one frame per stage (%d stages): %s; peak <= 2.5 x the "
               "largest file\n",
               kStages, allMet ? "met" : "MISSED");
+  BootWithinFrames(figures, runs);
   return 0;  // figures, not a test: the table says whether the goals were met
 }

@@ -110,6 +110,7 @@ void Engine::ForEachBehaviour(F&& call, bool needsStart) {
 }
 
 void Engine::Frame() {
+  const auto began = std::chrono::steady_clock::now();
   _frameStart = Time::realtimeSinceStartup();
   Time::BeginFrame();
   trace::SetFrame(Time::frameCount());
@@ -119,6 +120,9 @@ void Engine::Frame() {
   StartPending();
   ForEachBehaviour([](Behaviour* b) { b->Update(); }, true);
   _routines.Resume(false);
+  const auto caughtUpFrom = std::chrono::steady_clock::now();
+  _routines.CatchUp(began + CatchUpBudget());
+  const auto caughtUp = std::chrono::steady_clock::now();
   GuiPass();
   if (_hooks.render) Guarded(_hooks.render);
   _routines.Resume(true);
@@ -128,6 +132,14 @@ void Engine::Frame() {
     trace::Emit("first_frame", {{"ms", clock::SecondsSinceStartup() * 1000.0}});
   }
   Debug::Flush();
+  _frameRest = std::chrono::steady_clock::now() - began - (caughtUp - caughtUpFrom);
+}
+
+std::chrono::steady_clock::duration Engine::CatchUpBudget() const {
+  const int fps = Application::targetFrameRate();
+  if (fps <= 0) return kCatchUpBudget;
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  return std::max<std::chrono::steady_clock::duration>(kCatchUpBudget, period - _frameRest - std::chrono::milliseconds(1));
 }
 
 void Engine::StartPending() {

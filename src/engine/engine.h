@@ -5,6 +5,7 @@
 //   render → end-of-frame routines → deferred destroys → pace the frame.
 // Pacing (in the paced runs, Run and RunPacedUntil) holds the target rate: frames own consecutive
 // slots of one period, and a finished request may start a frame early within its slot only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,7 +58,12 @@ class Engine {
   void Shutdown();
   bool started() const { return _started; }
 
-  void Frame();                      // one frame
+  // One frame. After its routine step, the launcher's boot chain goes on (RoutineScheduler::
+  // CatchUp) for what the frame's period leaves after the rest of the previous frame (GUI,
+  // rendering, less a millisecond's margin), and at least kCatchUpBudget, so the loading screen
+  // still animates.
+  void Frame();
+  static constexpr std::chrono::milliseconds kCatchUpBudget{8};
   void RunFrames(int count);         // test driver
   bool RunUntil(const std::function<bool()>& done, int maxFrames);  // true when done held
   // Runs paced frames until quit, or the frame or time bound (<= 0: none) is reached, or done
@@ -94,6 +100,7 @@ class Engine {
   void GuiPass();
   void RunDeferredDestroys();
   void Pace();
+  std::chrono::steady_clock::duration CatchUpBudget() const;
   template <class F>
   void ForEachBehaviour(F&& call, bool needsStart);
 
@@ -108,6 +115,7 @@ class Engine {
   std::mutex _messageLock;  // host messages arrive on host threads
   std::vector<Message> _messages;
   double _frameStart = 0;  // real time at which the current frame began
+  std::chrono::steady_clock::duration _frameRest{};  // the last frame's time outside its catch-up
   double _nextDue = 0;     // real time at which the next frame's slot ends
 };
 

@@ -1,6 +1,7 @@
 // [SECTION] Slots
 // [SECTION] Starting, stepping and stopping
 // [SECTION] The routine steps of the frame
+// [SECTION] Catching up within the frame
 // [SECTION] Waits
 #include "engine/routine.h"
 
@@ -135,20 +136,7 @@ void RoutineScheduler::Resume(bool endOfFrame) {
     switch (wait.kind) {
       case RoutineWait::Kind::EndOfFrame: ready = endOfFrame; break;
       case RoutineWait::Kind::NextFrame: ready = !endOfFrame && wait.frame < frame; break;
-      case RoutineWait::Kind::Until: {
-        if (endOfFrame) break;
-        // The predicate lives in the routine's frame and may stop its own owner: while it runs
-        // the slot counts as running, so the frame outlives the call.
-        slot->running = true;
-        try {
-          ready = wait.ready();
-        } catch (const std::exception& e) {
-          Debug::LogException(e);
-          slot->stopped = true;
-        }
-        slot->running = false;
-        break;
-      }
+      case RoutineWait::Kind::Until: ready = !endOfFrame && Ready(slot, wait); break;
       case RoutineWait::Kind::None: ready = !endOfFrame; break;
     }
     if (slot->stopped) {
@@ -159,6 +147,71 @@ void RoutineScheduler::Resume(bool endOfFrame) {
     wait = RoutineWait{};
     Step(slot);
   }
+}
+
+// [SECTION] Catching up within the frame
+
+bool RoutineScheduler::Ready(const std::shared_ptr<Slot>& slot, RoutineWait& wait) {
+  // The predicate lives in the routine's frame and may stop its own owner: while it runs the
+  // slot counts as running, so the frame outlives the call.
+  slot->running = true;
+  bool ready = false;
+  try {
+    ready = wait.ready();
+  } catch (const std::exception& e) {
+    Debug::LogException(e);
+    slot->stopped = true;
+  }
+  slot->running = false;
+  return ready;
+}
+
+void RoutineScheduler::CatchUp(Deadline until) {
+  const auto soon = [](const std::shared_ptr<Slot>& s) {
+    return s->handle && !s->stopped && !s->running && s->handle.promise().wait.soon;
+  };
+  if (std::none_of(_slots.begin(), _slots.end(), soon)) return;
+  http::Client& client = http::Client::Main();
+  using std::chrono::steady_clock;
+  const auto msLeft = [until] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(until - steady_clock::now()).count();
+  };
+  while (steady_clock::now() < until) {
+    client.Pump();
+    bool waiting = false;
+    if (CatchUpPass(until, waiting)) continue;
+    if (!waiting) return;
+    // Only requests are waited for: wake at the first that finishes, or when the budget is spent
+    // (a wait counts whole milliseconds; the last fraction is left to the frame).
+    bool finished = false;
+    for (long long left = msLeft(); !finished && left > 0; left = msLeft())
+      finished = client.Wait(static_cast<int>(left));
+    if (!finished) return;
+  }
+}
+
+bool RoutineScheduler::CatchUpPass(Deadline until, bool& waiting) {
+  bool resumed = false;
+  const std::vector<std::shared_ptr<Slot>> snapshot = _slots;  // with the routines started since
+  for (const auto& slot : snapshot) {
+    if (!slot->handle || slot->stopped || slot->running || !slot->ownerRef) continue;
+    RoutineWait& wait = slot->handle.promise().wait;
+    if (!wait.soon) continue;
+    const bool ready = Ready(slot, wait);
+    if (slot->stopped) {
+      slot->Destroy();
+      continue;
+    }
+    if (!ready) {
+      waiting = true;
+      continue;
+    }
+    wait = RoutineWait{};
+    Step(slot);
+    resumed = true;
+    if (std::chrono::steady_clock::now() >= until) return true;
+  }
+  return resumed;
 }
 
 // [SECTION] Waits

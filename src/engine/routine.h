@@ -19,6 +19,7 @@
 // routine (StopAllCoroutines, also from inside one of the behaviour's own routines) means it is
 // never resumed again: it runs no more code and invokes no callback once control is back in the
 // engine, and its frame is destroyed, which releases what it awaited (a request is cancelled).
+#include <chrono>
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
@@ -41,11 +42,21 @@ struct EndOfFrame {};   // resume at the end of this frame, after rendering
 struct WaitUntil {      // resume in the first routine step in which the predicate holds
   std::function<bool()> ready;
 };
+// The launcher's wait for a request of its own boot chain: resumes as a request wait does, and
+// also within the frame, in the catch-up after the routine step (RoutineScheduler::CatchUp), so a
+// run of local reads and finished downloads goes on without a frame each. Game code's waits keep
+// their one step a frame. Holds a reference only: `co_await Soon{request}` is safe as it stands.
+// With `inFrame` false it is the plain request wait (a fetch that game code may have started).
+struct Soon {
+  std::shared_ptr<http::Request>& request;
+  bool inFrame = true;
+};
 
 struct RoutineWait {
   enum class Kind { None, NextFrame, EndOfFrame, Until } kind = Kind::None;
   int64_t frame = 0;  // the frame in which the routine suspended
   std::function<bool()> ready;
+  bool soon = false;  // a Soon: may resume in the frame's catch-up too
 };
 
 class Routine {
@@ -66,6 +77,11 @@ class Routine {
     // Waits for a request held in a variable of the routine, which keeps it alive.
     std::suspend_always await_transform(std::shared_ptr<http::Request>& request) {
       SetUntilDone(request);
+      return {};
+    }
+    std::suspend_always await_transform(Soon soon) {
+      SetUntilDone(soon.request);
+      wait.soon = soon.inFrame;
       return {};
     }
 
@@ -110,12 +126,22 @@ class RoutineScheduler {
   // Resumes, in start order, the routines whose wait is over: the frame's routine step, or the
   // end-of-frame step after rendering. A routine whose owner is gone is stopped instead.
   void Resume(bool endOfFrame);
+  // After the frame's routine step: while a Soon wait is over (its request finished, also one that
+  // finishes while this waits) and the steady clock is before `until` (real time also under a
+  // virtual clock), resumes those routines, routines they start included. Returns at once when
+  // no routine waits that way.
+  using Deadline = std::chrono::steady_clock::time_point;
+  void CatchUp(Deadline until);
   void Sweep();    // forgets the routines that ended (after the deferred destroys)
   void StopAll();  // shutdown: no routine runs again
 
  private:
   struct Slot;
   void Step(const std::shared_ptr<Slot>& slot);  // resumes once; logs an escaping exception
+  // The wait's predicate, called while the slot counts as running; a throw stops the routine.
+  bool Ready(const std::shared_ptr<Slot>& slot, RoutineWait& wait);
+  // One catch-up pass: resumes the Soon waits that are over; sets `waiting` when one is not.
+  bool CatchUpPass(Deadline until, bool& waiting);
   std::vector<std::shared_ptr<Slot>> _slots;     // in start order
   // The same slots by owner: stopping or counting one behaviour's routines costs what it has, so
   // destroying many behaviours stays linear however many routines run.

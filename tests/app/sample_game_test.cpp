@@ -32,16 +32,14 @@ TEST_F(SampleGameTest, BootsFromTheCdnToARunningGameThenFromTheCache) {
   EXPECT_TRUE(Logged(LogType::Exception).empty());
   EXPECT_TRUE(Logged(LogType::Warning).empty());
   const std::string folder = "Kiln_kdemo_android_202612230000_1/";
-  // The metadata images are fetched at once, and the code images ahead of their load order, so
-  // each pair reaches the CDN in either order.
+  // The metadata and code images are all fetched once the manifest is in, so they reach the CDN
+  // in any order.
   std::vector<std::string> images = ImageRequests();
-  ASSERT_EQ(images.size(), 4u);
-  std::sort(images.begin(), images.begin() + 2);
-  std::sort(images.begin() + 2, images.end());
-  EXPECT_EQ(images, (std::vector<std::string>{folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
-                                                       folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes",
-                                                       folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
-                                                       folder + "/HotUpdate/1.0.1_MainCode.dll.bytes"}));
+  std::sort(images.begin(), images.end());
+  EXPECT_EQ(images, (std::vector<std::string>{folder + "/HotUpdate/1.0.1_Kiln.Core.dll.bytes",
+                                                       folder + "/HotUpdate/1.0.1_MainCode.dll.bytes",
+                                                       folder + "HotUpdate/1.0.1_Hotshell.Engine.UI.dll.bytes",
+                                                       folder + "HotUpdate/1.0.1_Hotshell.Engine.dll.bytes"}));
   EXPECT_EQ(cdn->RequestCount(folder + "AssetBundles/Android/1.0.1/base.bundle"), 1u);
   EXPECT_EQ(cdn->RequestCount(folder + "GameData/kiln_day.json"), 1u);
 

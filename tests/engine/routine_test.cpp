@@ -153,5 +153,35 @@ TEST_F(Routines, AwaitingARequestResumesWithItAndStoppingReleasesIt) {
   EXPECT_EQ(steps.size(), 1u);
 }
 
+// A chain of reads, each started by the one before: with Soon the chain goes on within the frame
+// it began in (the catch-up after the routine step), while a plain request wait and a NextFrame
+// wait still take a routine step, a frame, each.
+TEST_F(Routines, SoonWaitsGoOnWithinTheFrameAndOtherWaitsKeepTheirStep) {
+  const std::string file = data.Write("note.txt", "hello");
+  std::vector<int64_t> soonFrames, plainFrames, nextFrames;
+  auto chain = [&](bool soon, std::vector<int64_t>& frames) -> Routine {
+    for (int i = 0; i < 3; ++i) {
+      std::shared_ptr<http::Request> request = http::Client::Main().Get(file);
+      co_await Soon{request, soon};
+      frames.push_back(Time::frameCount());
+    }
+  };
+  auto stepper = [&]() -> Routine {
+    for (int i = 0; i < 3; ++i) {
+      co_await NextFrame{};
+      nextFrames.push_back(Time::frameCount());
+    }
+  };
+  host->StartCoroutine(chain(true, soonFrames));
+  host->StartCoroutine(chain(false, plainFrames));
+  host->StartCoroutine(stepper());
+  ASSERT_TRUE(engine.RunUntil([&] { return plainFrames.size() == 3 && nextFrames.size() == 3; }, 300));
+  ASSERT_EQ(soonFrames.size(), 3u);
+  EXPECT_EQ(soonFrames[0], soonFrames[2]);
+  EXPECT_LT(plainFrames[0], plainFrames[1]);
+  EXPECT_LT(plainFrames[1], plainFrames[2]);
+  EXPECT_EQ(nextFrames, (std::vector<int64_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace hotshell

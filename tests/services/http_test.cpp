@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,6 +346,25 @@ TEST_F(HttpTest, ConnectionsAreReused) {
   auto seen = cdn.Requests();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].clientPort, seen[1].clientPort);
+}
+
+// Over http/1.1 many requests at once to one host share a few kept-alive connections, the first
+// request's among them, rather than opening one each.
+TEST_F(HttpTest, ManyRequestsAtOnceShareASmallPoolOfConnections) {
+  cdn.Put("first.txt", "first");
+  ASSERT_EQ(Fetch(cdn.Url("first.txt"))->result(), Result::Success);
+  std::vector<std::shared_ptr<Request>> requests;
+  for (int i = 0; i < 24; ++i) {  // each answer held a while, so that all are in flight together
+    cdn.Put("f" + std::to_string(i) + ".txt", std::to_string(i));
+    cdn.SetFault("f" + std::to_string(i) + ".txt", Fault::Delay(50ms));
+  }
+  for (int i = 0; i < 24; ++i) requests.push_back(client.Get(cdn.Url("f" + std::to_string(i) + ".txt")));
+  DriveAll(requests);
+  for (const auto& request : requests) EXPECT_EQ(request->result(), Result::Success) << request->url();
+  std::set<int> ports;
+  for (const auto& seen : cdn.Requests()) ports.insert(seen.clientPort);
+  EXPECT_LE(ports.size(), 6u);
+  EXPECT_EQ(cdn.Requests().size(), 25u);
 }
 
 TEST(HttpsTest, CertificatesAreVerifiedAndACaFileAddsTrust) {

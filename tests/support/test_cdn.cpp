@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
@@ -181,11 +182,28 @@ struct TestCdn::Impl {
   std::map<std::string, Fault> faults;
   std::vector<SeenRequest> seen;
   std::map<std::string, size_t> answers;  // per path, for changing bodies
+  std::map<std::string, bool> held;       // HoldUntilAllRequested: path → requested yet
+  std::chrono::milliseconds holdTimeout{0};
+  bool holdTimedOut = false;
+  std::condition_variable requested;      // a held path was requested
 
   // Sleeps for the time, or less when the CDN stops; true when it stopped.
   bool Sleep(std::chrono::milliseconds time) {
     std::unique_lock lock(mutex);
     return stopped.wait_for(lock, time, [this] { return stopping; });
+  }
+  // False when the CDN stopped or the hold timed out before every held path was requested.
+  bool Hold(const std::string& path) {
+    std::unique_lock lock(mutex);
+    const auto found = held.find(path);
+    if (found == held.end()) return true;
+    found->second = true;
+    requested.notify_all();
+    const bool all = requested.wait_for(lock, holdTimeout, [this] {
+      return stopping || std::all_of(held.begin(), held.end(), [](const auto& h) { return h.second; });
+    });
+    if (!all) holdTimedOut = true;
+    return all && !stopping;
   }
   void WaitUntilStopping() {
     std::unique_lock lock(mutex);
@@ -205,6 +223,10 @@ struct TestCdn::Impl {
       std::lock_guard lock(mutex);
       seen.push_back({path, request.remote_port, range, ifRange});
       if (auto it = faults.find(path); it != faults.end()) fault = it->second;
+    }
+    if (!Hold(path)) {
+      response.status = 504;
+      return;
     }
     if (fault.delay.count() > 0 && Sleep(fault.delay)) {
       response.status = 503;
@@ -412,6 +434,7 @@ TestCdn::~TestCdn() {
     _impl->stopping = true;
   }
   _impl->stopped.notify_all();
+  _impl->requested.notify_all();
   _impl->server->stop();
   _impl->thread.join();
 }
@@ -440,6 +463,19 @@ void TestCdn::SetFault(const std::string& path, Fault fault) {
 void TestCdn::ClearFaults() {
   std::lock_guard lock(_impl->mutex);
   _impl->faults.clear();
+}
+
+void TestCdn::HoldUntilAllRequested(std::vector<std::string> paths, std::chrono::milliseconds timeout) {
+  std::lock_guard lock(_impl->mutex);
+  _impl->held.clear();
+  for (std::string& path : paths) _impl->held.emplace(std::move(path), false);
+  _impl->holdTimeout = timeout;
+  _impl->holdTimedOut = false;
+}
+
+bool TestCdn::HoldTimedOut() const {
+  std::lock_guard lock(_impl->mutex);
+  return _impl->holdTimedOut;
 }
 
 std::vector<SeenRequest> TestCdn::Requests() const {

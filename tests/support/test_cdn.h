@@ -109,6 +109,12 @@ class TestCdn {
   void SetFault(const std::string& path, Fault fault);
   void ClearFaults();
 
+  // Holds the answer to each of `paths` until every one of them has been requested since this
+  // call, so a client that asks for them one after another gets none; past `timeout` a held
+  // answer is a 504 and HoldTimedOut() says so.
+  void HoldUntilAllRequested(std::vector<std::string> paths, std::chrono::milliseconds timeout);
+  bool HoldTimedOut() const;
+
   std::vector<SeenRequest> Requests() const;
   std::vector<std::string> RequestedPaths() const;
   size_t RequestCount(const std::string& path) const;

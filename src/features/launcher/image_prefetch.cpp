@@ -6,10 +6,9 @@
 
 namespace hotshell {
 
-void ImagePrefetch::Plan(std::vector<std::string> urls, Starter start) {
+void ImagePrefetch::Plan(std::vector<Planned> plan) {
   Cancel();
-  _urls = std::move(urls);
-  _start = std::move(start);
+  _plan = std::move(plan);
   TopUp();
 }
 
@@ -19,12 +18,13 @@ std::shared_ptr<http::Request> ImagePrefetch::Take(const std::string& url) {
   if (found != _started.end()) {
     taken = std::move(found->second);
     _started.erase(_started.begin(), found + 1);
-  } else if (const auto planned = std::find(_urls.begin() + static_cast<std::ptrdiff_t>(_next), _urls.end(), url);
-             planned != _urls.end()) {
+  } else if (const auto planned = std::find_if(_plan.begin() + static_cast<std::ptrdiff_t>(_next), _plan.end(),
+                                               [&](const Planned& p) { return p.url == url; });
+             planned != _plan.end()) {
     // Its turn came before its request started (earlier ones held the places): everything
     // started is earlier in the plan, so past its turn.
     _started.clear();
-    _next = static_cast<size_t>(planned - _urls.begin()) + 1;
+    _next = static_cast<size_t>(planned - _plan.begin()) + 1;
   }
   TopUp();
   return taken;
@@ -32,16 +32,16 @@ std::shared_ptr<http::Request> ImagePrefetch::Take(const std::string& url) {
 
 void ImagePrefetch::Cancel() {
   _started.clear();
-  _urls.clear();
+  _plan.clear();
   _next = 0;
 }
 
 void ImagePrefetch::TopUp() {
   size_t held = 0;
   for (const auto& [url, request] : _started) held += request->body().size();
-  while (_started.size() < _ahead && _next < _urls.size() && held < _heldBytes) {
-    const std::string& url = _urls[_next++];
-    _started.emplace_back(url, _start ? _start(url) : http::Client::Main().Get(url));
+  while (_started.size() < _ahead && _next < _plan.size() && held < _heldBytes) {
+    const Planned& planned = _plan[_next++];
+    _started.emplace_back(planned.url, planned.start ? planned.start() : http::Client::Main().Get(planned.url));
   }
 }
 

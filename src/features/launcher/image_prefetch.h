@@ -1,8 +1,9 @@
 #pragma once
-// ImagePrefetch: downloads started ahead of the order in which a stage takes them.
+// ImagePrefetch: downloads started ahead of the order in which the boot takes them.
 //
-// A stage that handles its images one after the other plans the URLs it will fetch, in order;
-// the first few start at once, and each Take starts the next planned ones, so at most `ahead`
+// Once the configuration and the manifest are in, the boot plans the URLs its stages will fetch
+// (background, logo, metadata and code images), in the order the stages take them; the first
+// few start at once, and each Take starts the next planned ones, so at most `ahead`
 // requests are started and not yet taken, and none starts while those hold `heldBytes` of body
 // (a transfer already running may still grow to the client's body limit). What a request brings
 // is judged by whoever takes it, in the stage's own order: nothing is logged, written or checked
@@ -28,10 +29,13 @@ class ImagePrefetch {
   explicit ImagePrefetch(size_t ahead = kAhead, size_t heldBytes = kHeldBytes)
       : _ahead(ahead == 0 ? 1 : ahead), _heldBytes(heldBytes) {}
 
-  using Starter = std::function<std::shared_ptr<http::Request>(const std::string& url)>;
-  // Forgets the previous plan (cancelling its requests) and starts the first URLs of this one,
-  // each by `start`.
-  void Plan(std::vector<std::string> urls, Starter start);
+  // One planned download: its URL, and how its stage would start it (a deadline, a signed size).
+  struct Planned {
+    std::string url;
+    std::function<std::shared_ptr<http::Request>()> start;
+  };
+  // Forgets the previous plan (cancelling its requests) and starts the first downloads of this one.
+  void Plan(std::vector<Planned> plan);
   // The request started for url, in flight or finished, or null when none was (not planned, or
   // already taken, or its turn came before it could start). Planned URLs before it are past their
   // turn: their requests are dropped. The next planned URLs start.
@@ -45,8 +49,7 @@ class ImagePrefetch {
 
   size_t _ahead;
   size_t _heldBytes;
-  std::vector<std::string> _urls;  // the plan, in the order of taking
-  Starter _start;
+  std::vector<Planned> _plan;      // in the order of taking
   size_t _next = 0;                // the first URL of the plan not yet started
   std::vector<std::pair<std::string, std::shared_ptr<http::Request>>> _started;  // in plan order
 };

@@ -70,7 +70,7 @@ void LoadDll::Start() { SurviveSceneChanges(gameObject()); }
 void LoadDll::Update() { WatchGameStart(); }
 
 void LoadDll::OnDestroy() {
-  _codePrefetch.Cancel();
+  _prefetch.Cancel();
   loadAssemblyCSharpFiles.clear();
   loadAssemblyCSharpCallBack = nullptr;
   aotMetaAssemblyCacheFiles.clear();
@@ -142,9 +142,10 @@ double RestartWait(int restartsInARow) {
 
 void LoadDll::Restart() {
   trace::Emit("restart");
+  _restartFrame = Time::frameCount();
   ++_bootRestarts;
   StopAllCoroutines();
-  _codePrefetch.Cancel();  // the downloads ahead of the code images go with the routines
+  _prefetch.Cancel();  // the downloads ahead of their stages go with the routines
   SettleWrites(false);
   if (_stage > _failedStage) _restartsInARow = 0;
   _failedStage = _stage;
@@ -242,6 +243,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
         path,
         [this, callback] {
           Progress(0.05f, "MD5加载");
+          PlanFetches();
           callback();
         },
         [this] { Restart(); }));
@@ -254,6 +256,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
         Progress(0.05f, "MD5加载");
         try {
           md5 = json::ParseStringMap(text);
+          PlanFetches();  // every URL of the stages ahead is known now
           callback();
         } catch (const std::exception& e) {
           Debug::LogError(DescribeException(e));

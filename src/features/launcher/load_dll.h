@@ -29,6 +29,7 @@
 #include "engine/game_object.h"
 #include "engine/routine.h"
 #include "engine/texture.h"
+#include "engine/time.h"
 #include "features/launcher/hot_update_data.h"
 #include "features/launcher/image_prefetch.h"
 #include "features/launcher/release_document.h"
@@ -158,6 +159,9 @@ class LoadDll : public Behaviour {
 
  private:
   void Restart();
+  // Whether the boot chain's waits go on within the frame (Soon): not in the frame of a restart,
+  // so a failing CDN or release costs a frame a run as ever and the backoff counts runs.
+  bool GoesOnInFrame() const { return _restartFrame != Time::frameCount(); }
   // Marks the beginning of stage n (1 to 8) for the trace and for the restart backoff.
   void EnterStage(int n, const char* name);
   void SettleWrites(bool holdNext);
@@ -190,8 +194,7 @@ class LoadDll : public Behaviour {
   void LoadAssemblyCSharps(Callback callback);
   void LoadAssemblyCSharp(const std::string& _name);
   void LoadCodeImage(const std::string& fileName, const Bytes& bytes);
-  // Starts the downloads of the stage's images that will come from the CDN, ahead of their turn.
-  void PlanCodeImages();
+  std::vector<std::string> CodeImageFiles() const;  // the code image stage's list, the main code last
   // Loads the first code image still to load. One whose bytes are at hand finishes inside the
   // call and asks for the next: the loop here takes that, so a run of ready images goes on in
   // the same frame without one nested call per image.
@@ -201,6 +204,12 @@ class LoadDll : public Behaviour {
   bool CreateGame(const std::shared_ptr<AssetArchive>& baseBundle);
   // Follows the game root's scripted components until each has run Start (load_dll_code.cpp).
   void WatchGameStart();
+  // Once the manifest is in: starts the CDN downloads of the stages ahead (background, logo,
+  // metadata and code images), each chosen by the rule its stage applies at its turn and started
+  // as that stage would start it; the stages take them in their order (ImagePrefetch).
+  void PlanFetches();
+  void PlanImages(ImageKind kind, const std::vector<std::string>& files, std::vector<ImagePrefetch::Planned>& plan);
+  bool MayFetchAhead(const std::string& url, const std::string& cacheName) const;
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.
   std::optional<std::string> CachePath(const std::string& name) const;
   // Removes the cache copy of an image that must not be taken again; a copy that cannot be
@@ -231,8 +240,11 @@ class LoadDll : public Behaviour {
   static Routine RefuseRequest(std::string url, TextCallback failCall);  // see WebGetRequestString
   // HttpsGetRequest with a whole-transfer deadline (0: none), for the background; or taking over
   // `started`, a request of the same URL already on its way (a finished one costs no frame).
+  // `inFrame`: the boot chain's own fetch, which goes on within the frame once done (Soon);
+  // `awaitDone`: a `started` request that is done is awaited all the same, not gone on with at once.
   Routine FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
-                    bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr);
+                    bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started = nullptr,
+                    bool inFrame = true, bool awaitDone = false);
   // The deadline of small requests (configuration, manifest, logo, background), from app.json.
   static long SmallRequestDeadlineMs();
   static size_t TextBytesLimit();  // what an inflated text may hold: limits.responseBytes
@@ -391,13 +403,14 @@ class LoadDll : public Behaviour {
   // `url` (as it is or as the base of a patch): such a file is not downloaded ahead of its turn.
   bool MayComeFromCopy(const std::string& url, const std::string& cacheName) const;
 
-  ImagePrefetch _codePrefetch;      // the code images' downloads in flight ahead of the load order
+  ImagePrefetch _prefetch;          // the CDN downloads in flight ahead of their stages' turns
   bool _loadingCodeImages = false;  // NextCodeImage's loop is running
   bool _nextCodeImage = false;      // an image finished inside it: load the next
   bool _gameStarted = false;
   bool _gameStartSettled = false;
   std::string _gameStartError;
   std::vector<Ref<Component>> _gameRootScripts;  // until each has run Start
+  int64_t _restartFrame = -1;  // the frame of the last restart
   int _stage = 0;             // the stage the current run has reached
   int _failedStage = 0;       // the stage at which the last restart happened
   int _restartsInARow = 0;    // restarts since a run last got further than the one before

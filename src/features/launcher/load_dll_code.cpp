@@ -33,32 +33,18 @@ void LoadDll::LoadAssemblyCSharps(Callback callback) {
     callback();
     return;
   }
+  loadAssemblyCSharpFiles = CodeImageFiles();
+  loadAssemblyCSharpCallBack = std::move(callback);
+  NoteCodeLaunch();
+  NextCodeImage();
+}
+
+std::vector<std::string> LoadDll::CodeImageFiles() const {
   std::vector<std::string> files;
   for (const std::string& name : hotUpdateData.hotfixDlls)
     if (std::find(files.begin(), files.end(), name + ".bytes") == files.end()) files.push_back(name + ".bytes");
   if (std::find(files.begin(), files.end(), kMainCode) == files.end()) files.push_back(kMainCode);
-  loadAssemblyCSharpFiles = files;
-  loadAssemblyCSharpCallBack = std::move(callback);
-  NoteCodeLaunch();
-  PlanCodeImages();
-  NextCodeImage();
-}
-
-// Each image's source by the same rule its turn applies; the turn decides again, so a plan that
-// no longer holds (a cached copy gone, a key rewritten) costs only a wasted download.
-void LoadDll::PlanCodeImages() {
-  std::vector<std::string> urls;
-  for (const std::string& f : loadAssemblyCSharpFiles) {
-    const std::string v = CodeImageVersion(f);
-    const bool cache = stored_settings::Read(settings_keys::AssemblyVersion(f)) == v;
-    if (SourceOf(f, v, cache) != ImageSource::Cdn) continue;
-    // An image its cached copy may spare (as it is, or patched) looks at the copy at its turn, and
-    // asks for the whole file only then.
-    const std::string url = ImageUrl(ImageKind::Code, f, v);
-    // One the release refused waits for its turn too, to ask whether it changed.
-    if (!MayComeFromCopy(url, f) && !RefusedValidators(url)) urls.push_back(url);
-  }
-  _codePrefetch.Plan(std::move(urls), [this](const std::string& url) { return GetReleaseFile(url, 0); });
+  return files;
 }
 
 void LoadDll::NextCodeImage() {
@@ -117,7 +103,7 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     // One that cannot even be unwrapped must not be taken from the cache again; packaged images
     // (the app version's) have no cache copy of their own.
     if (unwrapFailed && CodeImageVersion(fileName) != Application::version()) DeleteCachedCopy(fileName);
-    _codePrefetch.Cancel();
+    _prefetch.Cancel();
     // A signed release that is not yet good falls back to the kept one instead of stopping.
     const std::string reason = "the code image " + fileName + " was refused";
     if (!FailRelease(reason)) ReportBoot(false, reason);
@@ -130,7 +116,7 @@ void LoadDll::LoadCodeImage(const std::string& fileName, const Bytes& bytes) {
     NextCodeImage();
     return;
   }
-  _codePrefetch.Cancel();
+  _prefetch.Cancel();
   Callback callback = std::move(loadAssemblyCSharpCallBack);
   loadAssemblyCSharpCallBack = nullptr;
   if (callback) callback();

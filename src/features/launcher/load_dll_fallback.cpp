@@ -99,7 +99,7 @@ bool LoadDll::FailRelease(const std::string& reason) {
   _leftAtStage = _stage;
   if (_bootError.empty()) _bootError = reason;
   StopAllCoroutines();
-  _codePrefetch.Cancel();
+  _prefetch.Cancel();
   SettleWrites(false);
   StartGame();
   return true;

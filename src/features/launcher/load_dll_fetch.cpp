@@ -7,6 +7,7 @@
 // [SECTION] Base archive reads
 // [SECTION] Decompression
 // [SECTION] Image sources
+// [SECTION] Fetches ahead of their stages
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "engine/native_memory.h"
 #include "features/launcher/load_dll.h"
 #include "features/launcher/release_document.h"
+#include "features/settings_keys.h"
+#include "features/stored_settings.h"
 #include "services/codec.h"
 #include "services/fs.h"
 #include "services/http.h"
@@ -50,17 +53,19 @@ long LoadDll::SmallRequestDeadlineMs() {
 
 Routine LoadDll::HttpsGetRequest(std::string flieName, std::string url, FileCallback succCall,
                                  BytesCallback failCall, bool useCompress) {
-  return FetchFile(std::move(flieName), std::move(url), std::move(succCall), std::move(failCall), useCompress, 0);
+  return FetchFile(std::move(flieName), std::move(url), std::move(succCall), std::move(failCall), useCompress, 0,
+                   nullptr, false);
 }
 
 Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback succCall, BytesCallback failCall,
-                           bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started) {
+                           bool useCompress, long deadlineMs, std::shared_ptr<http::Request> started,
+                           bool inFrame, bool awaitDone) {
   // Under a signed release the cached copy may already be these bytes, or the base of a patch;
   // on any fault the whole file follows. A download started ahead of its turn was planned without.
   std::optional<Bytes> local = started ? std::nullopt : UnchangedCopy(url, flieName);
   if (!started && !local) {
     std::unique_ptr<PatchFetch> patch = StartPatch(url, flieName);
-    if (patch && !patch->request->IsDone()) co_await patch->request;
+    if (patch && !patch->request->IsDone()) co_await Soon{patch->request, inFrame && GoesOnInFrame()};
     local = FinishPatch(std::move(patch));
   }
   Bytes bytes;
@@ -72,13 +77,14 @@ Routine LoadDll::FetchFile(std::string flieName, std::string url, FileCallback s
     // The same bytes refused by this release before: asked for only if they changed since.
     if (std::optional<http::Headers> validators = started ? std::nullopt : RefusedValidators(url)) {
       auto conditional = GetReleaseFile(url, deadlineMs, *validators);
-      co_await conditional;
+      co_await Soon{conditional, inFrame && GoesOnInFrame()};
       if (RefusedUnchanged(url, *conditional, flieName)) co_return;  // restarted
     }
     auto request = started ? std::move(started) : GetReleaseFile(url, deadlineMs);
-    // Awaiting suspends until the next routine step even when the request is done: one that
-    // finished ahead of its turn goes on at once.
-    if (!request->IsDone()) co_await request;
+    // One started ahead that is done goes on at once, unless its caller starts others after it
+    // (the metadata stage logs each image's start before any completes). The launcher's go on
+    // within the frame; game code's (HttpsGetRequest) resume in the routine step as ever.
+    if (!request->IsDone() || awaitDone) co_await Soon{request, inFrame && GoesOnInFrame()};
     if (request->result() != http::Result::Success) {
       Debug::LogError("connectError " + request->error() + url);
       WarnFetchFailed(*request);
@@ -143,7 +149,7 @@ Routine LoadDll::GetText(std::string url, TextCallback succCall, TextCallback fa
     }};
     co_await arrived;
   } else {
-    co_await request;
+    co_await Soon{request, warn && GoesOnInFrame()};  // the launcher's own texts go on within the frame
   }
   if (!refused.empty()) {
     request.reset();
@@ -234,7 +240,7 @@ Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged
                                BytesCallback failCall, std::function<bool(const Bytes&)> accept) {
   Debug::Log(line);
   auto request = http::Client::Main().Get(path);
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   if (packaged ? PackageReadFailed(*request) : !request->error().empty()) {
     Debug::LogError(request->error());
     if (failCall) failCall(nullptr);
@@ -253,7 +259,7 @@ Routine LoadDll::ReadLocalFile(std::string path, std::string line, bool packaged
 Routine LoadDll::LoadStreamingAssetsPathMD5Android(std::string path, Callback succCallBack, Callback failCallBack) {
   Debug::Log("LoadStreamingAssetsPathMD5Android：" + path);
   auto request = http::Client::Main().Get(path);
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   if (PackageReadFailed(*request)) {
     Debug::LogError(request->error());
     if (failCallBack) failCallBack();
@@ -276,7 +282,7 @@ Routine LoadDll::LoadStreamingAssetsPathMD5Android(std::string path, Callback su
 Routine LoadDll::LoadStreamingAssetsPathBaseAndroid(std::string path) {
   Debug::Log("LoadStreamingAssetsPathWWW：" + path);
   auto request = http::Client::Main().Get(path);
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   if (PackageReadFailed(*request)) {
     Debug::LogError(request->error());
     co_return;
@@ -291,7 +297,7 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   }
   // A signed release may offer a patch from the previous archive in the store.
   std::unique_ptr<PatchFetch> patch = StartPatch(path, "");
-  if (patch) co_await patch->request;
+  if (patch) co_await Soon{patch->request, GoesOnInFrame()};
   if (std::optional<Bytes> patched = FinishPatch(std::move(patch))) {
     if (!AcceptArchive(path, *patched)) co_return;  // restarted
     KeepStored(path, *patched);
@@ -301,16 +307,16 @@ Routine LoadDll::DownloadFromWebAsyncAndroid(std::string path) {
   // The same bytes refused by this release before: asked for only if they changed since.
   if (std::optional<http::Headers> validators = RefusedValidators(path)) {
     auto conditional = GetReleaseFile(path, 0, *validators);
-    co_await conditional;
+    co_await Soon{conditional, GoesOnInFrame()};
     if (RefusedUnchanged(path, *conditional, "")) co_return;  // restarted
   }
   ResumableDownload download = ResumableFor(path);  // a plain GET unless signed and large
   download.StartWith([this](const std::string& url, const http::Headers& headers) { return GetReleaseFile(url, 0, headers); });
   auto request = download.Start();
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   if (download.MustRestart(*request)) {  // the range was answered with other bytes: the whole file
     request = download.Start();
-    co_await request;
+    co_await Soon{request, GoesOnInFrame()};
   }
   if (request->result() != http::Result::Success) {
     download.KeepPrefix(*request);
@@ -436,15 +442,60 @@ void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const s
                             BytesCallback downloaded) {
   Debug::Log(fmt::format(fmt::runtime(TextsOf(kind).cdn), fileName));
   const std::string url = ImageUrl(kind, fileName, version);
-  // A code image's download may be on its way already; the rest of the fetch is as ever.
-  std::shared_ptr<http::Request> started = kind == ImageKind::Code ? _codePrefetch.Take(url) : nullptr;
+  // The download may be on its way already; the rest of the fetch is as ever.
+  std::shared_ptr<http::Request> started = _prefetch.Take(url);
   StartCoroutine(FetchFile(
       fileName, url,
       [this, kind, url, downloaded = std::move(downloaded)](const std::string& name, const Bytes* bytes) {
         if (!CheckDigest(name, *bytes, kind, url)) return;
         if (downloaded) downloaded(bytes);
       },
-      [this](const Bytes*) { Restart(); }, true, 0, std::move(started)));
+      [this](const Bytes*) { Restart(); }, true, 0, std::move(started), true, kind == ImageKind::Metadata));
+}
+
+// [SECTION] Fetches ahead of their stages
+
+void LoadDll::PlanFetches() {
+  std::vector<ImagePrefetch::Planned> plan;
+  const long small = SmallRequestDeadlineMs();
+  // Each stage decides again at its turn, so a plan that no longer holds (a cached copy gone, a key
+  // rewritten) costs only a wasted download.
+  const std::string& bgPath = hotUpdateData.bgPath;
+  const std::string bgUrl = BaseUrl() + "StreamingAssets/" + bgPath;
+  if (!bgPath.empty() && stored_settings::Read(settings_keys::kBackgroundPath) != bgPath &&
+      MayFetchAhead(bgUrl, bgPath))
+    plan.push_back({bgUrl, [this, bgUrl, small] { return GetReleaseFile(bgUrl, small); }});
+  if (hotUpdateData.logo) {
+    const std::string logoUrl = (_fallingBack ? BaseUrl() : hotUpdateData.cdn) + kLogoPath;
+    plan.push_back({logoUrl, [this, logoUrl, small] { return GetReleaseFile(logoUrl, small, {}, kLogoPath); }});
+  }
+  std::vector<std::string> metadata;
+  for (const std::string& n : hotUpdateData.aotWebDlls)
+    if (std::find(aotMetaAssemblyCacheFiles.begin(), aotMetaAssemblyCacheFiles.end(), n + ".bytes") ==
+        aotMetaAssemblyCacheFiles.end())
+      metadata.push_back(n + ".bytes");
+  PlanImages(ImageKind::Metadata, metadata, plan);
+  if (!_hotUpdateAss) PlanImages(ImageKind::Code, CodeImageFiles(), plan);
+  _prefetch.Plan(std::move(plan));
+}
+
+bool LoadDll::MayFetchAhead(const std::string& url, const std::string& cacheName) const {
+  // A file its cached copy may spare (as it is, or patched) looks at the copy at its turn, and one
+  // the release refused asks then whether it changed.
+  return !MayComeFromCopy(url, cacheName) && !RefusedValidators(url);
+}
+
+void LoadDll::PlanImages(ImageKind kind, const std::vector<std::string>& files,
+                         std::vector<ImagePrefetch::Planned>& plan) {
+  const bool code = kind == ImageKind::Code;
+  const bool metadataCached = stored_settings::Read(settings_keys::kAotVersion) == hotUpdateData.version;
+  for (const std::string& f : files) {
+    const std::string v = code ? CodeImageVersion(f) : hotUpdateData.version;
+    const bool cache = code ? stored_settings::Read(settings_keys::AssemblyVersion(f)) == v : metadataCached;
+    if (SourceOf(f, v, cache) != ImageSource::Cdn) continue;
+    const std::string url = ImageUrl(kind, f, v);
+    if (MayFetchAhead(url, f)) plan.push_back({url, [this, url] { return GetReleaseFile(url, 0); }});
+  }
 }
 
 }  // namespace hotshell

@@ -61,7 +61,7 @@ void LoadDll::LoadBg(Callback callback) {
         if (UILoader* loader = UILoader::Instance()) loader->CheckBlackBG(nullptr);
         callback();
       },
-      [callback](const Bytes*) { callback(); }, false, SmallRequestDeadlineMs()));
+      [callback](const Bytes*) { callback(); }, false, SmallRequestDeadlineMs(), _prefetch.Take(url)));
 }
 
 bool LoadDll::CachedBackgroundSigned(const std::string& url) {
@@ -101,9 +101,11 @@ void LoadDll::LoadLogo(Callback callback) {
 }
 
 Routine LoadDll::LoadFromLogoWeb(std::string url, Callback callback) {
-  // A signed release names the logo by its path below the CDN folder, wherever it is served.
-  auto request = GetReleaseFile(url, SmallRequestDeadlineMs(), {}, kLogoPath);
-  co_await request;
+  // A signed release names the logo by its path below the CDN folder, wherever it is served. Its
+  // download started with the manifest, as a rule.
+  std::shared_ptr<http::Request> request = _prefetch.Take(url);
+  if (!request) request = GetReleaseFile(url, SmallRequestDeadlineMs(), {}, kLogoPath);
+  co_await Soon{request, GoesOnInFrame()};
   if (request->result() != http::Result::ConnectionError && Signed() && !AcceptReleaseFile(kLogoPath, request->body(), ""))
     co_return;  // restarted
   if (request->result() != http::Result::ConnectionError) {

@@ -130,9 +130,8 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
   auto requests = fetchRelease();
   auto& [document, signature, configuration] = requests;
   if (rollout) {
-    // One wait for the pair: each wait resumes in a frame of its own.
-    WaitUntil rolloutArrived{[&] { return rollout->IsDone() && rolloutSignature->IsDone(); }};
-    co_await rolloutArrived;
+    co_await Soon{rollout, GoesOnInFrame()};
+    co_await Soon{rolloutSignature, GoesOnInFrame()};
     DropUnverifiedState();
     if (!ReadRollout(*rollout, *rolloutSignature)) co_return;  // refused: restarted
     rollout.reset();
@@ -142,8 +141,9 @@ Routine LoadDll::FetchSignedConfiguration(std::string url, TextCallback succCall
       requests = fetchRelease();
     }
   }
-  WaitUntil arrived{[&] { return std::all_of(requests.begin(), requests.end(), [](const auto& r) { return r->IsDone(); }); }};
-  co_await arrived;
+  co_await Soon{document, GoesOnInFrame()};
+  co_await Soon{signature, GoesOnInFrame()};
+  co_await Soon{configuration, GoesOnInFrame()};
   DropUnverifiedState();
   // What an edge gzipped on its own is inflated before anything is checked: the signature is over
   // the published bytes.
@@ -258,7 +258,7 @@ Routine LoadDll::FetchText(std::string url, TextCallback succCall, TextCallback 
 
 Routine LoadDll::FetchCheckedText(std::string url, TextCallback succCall, TextCallback failCall) {
   auto request = GetReleaseFile(url, SmallRequestDeadlineMs());
-  co_await request;
+  co_await Soon{request, GoesOnInFrame()};
   request->DecodeContentEncoding(TextBytesLimit());
   DeliverCheckedText(std::move(request), url, succCall, failCall);
 }

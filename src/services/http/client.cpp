@@ -4,7 +4,7 @@
 // [SECTION] Client: requests in, pumping, waiting, cancelling
 //
 // One multi handle carries every transfer, so connections and DNS answers are shared and
-// reused. Easy handles are pooled. Reads from zip files bypass libcurl: they queue
+// reused, and at most a few connections go to one host. Easy handles are pooled. Reads from zip files bypass libcurl: they queue
 // and complete on the next Pump, so callers see the same asynchronous shape for every location.
 #include <algorithm>
 #include <fstream>
@@ -22,6 +22,11 @@ namespace {
 // Easy handles kept for reuse; more are freed. Connections live in the multi handle, so a
 // small pool loses nothing, and each idle handle keeps its receive buffer.
 constexpr size_t kIdleHandles = 4;
+// Connections to one host at once: HTTP/2 multiplexes every request on one; over http/1.1 the
+// requests past these wait inside libcurl for a kept-alive connection of the pool (the
+// configuration's first) instead of each opening its own. A queued request's whole-transfer
+// deadline counts its wait; its connect time-out does not.
+constexpr long kConnectionsPerHost = 6;
 
 void InitCurlOnce() {
   static const bool done = [] {
@@ -99,6 +104,8 @@ Client::Client() : _impl(std::make_unique<Impl>()) {
   InitCurlOnce();
   _impl->multi = curl_multi_init();
   if (!_impl->multi) throw std::runtime_error("curl_multi_init failed");
+  curl_multi_setopt(_impl->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  curl_multi_setopt(_impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kConnectionsPerHost);
 }
 
 Client::~Client() {

@@ -201,6 +201,13 @@ void Request::Impl::Setup(Request& request, CURL* easy, const Options& options,
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Requests to one host share a connection where the protocol allows: HTTP/2 over https (asked
+  // for by ALPN), where a new request waits for the handshake of a connection still being made to
+  // learn whether it multiplexes rather than opening one of its own. Plain http stays http/1.1,
+  // whose answer would come too late to tell: the client's pool serves those.
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  const std::string_view scheme = std::string_view(impl.location.url).substr(0, 8);
+  if (SameName(scheme, "https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
   // Bodies arrive exactly as served: no Accept-Encoding is sent and nothing is inflated, since
   // downloads are checked by their digest and unpacked by their own rules.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
