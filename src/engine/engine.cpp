@@ -139,6 +139,7 @@ void Engine::StartPending() {
 }
 
 void Engine::GuiPass() {
+  if (_hooks.guiUnseen && !GuiPassNeeded()) return;
   if (_hooks.beginGui) Guarded(_hooks.beginGui);
   ForEachBehaviour(
       [this](Behaviour* b) {
@@ -147,6 +148,13 @@ void Engine::GuiPass() {
       },
       true);
   if (_hooks.endGui) Guarded(_hooks.endGui);
+}
+
+// A pass nobody sees matters only for what an OnGUI does besides drawing.
+bool Engine::GuiPassNeeded() const {
+  for (const Ref<Behaviour>& b : _behaviours)
+    if (b && b->_started && b->isActiveAndEnabled() && b->NeedsUnseenGui()) return true;
+  return false;
 }
 
 void Engine::RunDeferredDestroys() {

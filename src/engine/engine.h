@@ -43,6 +43,7 @@ struct FrameHooks {
   std::function<void()> behaviourGui;  // before each behaviour's OnGUI (resets the GUI state)
   std::function<void()> render;    // draws the frame
   std::function<void()> pollEvents;  // window input, before host messages
+  bool guiUnseen = false;  // nothing draws the GUI pass and no input reaches it (headless)
 };
 
 class Engine {
@@ -90,6 +91,7 @@ class Engine {
   void StartPending();
   void UpdateAll();
   void GuiPass();
+  bool GuiPassNeeded() const;  // some OnGUI must run even where the pass is unseen
   void RunDeferredDestroys();
   void Pace();
   template <class F>
