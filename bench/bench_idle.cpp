@@ -6,7 +6,9 @@
 // and the sample game, published onto the loopback CDN.
 // Goal: the minimal game idle costs at most 2 x the plain loop.
 //
-//   build/bench/bench_idle [long-seconds]   (default 8; the short run is 2 s)
+//   build/bench/bench_idle [long-seconds] [other-hotshell]   (default 8; the short run is 2 s)
+//
+// With another hotshell executable (another build's), each game runs on both, one after the other.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
   std::printf("idle CPU at 60 fps, %% of one core (CPU of a %.0f s run less a %.0f s run, per second)\n\n",
               longSeconds, kShortSeconds);
   std::printf("  %-34s %8.2f %%\n", "plain 60 Hz loop (the floor)", floor);
+  std::vector<std::string> binaries{HOTSHELL_BINARY};
+  if (argc > 2) binaries.emplace_back(argv[2]);
   double minimal = 0;
   for (size_t i = 0; i < std::size(games); ++i) {
     const std::string out = scratch / ("out" + std::to_string(i));
@@ -120,16 +124,19 @@ int main(int argc, char** argv) {
     served.folder = out + "/cdn";
     hotshell::testing::TestCdn cdn(served);
     const std::string url = PublishGame(games[i].project, out, cdn.BaseUrl());
-    const std::string data = scratch / ("data" + std::to_string(i));
-    // A warm data folder, so both runs boot alike and only their idle time differs.
-    CpuSeconds({HOTSHELL_BINARY, "run", "--headless", "--cdn", url, "--package", out + "/package", "--data", data,
-                "--seconds", "2"});
-    const double idle = IdlePercent({HOTSHELL_BINARY, "run", "--headless", "--cdn", url, "--package",
-                                     out + "/package", "--data", data, "--seconds", ""},
-                                    longSeconds);
-    if (i == 0) minimal = idle;
-    std::printf("  %-34s %8.2f %%   %.1f x the floor\n", (std::string("hotshell run --headless, ") + games[i].name).c_str(),
-                idle, floor > 0 ? idle / floor : 0);
+    for (size_t b = 0; b < binaries.size(); ++b) {
+      const std::string data = scratch / ("data" + std::to_string(i) + "-" + std::to_string(b));
+      // A warm data folder, so both runs boot alike and only their idle time differs.
+      CpuSeconds({binaries[b], "run", "--headless", "--cdn", url, "--package", out + "/package", "--data", data,
+                  "--seconds", "2"});
+      const double idle = IdlePercent({binaries[b], "run", "--headless", "--cdn", url, "--package", out + "/package",
+                                       "--data", data, "--seconds", ""},
+                                      longSeconds);
+      if (i == 0 && b == 0) minimal = idle;
+      std::string what = std::string("hotshell run --headless, ") + games[i].name;
+      if (b > 0) what = "  the other executable";
+      std::printf("  %-34s %8.2f %%   %.1f x the floor\n", what.c_str(), idle, floor > 0 ? idle / floor : 0);
+    }
   }
   const double ratio = floor > 0 ? minimal / floor : 0;
   std::printf("\n  goal: the minimal game idle <= 2 x the plain loop: %s (%.1f x)\n", ratio <= 2 ? "met" : "MISSED",
