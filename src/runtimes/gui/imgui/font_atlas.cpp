@@ -42,6 +42,8 @@ std::unique_ptr<FontAtlas::FaceBytes> FontAtlas::FaceBytes::Map(const std::strin
 
 FontAtlas::FaceBytes::~FaceBytes() { ::munmap(_bytes, _size); }
 
+void FontAtlas::FaceBytes::Rest() const { ::madvise(_bytes, _size, MADV_DONTNEED); }
+
 FontAtlas::FontAtlas() : _wanted(0x10000, false) {}
 FontAtlas::~FontAtlas() = default;
 
@@ -186,7 +188,9 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
 
   Disown(atlas);
   atlas.Clear();
-  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
+  // The texture is as tall as its glyphs: rounded up to a power of two it held up to twice the
+  // texels (4 bytes each once drawn) for nothing.
+  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoPowerOfTwoHeight;
   _baked.clear();
   for (int size : sizes) {
     if (_data.empty()) {
@@ -214,6 +218,7 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
     }
   }
   atlas.Build();
+  for (const auto& face : _data) face->Rest();
   _dirty = false;
   ++_builds;
   _lastBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -87,6 +87,9 @@ class FontAtlas {
     FaceBytes& operator=(const FaceBytes&) = delete;
     unsigned char* data() const { return _bytes; }
     size_t size() const { return _size; }
+    // The pages read stay resident after baking (megabytes of a CJK face) though only the next
+    // build reads them again: they leave the resident set and come back from the file then.
+    void Rest() const;
 
    private:
     FaceBytes(unsigned char* bytes, size_t size) : _bytes(bytes), _size(size) {}
