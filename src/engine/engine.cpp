@@ -187,7 +187,9 @@ void Engine::Pace() {
   for (;;) {
     const double left = _nextDue - Time::realtimeSinceStartup();
     if (left <= 0) return;
-    if (left < 0.001) {
+    // Nothing in flight can end the wait early: one sleep to the deadline wakes once a frame, as
+    // a plain loop does, where the wait and its last fraction woke twice.
+    if (left < 0.001 || http::Client::Main().InFlight() == 0) {
       clock::SleepUntil(_nextDue);
       return;
     }
