@@ -9,9 +9,7 @@
 //   build/bench/bench_idle [long-seconds] [other-hotshell]   (default 8; the short run is 2 s)
 //
 // With another hotshell executable (another build's), each game runs on both, one after the other.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -25,10 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_runs.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,24 +46,12 @@ int PlainLoop(double seconds) {
 
 // CPU seconds (user + system) a child spent from exec to exit; its output goes to /dev/null.
 double CpuSeconds(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = hotshell::bench::SpawnQuiet(args);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s exited with %d\n", argv[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::fprintf(stderr, "%s exited with %d\n", args[0].c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::exit(1);
   }
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
@@ -81,20 +66,6 @@ double IdlePercent(std::vector<std::string> args, double longSeconds) {
   args.back() = std::to_string(longSeconds);
   const double longCpu = CpuSeconds(args);
   return 100.0 * std::max(0.0, longCpu - shortCpu) / (longSeconds - kShortSeconds);
-}
-
-// Publishes a project onto the CDN and into a package; the CDN URL of its release folder.
-std::string PublishGame(const std::string& project, const std::string& out, const std::string& base) {
-  const std::string publish = std::string("'") + HOTSHELL_BINARY + "' publish '" + project + "' --out '" + out +
-                              "' --base-url '" + base + "' >/dev/null 2>&1";
-  if (std::system(publish.c_str()) != 0) {
-    std::fprintf(stderr, "cannot publish %s\n", project.c_str());
-    std::exit(1);
-  }
-  for (const auto& e : std::filesystem::directory_iterator(out + "/cdn"))
-    if (e.is_directory()) return base + e.path().filename().string() + "/";
-  std::fprintf(stderr, "no release folder in %s/cdn\n", out.c_str());
-  std::exit(1);
 }
 
 }  // namespace
@@ -123,7 +94,7 @@ int main(int argc, char** argv) {
     hotshell::testing::TestCdn::Options served;
     served.folder = out + "/cdn";
     hotshell::testing::TestCdn cdn(served);
-    const std::string url = PublishGame(games[i].project, out, cdn.BaseUrl());
+    const std::string url = hotshell::bench::PublishGame(games[i].project, out, cdn.BaseUrl());
     for (size_t b = 0; b < binaries.size(); ++b) {
       const std::string data = scratch / ("data" + std::to_string(i) + "-" + std::to_string(b));
       // A warm data folder, so both runs boot alike and only their idle time differs.

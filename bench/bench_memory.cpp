@@ -4,17 +4,16 @@
 // set is read from the child's /proc/PID/smaps and broken down by mapping (the executable's code
 // and data, each shared library, other mapped files, heap and anonymous memory, stacks); the
 // heap is split further by the shell's own counters (`run --memory-report`): the font atlas,
-// textures, the Lua heap, audio clips and the window's surface. The floor beside each is a process
-// that does nothing but link the same libraries (this bench itself, idle), measured the same way.
-// Goals: window <= 48 MiB, headless <= 16 MiB.
+// textures, the Lua heap, audio clips. Beside each, a peer measured the same way: headless, curl
+// holding a download from the same CDN open (a process that links the same fetching libraries
+// and does nothing else); in a window, an SDL program presenting fills at 60 Hz in a window of
+// the shell's size with the same renderer. Goals: window <= 48 MiB, headless <= 16 MiB.
 //
 //   build/bench/bench_memory [runs] [other-hotshell]   (median of the runs; default 3)
 //
 // With another hotshell executable (another build's, which may lack --memory-report), both are
 // run in turns and their totals set side by side.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,12 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
 #include <nlohmann/json.hpp>
 
+#include "child_runs.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
-
-extern char** environ;
 
 namespace {
 
@@ -93,29 +92,6 @@ Resident ReadSmaps(pid_t pid, const std::string& exe) {
   return r;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envText(extraEnv);
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  std::vector<char*> env;
-  for (std::string& e : envText) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  return pid;
-}
-
 bool TraceHas(const std::string& trace, const char* event) {
   std::ifstream in(trace);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -143,7 +119,7 @@ Resident Measure(const Boot& b, const std::string& scratch) {
   const bool counted = SupportsMemoryReport(b.binary);
   if (counted) args.insert(args.end(), {"--memory-report", report});
   // A window draws with SDL's software renderer, as a phone without a GPU driver in reach would.
-  const pid_t pid = Spawn(args, {"SDL_RENDER_DRIVER=software"});
+  const pid_t pid = hotshell::bench::SpawnQuiet(args, {"SDL_RENDER_DRIVER=software"});
   const auto begin = Clock::now();
   auto waited = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
   while (!TraceHas(trace, "\"game_started\"") && waited() < 25) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -209,26 +185,45 @@ void PrintBreakdown(const Resident& r) {
   std::printf("    %-44s %8.2f MiB   (proportional share: %.2f MiB)\n", "total resident", r.total / kMiB, r.pss / kMiB);
 }
 
-std::string PublishSample(const std::string& out, const std::string& base) {
-  const std::string publish = std::string("'") + HOTSHELL_BINARY + "' publish '" + HOTSHELL_SAMPLE_GAME + "' --out '" + out +
-                              "' --base-url '" + base + "' >/dev/null 2>&1";
-  if (std::system(publish.c_str()) != 0) {
-    std::fprintf(stderr, "cannot publish the sample game\n");
-    std::exit(1);
+// The window's peer: the shell's window (a portrait phone screen fitting the display, the
+// display's own image of a software renderer) presenting a few fills each frame until killed.
+int SdlWindow() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  SDL_Rect usable{0, 0, 1280, 800};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  const int height = std::max(480, std::min(1920, usable.h * 9 / 10)), width = height * 1080 / 1920;
+  SDL_Window* window = SDL_CreateWindow("peer", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (!renderer) return 1;
+  for (int frame = 0;; ++frame) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+    }
+    SDL_SetRenderDrawColor(renderer, 40, 20, 60, 255);
+    SDL_RenderClear(renderer);
+    SDL_SetRenderDrawColor(renderer, 250, 190, 80, 255);
+    const SDL_Rect bar{width / 10, height * 8 / 10, (frame % 60 + 1) * width / 75, height / 50};
+    SDL_RenderFillRect(renderer, &bar);
+    SDL_RenderPresent(renderer);
+    SDL_Delay(16);
   }
-  for (const auto& e : std::filesystem::directory_iterator(out + "/cdn"))
-    if (e.is_directory()) return base + e.path().filename().string() + "/";
-  std::fprintf(stderr, "no release folder in %s/cdn\n", out.c_str());
-  std::exit(1);
+}
+
+// A peer's resident set, read once it has settled.
+Resident MeasurePeer(const std::vector<std::string>& args, int settleMs) {
+  const pid_t pid = hotshell::bench::SpawnQuiet(args);
+  std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  Resident r = ReadSmaps(pid, args[0]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return r;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) {
-    pause();  // the floor: this bench's own libraries, doing nothing
-    return 0;
-  }
+  if (argc == 2 && std::strcmp(argv[1], "--sdl-window") == 0) return SdlWindow();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   std::vector<std::string> binaries{HOTSHELL_BINARY};
   if (argc > 2) binaries.emplace_back(argv[2]);
@@ -237,7 +232,8 @@ int main(int argc, char** argv) {
   hotshell::testing::TestCdn::Options served;
   served.folder = scratch / "out/cdn";
   hotshell::testing::TestCdn cdn(served);
-  const std::string url = PublishSample(scratch / "out", cdn.BaseUrl());
+  const std::string url = hotshell::bench::PublishGame(HOTSHELL_SAMPLE_GAME, scratch / "out", cdn.BaseUrl());
+  std::ofstream(served.folder + "/peer.bin") << std::string(1 << 20, 'x');  // a download that lasts
 
   const char* display = std::getenv("DISPLAY");
   std::vector<bool> modes{false};
@@ -245,18 +241,17 @@ int main(int argc, char** argv) {
   else std::printf("no DISPLAY: the window half is skipped (run under xvfb-run -a -s \"-screen 0 1080x1920x24\")\n\n");
 
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  const pid_t idle = Spawn({self, "--idle"}, {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Resident floor = ReadSmaps(idle, self);
-  kill(idle, SIGKILL);
-  waitpid(idle, nullptr, 0);
-
   std::printf("resident memory of `hotshell run`, the sample game %.0f s after its game root started (median of %d)\n\n",
               kSettleSeconds, runs);
-  std::printf("  %-46s %8.2f MiB\n\n", "floor: an idle process linking libcurl, OpenSSL", floor.total / kMiB);
   bool met = true;
   for (const bool window : modes) {
     const double goal = window ? 48 : 16;
+    const Resident peer =
+        window ? MeasurePeer({self, "--sdl-window"}, 1500)
+               : MeasurePeer({"/usr/bin/curl", "-s", "-o", "/dev/null", "--limit-rate", "1k", cdn.BaseUrl() + "peer.bin"},
+                             500);
+    std::printf("  peer, %s: %.2f MiB\n", window ? "an SDL program presenting fills in a window of the same size" :
+                                                   "curl holding a download from the CDN open", peer.total / kMiB);
     std::vector<std::vector<Resident>> all(binaries.size());
     for (int run = 0; run < runs; ++run) {
       for (size_t i = 0; i < binaries.size(); ++i) {
@@ -278,8 +273,9 @@ int main(int argc, char** argv) {
       if (i == 0) {
         const bool ok = total / kMiB <= goal;
         met = met && ok;
-        std::printf("  goal: %s resident <= %.0f MiB: %s (%.2f MiB, %.2f x the goal)\n\n", window ? "window" : "headless",
-                    goal, ok ? "met" : "MISSED", total / kMiB, total / kMiB / goal);
+        std::printf("  goal: %s resident <= %.0f MiB: %s (%.2f MiB, %.2f x the goal, %.2f x the peer)\n\n",
+                    window ? "window" : "headless", goal, ok ? "met" : "MISSED", total / kMiB, total / kMiB / goal,
+                    peer.total > 0 ? total / peer.total : 0);
       } else {
         std::printf("\n");
       }
