@@ -33,14 +33,13 @@ void AudioMixer::Configure(int64_t id, float volume, bool mute, bool loop) {
   if (it == _voices.end()) return;
   it->second.volume = volume;
   it->second.mute = mute;
-  it->second.loop = loop;
-  Changed();
+  it->second.loop = loop;  // a voice that plays on, or stays ended: nothing to wake for
 }
 
 void AudioMixer::SetPaused(int64_t id, bool paused) {
   std::lock_guard lock(_mutex);
   if (auto it = _voices.find(id); it != _voices.end()) it->second.paused = paused;
-  Changed();
+  if (!paused) Changed();
 }
 
 void AudioMixer::Seek(int64_t id, double frame) {
