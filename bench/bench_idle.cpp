@@ -16,9 +16,9 @@
 // OTHER, another build's executable, is measured in the window beside this one (a before column).
 //
 //   build/bench/bench_idle [long-seconds [OTHER]]   (default 8; the short run is 2 s)
-#include <fcntl.h>
+//
+// With OTHER, each game also runs on it, one after the other.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -40,12 +40,11 @@
 #include "engine/scene.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
 #include "runtimes/hotload.h"
+#include "child_runs.h"
 #include "support/temp_dir.h"
 #include "support/test_cdn.h"
 #include "plain_frames.h"
 #include "publish_bench.h"
-
-extern char** environ;
 
 namespace {
 
@@ -120,24 +119,12 @@ int PlainWindow(const std::string& cdnUrl, const std::string& package, double se
 
 // CPU seconds (user + system) a child spent from exec to exit; its output goes to /dev/null.
 double CpuSeconds(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = hotshell::bench::SpawnQuiet(args);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s exited with %d\n", argv[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::fprintf(stderr, "%s exited with %d\n", args[0].c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::exit(1);
   }
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
@@ -152,20 +139,6 @@ double IdlePercent(std::vector<std::string> args, double longSeconds) {
   args.back() = std::to_string(longSeconds);
   const double longCpu = CpuSeconds(args);
   return 100.0 * std::max(0.0, longCpu - shortCpu) / (longSeconds - kShortSeconds);
-}
-
-// Publishes a project onto the CDN and into a package; the CDN URL of its release folder.
-std::string PublishGame(const std::string& project, const std::string& out, const std::string& base) {
-  const std::string publish = std::string("'") + HOTSHELL_BINARY + "' publish '" + project + "' --out '" + out +
-                              "' --base-url '" + base + "' >/dev/null 2>&1";
-  if (std::system(publish.c_str()) != 0) {
-    std::fprintf(stderr, "cannot publish %s\n", project.c_str());
-    std::exit(1);
-  }
-  for (const auto& e : std::filesystem::directory_iterator(out + "/cdn"))
-    if (e.is_directory()) return base + e.path().filename().string() + "/";
-  std::fprintf(stderr, "no release folder in %s/cdn\n", out.c_str());
-  std::exit(1);
 }
 
 // The sample game in a 1080 x 1920 software window beside the plain SDL program drawing its
@@ -223,6 +196,8 @@ int main(int argc, char** argv) {
   std::printf("idle CPU at 60 fps, %% of one core (CPU of a %.0f s run less a %.0f s run, per second)\n\n",
               longSeconds, kShortSeconds);
   std::printf("  %-34s %8.2f %%\n", "plain 60 Hz loop (the floor)", floor);
+  std::vector<std::string> binaries{HOTSHELL_BINARY};
+  if (!other.empty()) binaries.push_back(other);
   double minimal = 0, window = 0;
   for (size_t i = 0; i < std::size(games); ++i) {
     const std::string out = scratch / ("out" + std::to_string(i));
@@ -230,18 +205,22 @@ int main(int argc, char** argv) {
     hotshell::testing::TestCdn::Options served;
     served.folder = out + "/cdn";
     hotshell::testing::TestCdn cdn(served);
-    const std::string url = PublishGame(games[i].project, out, cdn.BaseUrl());
-    const std::string data = scratch / ("data" + std::to_string(i));
-    // A warm data folder, so both runs boot alike and only their idle time differs.
-    CpuSeconds({HOTSHELL_BINARY, "run", "--headless", "--cdn", url, "--package", out + "/package", "--data", data,
-                "--seconds", "2"});
-    const double idle = IdlePercent({HOTSHELL_BINARY, "run", "--headless", "--cdn", url, "--package",
-                                     out + "/package", "--data", data, "--seconds", ""},
-                                    longSeconds);
-    if (i == 0) minimal = idle;
-    std::printf("  %-34s %8.2f %%   %.1f x the floor\n", (std::string("hotshell run --headless, ") + games[i].name).c_str(),
-                idle, floor > 0 ? idle / floor : 0);
-    if (i == 1) window = InWindow(url, out + "/package", data, longSeconds, self, other, scratch / "plain.txt");
+    const std::string url = hotshell::bench::PublishGame(games[i].project, out, cdn.BaseUrl());
+    for (size_t b = 0; b < binaries.size(); ++b) {
+      const std::string data = scratch / ("data" + std::to_string(i) + "-" + std::to_string(b));
+      // A warm data folder, so both runs boot alike and only their idle time differs.
+      CpuSeconds({binaries[b], "run", "--headless", "--cdn", url, "--package", out + "/package", "--data", data,
+                  "--seconds", "2"});
+      const double idle = IdlePercent({binaries[b], "run", "--headless", "--cdn", url, "--package", out + "/package",
+                                       "--data", data, "--seconds", ""},
+                                      longSeconds);
+      if (i == 0 && b == 0) minimal = idle;
+      std::string what = std::string("hotshell run --headless, ") + games[i].name;
+      if (b > 0) what = "  the other executable";
+      std::printf("  %-34s %8.2f %%   %.1f x the floor\n", what.c_str(), idle, floor > 0 ? idle / floor : 0);
+    }
+    if (i == 1)
+      window = InWindow(url, out + "/package", scratch / "data1-0", longSeconds, self, other, scratch / "plain.txt");
   }
   const double ratio = floor > 0 ? minimal / floor : 0;
   std::printf("\n  goal: the minimal game idle <= 2 x the plain loop: %s (%.1f x)\n", ratio <= 2 ? "met" : "MISSED",

@@ -18,6 +18,11 @@ AudioDevice::AudioDevice(bool headless) {
   if (headless && !named) {
     _mix.assign(static_cast<size_t>(kBufferFrames) * kChannels, 0.0f);
     _driver = "dummy";
+    AudioMixer::Main().OnVoiceChange([this] {
+      std::lock_guard lock(_stopping);
+      _voiceChanged = true;
+      _wake.notify_one();
+    });
     _silent = std::thread([this] { PullSilently(); });
     return;
   }
@@ -30,15 +35,20 @@ AudioDevice::AudioDevice(bool headless) {
   Debug::Log("audio: no device (" + reason + "); sound is off");
 }
 
-// A buffer, then a buffer's time of rest, as a device that plays nothing would take them.
+// A buffer, then a buffer's time of rest, as a device that plays nothing would take them. A
+// silent buffer leaves every voice where it was, so after one the thread sleeps until a voice
+// changes: the voices keep the device's pace whenever one plays.
 void AudioDevice::PullSilently() {
   const auto period = std::chrono::microseconds(1000000LL * kBufferFrames / kRate);
   std::unique_lock lock(_stopping);
   while (!_stop) {
+    _voiceChanged = false;
     lock.unlock();
-    AudioMixer::Main().Mix(_mix.data(), kBufferFrames, kChannels, kRate);
+    const bool played = AudioMixer::Main().Mix(_mix.data(), kBufferFrames, kChannels, kRate);
+    ++_pulled;
     lock.lock();
-    _wake.wait_for(lock, period, [this] { return _stop; });
+    if (played) _wake.wait_for(lock, period, [this] { return _stop; });
+    else _wake.wait(lock, [this] { return _stop || _voiceChanged; });
   }
 }
 
@@ -68,6 +78,7 @@ bool AudioDevice::OpenWith(const char* driver, bool headless) {
 
 AudioDevice::~AudioDevice() {
   if (_silent.joinable()) {
+    AudioMixer::Main().OnVoiceChange(nullptr);
     {
       std::lock_guard lock(_stopping);
       _stop = true;

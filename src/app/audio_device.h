@@ -4,7 +4,9 @@
 // output is SDL's dummy driver, and without that none at all, said once in the log.
 // SDL_AUDIODRIVER picks the driver (the tests use "disk" to capture what is mixed). Headless,
 // with no driver named, the mixer is pulled at the device's pace by a thread of our own that
-// drops what it mixes, as SDL's dummy driver does, so a headless run never needs SDL.
+// drops what it mixes, as SDL's dummy driver does, so a headless run never needs SDL; while no
+// voice plays it rests until one starts, instead of waking for every silent buffer.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -25,6 +27,8 @@ class AudioDevice {
 
   bool isOpen() const { return _device != 0 || _silent.joinable(); }
   const std::string& driver() const { return _driver; }
+  // Buffers the silent output has asked the mixer for (0 for a device of SDL's).
+  size_t buffersPulled() const { return _pulled.load(); }
 
  private:
   static void Callback(void* self, unsigned char* stream, int bytes);
@@ -36,6 +40,8 @@ class AudioDevice {
   std::mutex _stopping;
   std::condition_variable _wake;
   bool _stop = false;
+  bool _voiceChanged = false;  // since the silent output's last buffer
+  std::atomic<size_t> _pulled{0};
   std::vector<float> _mix;  // one buffer, made before the device starts: the callback allocates nothing
 };
 

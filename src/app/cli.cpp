@@ -178,6 +178,10 @@ void AddRunCommand(CLI::App& cli, RunOptions& o, const char* argv0) {
   run->add_option("--until-log", o.untilLog,
                   "End the run after the frame that logs a line containing TEXT, such as the game's own ready line "
                   "(with --expect-game: a smoke test)");
+  run->add_option("--memory-report", o.memoryReport,
+                  "Write the shell's memory counters (font atlas, textures, Lua heap, audio clips, the allocator's "
+                  "idle reserve) to FILE as JSON, three seconds after the game root started")
+      ->check(kWritableFile);
   run->add_option("--crash-after-write", o.crashAfterWrite,
                   "Diagnostic for crash tests: kill this process (SIGKILL, nothing flushed or cleaned up) right after "
                   "the N-th cache or settings write, as the trace counts them")

@@ -44,6 +44,7 @@ void Display::Open() {
   FrameHooks& hooks = Engine::Main().hooks();
   hooks.render = [this] { Render(); };
   if (_window) hooks.pollEvents = [this] { _window->PollEvents(*_gui, _input); };
+  hooks.guiUnseen = !_window && !_offscreen;
   _open = true;
 }
 
@@ -52,6 +53,7 @@ void Display::Close() {
   FrameHooks& hooks = Engine::Main().hooks();
   hooks.render = nullptr;
   hooks.pollEvents = nullptr;
+  hooks.guiUnseen = false;
   gui::UninstallFrameHooks(*_gui);
   _gui->DetachRenderer();
   _gui.reset();

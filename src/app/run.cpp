@@ -11,6 +11,7 @@
 #include "app/project_file.h"
 #include "app/audio_device.h"
 #include "app/display.h"
+#include "app/memory_report.h"
 #include "engine/application.h"
 #include "engine/engine.h"
 #include "engine/log.h"
@@ -277,8 +278,11 @@ int RunFrames(const RunOptions& o, RunControl& control, RunScope& scope) {
   SceneManager::LoadScene("Start_HotFix");
   std::optional<LogWatch> until;
   if (!o.untilLog.empty()) until.emplace(o.untilLog);
-  engine.Run(o.frames, o.seconds, [&control, &watch, &until] {
+  std::optional<MemoryReport> memory;
+  if (!o.memoryReport.empty()) memory.emplace(o.memoryReport, display);
+  engine.Run(o.frames, o.seconds, [&control, &watch, &until, &memory] {
     if (watch) watch->Frame();
+    if (memory) memory->Frame();
     if (until && until->seen()) return true;
     const bool done = control.headlessDone && control.headlessDone();
     return done && !control.windowed;

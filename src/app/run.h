@@ -24,6 +24,7 @@ struct RunOptions {
   std::string debuggerSelect;  // PATH[:Component]: selected on the Scene tab once it has rebuilt
   bool expectGame = false;  // exit 3 with a one-line diagnosis when the game root has not started
   std::string untilLog;     // end the run after the frame that logged a line containing this text
+  std::string memoryReport;  // the shell's memory counters, written a second after the game root started
   int crashAfterWrite = 0;  // diagnostic: SIGKILL the process right after this cache or settings write
   std::string project;  // a game project whose project.json names the app (run --project)
   int screenWidth = 0, screenHeight = 0;  // the screen's size in pixels; 0: the default (a window's, else portrait)

@@ -56,7 +56,12 @@ class Behaviour : public Component {
   virtual void OnEnable() {}
   virtual void Start() {}
   virtual void Update() {}
-  virtual void OnGUI() {}
+  virtual void OnGUI() { _guiEmpty = true; }
+  // Whether OnGUI must run in a pass that nothing draws and no input reaches (headless): an OnGUI
+  // that only draws and answers input says no, and when every behaviour's does the pass is
+  // skipped. An override of OnGUI counts as needed unless it says otherwise; the empty one
+  // above is known once it has run.
+  virtual bool NeedsUnseenGui() const { return !_guiEmpty; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnApplicationQuit() {}
@@ -69,6 +74,7 @@ class Behaviour : public Component {
   bool _started = false;
   bool _enabledCalled = false;  // OnEnable ran and OnDisable has not
   bool _tracked = false;        // in the frame loop's list
+  bool _guiEmpty = false;       // OnGUI is the empty one
 };
 
 }  // namespace hotshell

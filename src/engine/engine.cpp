@@ -153,6 +153,7 @@ void Engine::StartPending() {
 }
 
 void Engine::GuiPass() {
+  if (_hooks.guiUnseen && !GuiPassNeeded()) return;
   if (_hooks.beginGui) Guarded(_hooks.beginGui);
   ForEachBehaviour(
       [this](Behaviour* b) {
@@ -165,6 +166,13 @@ void Engine::GuiPass() {
     Guarded(_hooks.lateGui);
   }
   if (_hooks.endGui) Guarded(_hooks.endGui);
+}
+
+// A pass nobody sees matters only for what an OnGUI does besides drawing.
+bool Engine::GuiPassNeeded() const {
+  for (const Ref<Behaviour>& b : _behaviours)
+    if (b && b->_started && b->isActiveAndEnabled() && b->NeedsUnseenGui()) return true;
+  return false;
 }
 
 void Engine::RunDeferredDestroys() {
@@ -197,7 +205,9 @@ void Engine::Pace() {
   for (;;) {
     const double left = _nextDue - Time::realtimeSinceStartup();
     if (left <= 0) return;
-    if (left < 0.001) {
+    // Nothing in flight can end the wait early: one sleep to the deadline wakes once a frame, as
+    // a plain loop does, where the wait and its last fraction woke twice.
+    if (left < 0.001 || http::Client::Main().InFlight() == 0) {
       clock::SleepUntil(_nextDue);
       return;
     }

@@ -46,6 +46,7 @@ struct FrameHooks {
   std::function<void()> lateGui;   // after every OnGUI, before endGui: what is drawn over the game's GUI
   std::function<void()> render;    // draws the frame
   std::function<void()> pollEvents;  // window input, before host messages
+  bool guiUnseen = false;  // nothing draws the GUI pass and no input reaches it (headless)
 };
 
 class Engine {
@@ -98,6 +99,7 @@ class Engine {
   void StartPending();
   void UpdateAll();
   void GuiPass();
+  bool GuiPassNeeded() const;  // some OnGUI must run even where the pass is unseen
   void RunDeferredDestroys();
   void Pace();
   std::chrono::steady_clock::duration CatchUpBudget() const;

@@ -1,6 +1,7 @@
 #include "engine/texture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -12,9 +13,25 @@
 
 namespace hotshell {
 
+namespace {
+std::atomic<int64_t> liveTextureBytes{0};  // textures may be decoded and let go off the main thread
+}
+
 Texture2D::Texture2D(int width, int height)
     : _width(std::max(width, 0)), _height(std::max(height, 0)),
-      _pixels(static_cast<size_t>(_width) * static_cast<size_t>(_height) * 4, 0) {}
+      _pixels(static_cast<size_t>(_width) * static_cast<size_t>(_height) * 4, 0) {
+  Recount();
+}
+
+Texture2D::~Texture2D() { liveTextureBytes -= _counted; }
+
+int64_t Texture2D::liveBytes() { return liveTextureBytes.load(); }
+
+void Texture2D::Recount() {
+  const auto now = static_cast<int64_t>(_pixels.capacity());
+  liveTextureBytes += now - _counted;
+  _counted = now;
+}
 
 bool Texture2D::LoadImage(ByteView data) {
   // The pixels are decoded into a buffer of their own and then taken over whole, so a failure
@@ -28,6 +45,7 @@ bool Texture2D::LoadImage(ByteView data) {
   _width = image.width;
   _height = image.height;
   _pixels = std::move(image.pixels);
+  Recount();
   _lastError.clear();
   return true;
 }

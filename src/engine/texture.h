@@ -19,6 +19,10 @@ class Texture2D : public Object {
  public:
   // A texture of the given size, every pixel transparent black.
   Texture2D(int width, int height);
+  ~Texture2D() override;
+
+  // The pixels of every texture alive, in bytes (for memory reports).
+  static int64_t liveBytes();
 
   int width() const { return _width; }
   int height() const { return _height; }
@@ -44,6 +48,8 @@ class Texture2D : public Object {
   int _height = 0;
   std::vector<uint8_t> _pixels;
   std::string _lastError;
+  void Recount();  // liveBytes follows a change of _pixels
+  int64_t _counted = 0;
 };
 
 class Sprite : public Object, public std::enable_shared_from_this<Sprite> {

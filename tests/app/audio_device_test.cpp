@@ -136,6 +136,41 @@ TEST_F(AudioOut, StopGivesSilence) {
     ASSERT_EQ(samples[i], 0) << "sample " << i;
 }
 
+// Headless without a driver named, the output is a thread of our own: it rests while nothing
+// plays and keeps the device's pace from the moment a voice starts.
+TEST_F(AudioOut, TheSilentOutputRestsUntilAVoicePlays) {
+  unsetenv("SDL_AUDIODRIVER");
+  AudioDevice device(true);
+  ASSERT_EQ(device.driver(), "dummy");
+  const auto waitFor = [](const auto& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return device.buffersPulled() >= 1; }));
+  const size_t resting = device.buffersPulled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // six buffers' time
+  EXPECT_EQ(device.buffersPulled(), resting) << "the output woke for silence";
+
+  AudioSource* s = Source(AudioDevice::kRate, true, 1);  // a second's clip, looped
+  s->Play();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitFor([&] { return s->time() > 0; })) << "a started voice was not woken for";
+  // Pulled at the device's pace: never ahead of the time that passed (one buffer at the start).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LE(s->time(), elapsed + 1.5 * AudioDevice::kBufferFrames / AudioDevice::kRate);
+  EXPECT_GT(device.buffersPulled(), resting + 1);
+
+  s->Stop();
+  engine.RunFrames(1);
+  ASSERT_TRUE(waitFor([&] { return device.buffersPulled() > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the buffer in progress ends
+  const size_t stopped = device.buffersPulled();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(device.buffersPulled(), stopped) << "the output kept waking after the voice stopped";
+}
+
 TEST_F(AudioOut, NoDeviceNeverStopsTheApp) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   AudioDevice device(false);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/engine_fixture.h"
@@ -43,9 +44,19 @@ class Recorder : public Behaviour {
   }
 };
 
+// An OnGUI that only draws: nothing of it matters where the pass is unseen.
+class Drawer : public Recorder {
+ public:
+  bool NeedsUnseenGui() const override { return false; }
+};
+
+class Quiet : public Behaviour {};  // the empty OnGUI
+
 HOTSHELL_REGISTER_TYPES(LifecycleTestTypes) {
   registry.Component<Recorder, Behaviour>("Tests.Recorder", "Tests.dll")
       .Field("destroySelfInUpdate", &Recorder::destroySelfInUpdate);
+  registry.Component<Drawer, Recorder>("Tests.Drawer", "Tests.dll");
+  registry.Component<Quiet, Behaviour>("Tests.Quiet", "Tests.dll");
 }
 
 class Lifecycle : public testing::EngineTest {
@@ -73,6 +84,39 @@ TEST_F(Lifecycle, HooksRunInFrameOrder) {
   go->SetActive(true);
   DestroyImmediate(go);
   EXPECT_EQ(journal, (std::vector<std::string>{"A.OnDisable", "A.OnEnable", "A.OnDisable", "A.OnDestroy"}));
+}
+
+// Where nothing draws the GUI pass and no input reaches it, the pass runs only while some OnGUI
+// does more than draw; an empty OnGUI is known after its first pass.
+TEST_F(Lifecycle, AnUnseenGuiPassRunsOnlyForAnOnGuiThatNeedsIt) {
+  struct Case {
+    const char* what;
+    bool unseen, drawer, quiet, recorder;
+    int passes;  // of three frames
+  } cases[] = {
+      {"seen: every frame", false, true, true, false, 3},
+      {"unseen, an OnGUI that only draws", true, true, false, false, 0},
+      {"unseen, an empty OnGUI: its first pass only", true, true, true, false, 1},
+      {"unseen, an OnGUI of its own", true, true, true, true, 3},
+  };
+  int passes = 0;
+  engine.hooks().beginGui = [&passes] { ++passes; };
+  for (const Case& c : cases) {
+    GameObject* go = GameObject::Create("G");
+    if (c.drawer) go->AddComponent<Drawer>();
+    if (c.quiet) go->AddComponent<Quiet>();
+    if (c.recorder) go->AddComponent<Recorder>();
+    engine.hooks().guiUnseen = c.unseen;
+    passes = 0;
+    journal.clear();
+    engine.RunFrames(3);
+    EXPECT_EQ(passes, c.passes) << c.what;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "G.Update"), 3 * (c.drawer + c.recorder)) << c.what;
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "G.OnGUI"), passes * (c.drawer + c.recorder)) << c.what;
+    DestroyImmediate(go);
+  }
+  engine.hooks().beginGui = nullptr;
+  engine.hooks().guiUnseen = false;
 }
 
 TEST_F(Lifecycle, InactiveObjectsWaitForActivationAndDisabledOnesSkipUpdates) {

@@ -5,6 +5,7 @@
 #include "engine/fx/audio_clip.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cmath>
@@ -175,7 +176,16 @@ Library& TheLibrary() {
 }
 size_t BytesOf(const AudioClip& c) { return c.data().size() * sizeof(int16_t); }
 
+std::atomic<int64_t> liveClipBytes{0};  // a clip's last owner may let go on the audio thread
+
 }  // namespace
+
+int64_t AudioClip::liveBytes() { return liveClipBytes.load(); }
+void AudioClip::Count() {
+  _counted = static_cast<int64_t>(BytesOf(*this));
+  liveClipBytes += _counted;
+}
+AudioClip::~AudioClip() { liveClipBytes -= _counted; }
 
 std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, ByteView bytes) {
   if (bytes.size() > AudioLimits::kMaxInputBytes) throw AudioClipError("more than 64 MiB of input");
@@ -187,6 +197,7 @@ std::shared_ptr<AudioClip> AudioClip::Decode(std::string name, ByteView bytes) {
     ReadVorbis(bytes, clip->_channels, clip->_frequency, clip->_data);
   else
     throw AudioClipError("neither WAV nor OGG Vorbis");
+  clip->Count();
   return clip;
 }
 
@@ -199,6 +210,7 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, int channels
   clip->_frequency = frequency;
   samples.resize(samples.size() - samples.size() % static_cast<size_t>(channels));
   clip->_data = std::move(samples);
+  clip->Count();
   return clip;
 }
 

@@ -50,11 +50,17 @@ class AudioClip : public Object, public std::enable_shared_from_this<AudioClip> 
   int samples() const { return static_cast<int>(_data.size() / static_cast<size_t>(_channels)); }  // frames
   float length() const { return static_cast<float>(samples()) / static_cast<float>(_frequency); }
   const std::vector<int16_t>& data() const { return _data; }
+  // The decoded samples of every clip alive, in bytes (for memory reports).
+  static int64_t liveBytes();
+
+  ~AudioClip() override;
 
  private:
   AudioClip() = default;
+  void Count();  // adds the decoded samples to liveBytes, once they are in
   int _channels = 1, _frequency = 44100;
   std::vector<int16_t> _data;
+  int64_t _counted = 0;  // what Count added
 };
 
 }  // namespace hotshell

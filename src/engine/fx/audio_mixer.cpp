@@ -12,9 +12,19 @@ AudioMixer& AudioMixer::Main() {
   return mixer;
 }
 
+void AudioMixer::OnVoiceChange(std::function<void()> listener) {
+  std::lock_guard lock(_mutex);
+  _listener = std::move(listener);
+}
+
+void AudioMixer::Changed() {
+  if (_listener) _listener();
+}
+
 void AudioMixer::Start(int64_t id, AudioVoice voice) {
   std::lock_guard lock(_mutex);
   _voices[id] = std::move(voice);
+  Changed();
 }
 
 void AudioMixer::Configure(int64_t id, float volume, bool mute, bool loop) {
@@ -23,12 +33,13 @@ void AudioMixer::Configure(int64_t id, float volume, bool mute, bool loop) {
   if (it == _voices.end()) return;
   it->second.volume = volume;
   it->second.mute = mute;
-  it->second.loop = loop;
+  it->second.loop = loop;  // a voice that plays on, or stays ended: nothing to wake for
 }
 
 void AudioMixer::SetPaused(int64_t id, bool paused) {
   std::lock_guard lock(_mutex);
   if (auto it = _voices.find(id); it != _voices.end()) it->second.paused = paused;
+  if (!paused) Changed();
 }
 
 void AudioMixer::Seek(int64_t id, double frame) {
@@ -37,6 +48,7 @@ void AudioMixer::Seek(int64_t id, double frame) {
     it->second.frame = frame;
     it->second.ended = false;
   }
+  Changed();
 }
 
 void AudioMixer::Remove(int64_t id) {
@@ -98,9 +110,9 @@ void MixVoice(AudioVoice& v, float* out, int frames, int channels, int rate) {
 
 }  // namespace
 
-void AudioMixer::Mix(float* out, int frames, int channels, int rate) {
+bool AudioMixer::Mix(float* out, int frames, int channels, int rate) {
   std::fill(out, out + static_cast<size_t>(frames) * static_cast<size_t>(channels), 0.0f);
-  if (rate <= 0 || (channels != 1 && channels != 2)) return;
+  if (rate <= 0 || (channels != 1 && channels != 2)) return false;
   bool mixed = false;
   {
     std::lock_guard lock(_mutex);
@@ -110,9 +122,10 @@ void AudioMixer::Mix(float* out, int frames, int channels, int rate) {
       mixed = true;
     }
   }
-  if (!mixed) return;  // silence needs no clamping: an idle game's device wakes to no work
+  if (!mixed) return false;  // silence needs no clamping: an idle game's device wakes to no work
   for (size_t i = 0; i < static_cast<size_t>(frames) * static_cast<size_t>(channels); ++i)
     out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  return true;
 }
 
 }  // namespace hotshell

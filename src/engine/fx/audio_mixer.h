@@ -4,6 +4,7 @@
 // the main thread hands voices over and reads positions back under one mutex, held only for a
 // copy or one buffer's mix, so neither side waits long. Clips are shared, never copied.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,12 +36,18 @@ class AudioMixer {
   size_t voiceCount() const;
 
   // Device thread: writes `frames` interleaved frames of `channels` (1 or 2) at `rate` Hz,
-  // summed and clamped to -1..1. Voices resample linearly to the device's rate.
-  void Mix(float* out, int frames, int channels, int rate);
+  // summed and clamped to -1..1. Voices resample linearly to the device's rate. The answer is
+  // whether a voice played: false, the buffer is silence and stays so until a voice changes.
+  bool Mix(float* out, int frames, int channels, int rate);
+  // Called (under the mixer's lock, so briefly) whenever a voice starts, resumes or moves: an
+  // output that rests while nothing plays wakes from it. One listener; empty to remove it.
+  void OnVoiceChange(std::function<void()> listener);
 
  private:
+  void Changed();  // under _mutex
   mutable std::mutex _mutex;
   std::map<int64_t, AudioVoice> _voices;
+  std::function<void()> _listener;
 };
 
 }  // namespace hotshell

@@ -73,6 +73,7 @@ class Debugger : public Behaviour {
   void Start() override;
   void Update() override;
   void OnGUI() override;
+  bool NeedsUnseenGui() const override { return AllowDebugging && _expansion; }  // shrunk: one button
   void OnDestroy() override;
   void OnApplicationQuit() override;
 

@@ -202,6 +202,17 @@ void ScriptBehaviour::StartHook(const char* name) {
   if (start) _startRan = true;
 }
 
+bool ScriptBehaviour::HasHook(const char* name) const {
+  auto state = _instance ? _instance->Lock() : nullptr;
+  if (!state) return false;
+  lua_State* L = state->L();
+  StackGuard guard(L);
+  lua_checkstack(L, 2);
+  _class->table.Push(L);
+  lua_pushstring(L, name);
+  return lua_rawget(L, -2) == LUA_TFUNCTION;
+}
+
 void ScriptBehaviour::Hook(const char* name, bool perFrame) {
   auto state = _instance ? _instance->Lock() : nullptr;
   if (!state) return;

@@ -32,11 +32,13 @@ class ScriptBehaviour final : public Behaviour {
   void Start() override { StartHook("Start"); }
   void Update() override { Hook("Update", true); }
   void OnGUI() override { Hook("OnGUI", true); }
+  bool NeedsUnseenGui() const override { return HasHook("OnGUI"); }  // the game's own code runs
   void OnDisable() override { Hook("OnDisable"); }
   void OnDestroy() override { Hook("OnDestroy"); }
   void OnApplicationQuit() override { Hook("OnApplicationQuit"); }
 
   const ScriptClass& scriptClass() const { return *_class; }
+  bool HasHook(const char* name) const;  // the script's class defines this hook
   // Pushes the instance table when L belongs to this behaviour's state.
   bool PushInstance(lua_State* L) const;
   Value GetField(const DeclaredField& field) const;

@@ -238,6 +238,43 @@ TEST_F(ImGuiBackendTest, NewGlyphsAndSizesJoinTheAtlasOnTheNextFrameInOneBuild) 
   EXPECT_EQ(imgui->fonts().builds(), builds + 1);
 }
 
+// Drawn, the atlas is held once, as its texture (4 bytes a texel), and its height is what its
+// glyphs take. A large size bakes only the glyphs drawn at it; a glyph new to it joins it at
+// the next build, and the smaller sizes keep every glyph.
+TEST_F(ImGuiBackendTest, TheAtlasIsHeldOnceAndALargeSizeBakesOnlyWhatItDraws) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  imgui->AttachRenderer(renderer);
+  std::string title = "KILN";
+  probe->draw = [&] {
+    gui::Style large;
+    large.fontSize = 150;
+    gui::Label({10, 10, 800, 200}, title, large);
+    gui::Label({10, 220, 400, 60}, "FPS:60");
+  };
+  engine.RunFrames(3);
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+  EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+  EXPECT_EQ(imgui->pixelBytes().fontAtlas, int64_t{4} * atlas.TexWidth * atlas.TexHeight);
+  ImFont* big = imgui->fonts().Nearest(150);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->FontSize, 150);
+  EXPECT_NE(big->FindGlyphNoFallback('K'), nullptr);
+  EXPECT_EQ(big->FindGlyphNoFallback('A'), nullptr) << "an ASCII letter no large text draws";
+  EXPECT_NE(imgui->fonts().Nearest(24)->FindGlyphNoFallback('A'), nullptr);
+  const int builds = imgui->fonts().builds();
+  title = "KILN A";
+  engine.RunFrames(2);
+  EXPECT_EQ(imgui->fonts().builds(), builds + 1);
+  EXPECT_NE(imgui->fonts().Nearest(150)->FindGlyphNoFallback('A'), nullptr);
+  imgui->DetachRenderer();
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
 // A backend that only lays out bakes the sizes and glyphs it uses; one that draws has every kept
 // size and listed glyph from its first frame, as attaching the renderer bakes them before
 // anything is drawn.

@@ -46,6 +46,33 @@ function Mover:OnDestroy() note("OnDestroy") end
 function Mover:Greet(text) greeting = text .. " " .. self.title end
 )lua";
 
+// Where nothing draws the GUI pass (headless), it runs for a script only when its class has an
+// OnGUI: that is the game's own code.
+TEST_F(ScriptComponentTest, AnUnseenGuiPassRunsOnlyForAScriptWithAnOnGui) {
+  LoadCode(R"lua(
+local module = ...
+ticks, paints = 0, 0
+local Ticker = module:Component("Kiln.Ticker", {})
+function Ticker:Update() ticks = ticks + 1 end
+local Painter = module:Component("Kiln.Painter", {})
+function Painter:OnGUI() paints = paints + 1 end
+)lua", "MainCode.dll");
+  int passes = 0;
+  engine.hooks().beginGui = [&passes] { ++passes; };
+  engine.hooks().guiUnseen = true;
+  GameObject* go = GameObject::Create("G");
+  ASSERT_TRUE(Add(go, "Kiln.Ticker"));
+  engine.RunFrames(3);
+  EXPECT_EQ(passes, 0) << "an Update alone needs no pass";
+  EXPECT_EQ(Lua("return ticks"), Value(int64_t{3}));
+  ASSERT_TRUE(Add(go, "Kiln.Painter"));
+  engine.RunFrames(2);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(Lua("return paints"), Value(int64_t{2}));
+  engine.hooks().beginGui = nullptr;
+  engine.hooks().guiUnseen = false;
+}
+
 TEST_F(ScriptComponentTest, TemplateNamesALuaComponentWithFieldsAndItsHooksRunInFrameOrder) {
   LoadCode(kMover, "MainCode.dll");
   WriteResource("Prefab/Mover.prefab", R"({"objects":[{"id":1,"name":"Mover","components":[

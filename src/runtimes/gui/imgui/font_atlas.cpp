@@ -42,6 +42,8 @@ std::unique_ptr<FontAtlas::FaceBytes> FontAtlas::FaceBytes::Map(const std::strin
 
 FontAtlas::FaceBytes::~FaceBytes() { ::munmap(_bytes, _size); }
 
+void FontAtlas::FaceBytes::Rest() const { ::madvise(_bytes, _size, MADV_DONTNEED); }
+
 FontAtlas::FontAtlas() : _wanted(0x10000, false) {}
 FontAtlas::~FontAtlas() = default;
 
@@ -97,14 +99,17 @@ void FontAtlas::defaultSize(int pixels) {
   if (!_baked.contains(_defaultSize)) _dirty = true;
 }
 
-bool FontAtlas::NoteText(std::string_view s) {
-  bool added = false;
+namespace {
+
+// Calls each(code point) for every well-formed UTF-8 sequence of the text, ASCII included.
+template <class Each>
+void ForEachCodePoint(std::string_view s, Each&& each) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
     const unsigned char c = *p;
-    if (c < 0x80) {  // ASCII is always baked
-      ++p;
+    if (c < 0x80) {
+      each(static_cast<uint32_t>(*p++));
       continue;
     }
     uint32_t cp = 0;
@@ -126,13 +131,72 @@ bool FontAtlas::NoteText(std::string_view s) {
       }
       cp = (cp << 6) | (*p & 0x3F);
     }
-    if (!valid || cp >= 0x10000 || cp < 0x80 || _wanted[cp]) continue;
+    if (valid) each(cp);
+  }
+}
+
+// A set of code points as the atlas's ranges: pairs of first and last, zero-ended.
+std::vector<uint16_t> RangesOf(std::vector<uint16_t> points) {
+  std::sort(points.begin(), points.end());
+  std::vector<uint16_t> ranges;
+  for (size_t i = 0; i < points.size();) {
+    size_t j = i;
+    while (j + 1 < points.size() && points[j + 1] == points[j] + 1) ++j;
+    ranges.push_back(points[i]);
+    ranges.push_back(points[j]);
+    i = j + 1;
+  }
+  ranges.push_back(0);
+  return ranges;
+}
+
+}  // namespace
+
+bool FontAtlas::NoteText(std::string_view s, float pixels) {
+  bool added = false;
+  const int size = pixels > 0 ? static_cast<int>(BakedSize(pixels)) : 0;
+  std::vector<bool>* large = nullptr;
+  if (size >= kSubsetPixels) {
+    large = &_largeWanted[size];
+    if (large->empty()) large->assign(0x10000, false);
+  }
+  ForEachCodePoint(s, [&](uint32_t cp) {
+    if (cp >= 0x10000) return;
+    if (large && !(*large)[cp]) {
+      (*large)[cp] = true;
+      added = true;
+    }
+    if (cp < 0x80 || _wanted[cp]) return;  // ASCII is always baked
     _wanted[cp] = true;
     _glyphs.push_back(static_cast<uint16_t>(cp));
     added = true;
-  }
+  });
   if (added) _dirty = true;
   return added;
+}
+
+const std::vector<uint16_t>& FontAtlas::RangesFor(int size, const std::vector<int>& sizes) {
+  if (size < kSubsetPixels) return _ranges;
+  if (const auto it = _largeRanges.find(size); it != _largeRanges.end()) return it->second;  // a merged face's
+  // Nearest gives a size the smallest baked one at or above it, the largest beyond them all: the
+  // sizes a baked one stands for lie between the next smaller baked size and it.
+  int below = 0;
+  bool largest = true;
+  for (int other : sizes) {
+    if (other < size) below = std::max(below, other);
+    if (other > size) largest = false;
+  }
+  std::vector<uint16_t> points = {' ', '.', '?'};  // the fallback and what ellipses use
+  for (const auto& entry : _sizesUsed) {
+    const int used = entry.first;
+    if (used > below && (used <= size || largest) && used < kSubsetPixels) return _ranges;  // a small text stands here
+  }
+  for (const auto& [noted, wanted] : _largeWanted) {
+    if (noted <= below || (noted > size && !largest)) continue;
+    for (uint32_t cp = 0; cp < wanted.size(); ++cp)
+      if (wanted[cp] && cp != ' ' && cp != '.' && cp != '?') points.push_back(static_cast<uint16_t>(cp));
+  }
+  return _largeRanges[size] = RangesOf(std::move(points));
 }
 
 float FontAtlas::BakedSize(float pixels) { return static_cast<float>(std::max(1, static_cast<int>(pixels + 0.5f))); }
@@ -171,22 +235,18 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
     if (sizes.size() < kMaxSizes) sizes.push_back(size);
   std::erase_if(_sizesUsed, [&](const auto& e) { return std::find(sizes.begin(), sizes.end(), e.first) == sizes.end(); });
 
-  // Ranges: ASCII, then the wanted glyphs folded into runs.
+  // Ranges: ASCII, then the wanted glyphs folded into runs; a large size, only what it draws.
   std::vector<uint16_t> points = _glyphs;
-  std::sort(points.begin(), points.end());
-  _ranges = {0x20, 0x7E};
-  for (size_t i = 0; i < points.size();) {
-    size_t j = i;
-    while (j + 1 < points.size() && points[j + 1] == points[j] + 1) ++j;
-    _ranges.push_back(points[i]);
-    _ranges.push_back(points[j]);
-    i = j + 1;
-  }
-  _ranges.push_back(0);
+  for (uint16_t cp = 0x20; cp <= 0x7E; ++cp) points.push_back(cp);
+  _ranges = RangesOf(std::move(points));
+  _largeRanges.clear();
+  std::erase_if(_largeWanted, [&](const auto& e) { return !_sizesUsed.contains(e.first); });
 
   Disown(atlas);
   atlas.Clear();
-  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
+  // The texture is as tall as its glyphs: rounded up to a power of two it held up to twice the
+  // texels (4 bytes each once drawn) for nothing.
+  atlas.Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoPowerOfTwoHeight;
   _baked.clear();
   for (int size : sizes) {
     if (_data.empty()) {
@@ -204,7 +264,7 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
       cfg.FontDataOwnedByAtlas = true;
       cfg.FontNo = _faces[i].index;
       cfg.SizePixels = static_cast<float>(size);
-      cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(_ranges.data());
+      cfg.GlyphRanges = reinterpret_cast<const ImWchar*>(RangesFor(size, sizes).data());
       cfg.OversampleH = 1;  // sizes are baked exactly, so no sub-pixel oversampling is needed
       cfg.OversampleV = 1;
       cfg.PixelSnapH = true;
@@ -214,6 +274,7 @@ double FontAtlas::Build(ImFontAtlas& atlas, int64_t frame) {
     }
   }
   atlas.Build();
+  for (const auto& face : _data) face->Rest();
   _dirty = false;
   ++_builds;
   _lastBuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -43,8 +43,12 @@ class FontAtlas {
   // size, ASCII and what is in use are baked, as a backend that only lays out measures nothing
   // else (each size costs a millisecond or two, a CJK glyph ten times an ASCII one).
   void Draws();
-  // Notes the glyphs of a text; returns true when one was new.
-  bool NoteText(std::string_view utf8);
+  // Notes the glyphs of a text; returns true when one was new. Drawn at a large size (pixels at
+  // least kSubsetPixels), the text's glyphs, ASCII included, are also noted for that size alone:
+  // a large size bakes only what is drawn at it (a title's few letters, not every glyph at 150
+  // pixels), so a glyph new to it costs a rebuild where the other sizes have ASCII already.
+  bool NoteText(std::string_view utf8, float pixels = 0);
+  static constexpr int kSubsetPixels = 64;
   // Notes a size; a size that is not baked yet is baked at the next rebuild.
   void NoteSize(float pixels);
   // The whole pixel size that a size is baked at. Text drawn at exactly that size keeps the
@@ -87,6 +91,9 @@ class FontAtlas {
     FaceBytes& operator=(const FaceBytes&) = delete;
     unsigned char* data() const { return _bytes; }
     size_t size() const { return _size; }
+    // The pages read stay resident after baking (megabytes of a CJK face) though only the next
+    // build reads them again: they leave the resident set and come back from the file then.
+    void Rest() const;
 
    private:
     FaceBytes(unsigned char* bytes, size_t size) : _bytes(bytes), _size(size) {}
@@ -97,6 +104,10 @@ class FontAtlas {
   std::vector<bool> _wanted;                      // basic multilingual plane, by code point
   std::vector<uint16_t> _glyphs;                  // the wanted code points, in order of arrival
   std::vector<uint16_t> _ranges;                  // the atlas's glyph ranges (pairs, zero-ended)
+  std::map<int, std::vector<bool>> _largeWanted;  // large size → the code points drawn at it
+  std::map<int, std::vector<uint16_t>> _largeRanges;  // the ranges of each large size baked
+  // The ranges a baked size uses: its own when it is large and every size it stands for is.
+  const std::vector<uint16_t>& RangesFor(int size, const std::vector<int>& sizes);
   std::vector<int> _keep;                         // sizes always baked once frames are drawn
   bool _draws = false;
   std::vector<std::string> _listed;               // texts of glyph lists, noted once frames are drawn

@@ -135,6 +135,9 @@ void ImGuiBackend::UploadFontTexture() {
   _fontTexture = CreateTexture(pixels, width, height);
   if (_fontTexture) SDL_SetTextureScaleMode(_fontTexture, SDL_ScaleModeNearest);  // shown at its baked sizes
   io.Fonts->SetTexID(_fontTexture);
+  // The texture is drawn from now on: the atlas's own 8- and 32-bit copies of it (five bytes a
+  // texel beside the texture's four) are not needed until the next build makes new ones.
+  if (_fontTexture && !io.Fonts->Locked) io.Fonts->ClearTexData();
 }
 
 void ImGuiBackend::AttachRenderer(SDL_Renderer* renderer, SDL_Surface* surface) {

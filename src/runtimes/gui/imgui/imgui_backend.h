@@ -92,6 +92,12 @@ class ImGuiBackend final : public Backend {
   FontAtlas& fonts() { return _fonts; }
   double fontBuildMs() const { return _fonts.lastBuildMs(); }
   size_t textureCount() const { return _textures.size(); }
+  // Bytes this backend holds for pixels (for memory reports): the font atlas's own copies and its
+  // texture, the images' textures and their scaled copies (4 bytes a texel each).
+  struct PixelBytes {
+    int64_t fontAtlas = 0, textures = 0;
+  };
+  PixelBytes pixelBytes() const;
 
   // [Backend]
   void BeginPass(const PassInfo& frame) override;

@@ -57,7 +57,7 @@ Placed PlaceItem(Impl& impl, const Style* style, Options options, bool mayStretc
 ImFont* FontFor(FontAtlas& fonts, const Style& style, std::string_view text, float& pixels) {
   pixels = static_cast<float>(skin().FontSizeOf(style));
   fonts.NoteSize(pixels);
-  fonts.NoteText(text);
+  fonts.NoteText(text, pixels);
   return fonts.Nearest(pixels);
 }
 
@@ -81,7 +81,7 @@ void DrawAt(Impl& impl, FontAtlas& fonts, ImDrawList* dl, ImVec2 origin, Rect re
   const float s = identity ? 1.0f : std::max({sx, sy, 1e-3f});
   const float fontPx = static_cast<float>(skin().FontSizeOf(style)) * s;
   fonts.NoteSize(fontPx);
-  fonts.NoteText(text);
+  fonts.NoteText(text, fontPx);
   ImFont* font = fonts.Nearest(fontPx);
   if (!font) return;
 

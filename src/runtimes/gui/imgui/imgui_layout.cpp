@@ -109,7 +109,7 @@ Rect ImGuiBackend::Window(int id, Rect rect, const WindowFunction& draw, const s
   ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, rect.width * sx), std::max(1.0f, rect.height * sy)), ImGuiCond_Always);
   const int titleSize = skin().FontSizeOf(style);
   _fonts.NoteSize(static_cast<float>(titleSize));
-  _fonts.NoteText(title);
+  _fonts.NoteText(title, static_cast<float>(titleSize));
   ImFont* titleFont = _fonts.Nearest(static_cast<float>(titleSize));
   ImGui::PushFont(titleFont);
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(style.normal.textColor.r, style.normal.textColor.g,

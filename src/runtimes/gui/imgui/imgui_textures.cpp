@@ -49,6 +49,20 @@ SDL_Texture* ImGuiBackend::CreateTexture(const uint8_t* rgba, int width, int hei
   return t;
 }
 
+ImGuiBackend::PixelBytes ImGuiBackend::pixelBytes() const {
+  PixelBytes bytes;
+  const auto size = [](SDL_Texture* t) {
+    int w = 0, h = 0;
+    return t && SDL_QueryTexture(t, nullptr, nullptr, &w, &h) == 0 ? int64_t{4} * w * h : int64_t{0};
+  };
+  const ImFontAtlas& atlas = *_context->IO.Fonts;
+  const int64_t texels = int64_t{atlas.TexWidth} * atlas.TexHeight;
+  bytes.fontAtlas = (atlas.TexPixelsAlpha8 ? texels : 0) + (atlas.TexPixelsRGBA32 ? 4 * texels : 0) + size(_fontTexture);
+  for (const auto& [id, cached] : _textures) bytes.textures += size(cached.texture);
+  if (_scaled) bytes.textures += 4 * _scaled->pixels;
+  return bytes;
+}
+
 void ImGuiBackend::ReleaseTextures(bool all) {
   if (_scaled) _scaled->Release(all, _frame, kTextureIdleFrames);
   for (auto it = _textures.begin(); it != _textures.end();) {

@@ -78,7 +78,7 @@ class SceneCanvas final : public Canvas {
     if (text.empty() || color.a <= 0) return;
     const float size = FontAtlas::BakedSize(layout.pixelSize);
     _fonts.NoteSize(size);
-    _fonts.NoteText(text);
+    _fonts.NoteText(text, size);
     ImFont* font = _fonts.Nearest(size);
     if (!font) return;
     BreakLines(font, size, text, layout.wrap ? std::max(1.0f, r.width) : 0, _impl.lines);
@@ -96,7 +96,7 @@ class SceneCanvas final : public Canvas {
   Vector2 MeasureText(std::string_view text, const TextLayout& layout, float wrapWidth) override {
     const float size = FontAtlas::BakedSize(layout.pixelSize);
     _fonts.NoteSize(size);
-    _fonts.NoteText(text);
+    _fonts.NoteText(text, size);
     ImFont* font = _fonts.Nearest(size);
     if (!font) return {};
     BreakLines(font, size, text, layout.wrap ? wrapWidth : 0, _impl.lines);
