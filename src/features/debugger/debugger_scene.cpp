@@ -66,14 +66,12 @@ class DebuggerScene::NodeArena final : public std::pmr::memory_resource {
   }
 
  private:
-  static constexpr size_t kAlign = alignof(std::max_align_t);
+  static constexpr size_t kAlign = alignof(std::max_align_t);  // what plain new gives
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
   static constexpr size_t kFirstBlock = 16 << 10, kLargestBlock = 4 << 20;
   static constexpr size_t kSpareBytes = 64 << 20;
-  struct Free {
-    void operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t(kAlign)); }
-  };
   struct Block {
-    std::unique_ptr<std::byte[], Free> bytes;
+    std::unique_ptr<std::byte[]> bytes;
     size_t size = 0;
   };
   static std::vector<Block>& Spare() {
@@ -106,7 +104,7 @@ class DebuggerScene::NodeArena final : public std::pmr::memory_resource {
         spare.erase(it);
         return block;
       }
-    return {std::unique_ptr<std::byte[], Free>(new (std::align_val_t(kAlign)) std::byte[size]), size};
+    return {std::make_unique_for_overwrite<std::byte[]>(size), size};
   }
   void Die() {
     std::vector<Block>& spare = Spare();
