@@ -148,8 +148,7 @@ Routine DebuggerScene::CollectDebuggerGameObjects() {
   Debugger::GetRootGameObjectsInAllScene(_gameObjectCaches);
   for (GameObject* root : _gameObjectCaches) CollectDebuggerGameObject(root->transform(), nullptr);
   if (keep) KeepShape(expanded);
-  before.clear();
-  beforeRoots.clear();
+  DropSnapshot(before, beforeRoots);
   if (beforeArena) beforeArena->Retire();
   std::erase_if(_deleted, [](const Ref<GameObject>& o) { return !o; });
   // The candidates of "Add Component": the addable component types of the debugger's modules,
@@ -158,6 +157,22 @@ Routine DebuggerScene::CollectDebuggerGameObjects() {
   for (const TypeInfo* type : Debugger::GetTypesInRunTimeAssemblies())
     if (type->isComponent && type->factory && !IsSingleInstance(*type)) _componentTypes.push_back(type);
   ++_rebuilds;
+}
+
+// Drops a snapshot node by node in pre-order, the object's life cells (which each dropped reference
+// counts down) fetched a few nodes ahead. A node no one else holds lets go of its children first, so
+// that it goes at its turn; one that is held (a selection, a search result) keeps its whole tree.
+void DebuggerScene::DropSnapshot(std::vector<DebuggerNode>& nodes, std::vector<DebuggerNode>& roots) {
+  constexpr size_t kAhead = 16;
+  roots.clear();  // every node is still held by `nodes`
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i + kAhead < nodes.size()) __builtin_prefetch(nodes[i + kAhead]->Target.cell(), 1);
+    DebuggerNode& node = nodes[i];
+    // Held by the list alone: its parent has let go of it already (or it is a root).
+    if (node.use_count() == 1) node->Childrens.clear();
+    node.reset();
+  }
+  nodes.clear();
 }
 
 // The open rows open again, and the selection on its object's new node (the inspector stays), so

@@ -56,6 +56,7 @@ class DebuggerScene {
   void CollectDebuggerGameObject(GameObject* object, const DebuggerNode& parent);
   void CollectDebuggerComponents();
   void KeepShape(const std::vector<const GameObject*>& expanded);
+  static void DropSnapshot(std::vector<DebuggerNode>& nodes, std::vector<DebuggerNode>& roots);
   // An object the tab deleted leaves the next snapshot although it is removed after the rebuild.
   void Deleted(GameObject* object) { _deleted.emplace_back(object); }
 
