@@ -6,9 +6,10 @@
 //  - a click on the Warning filter (press and release, two passes), which rebuilds the list of
 //    listed rows;
 //  - the same passes drawn offscreen by the software renderer;
-//  - the Scene tab over 1,000 and 10,000 objects (chains of depth 10): a frame that rebuilds the
-//    snapshot against one that does not, and one GUI pass with the whole tree expanded, without and
-//    with a selected object in the middle; the goal is under 2 ms a pass at 10,000 objects.
+//  - the Scene tab over 1,000, 10,000 and 100,000 objects (chains of depth 10): what a rebuild of
+//    the snapshot costs per object (a frame that rebuilds against one that does not), and one GUI
+//    pass with the whole tree expanded, without and with a selected object in the middle; the goals
+//    are a rebuild of at most 100 ns an object at every size and a pass under 2 ms at 100,000;
 //  - the memory each held entry costs (the growth of the allocator's bytes in use over the entries
 //    logged, divided by the entries held);
 //  - then the log stream itself: the cost of one message with both sinks on (stderr sent to
@@ -16,7 +17,7 @@
 //    frames flush it, next to the same lines written by plain buffered stdio in the same run.
 // Entries cycle through info, warning, error and assertion lines; the Info filter is on, so every
 // entry is listed.
-//   build/bench/bench_debugger [passes]
+//   build/bench/bench_debugger [passes] [console|scene|fields|log]   (one part; all by default)
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -81,13 +82,24 @@ std::vector<GameObject*> MakeChains(int objects) {
   return all;
 }
 
+// The floor of a rebuild: the same objects walked in the same order, reading what a node keeps of
+// each (its name, layer and liveness, and its children), nothing made.
+size_t WalkObjects(const GameObject& object) {
+  size_t sum = object.name().size() + static_cast<size_t>(object.layer()) + (object.IsAlive() ? 1 : 0);
+  for (const auto& child : object.children()) sum += WalkObjects(*child);
+  return sum;
+}
+
 void SceneTab(bench::GuiBench& bench, int passes) {
+  constexpr double kRebuildGoalNs = 100, kPassGoalUs = 2000;
   Engine& engine = Engine::Main();
   Debugger::Launch({.expanded = true, .tab = DebugType::Scene, .showInfoLog = false});
   std::printf("\nscene tab, median of %d passes (frames: of %d)\n", passes, std::max(10, passes / 10));
-  std::printf("%10s %16s %16s %18s %18s\n", "objects", "rebuild frame", "plain frame", "pass, expanded",
-              "pass, selected");
-  for (int objects : {1000, 10000}) {
+  std::printf("%10s %16s %16s %16s %14s %16s %16s\n", "objects", "rebuild frame", "plain frame", "rebuild/object",
+              "walk/object", "pass, expanded", "pass, selected");
+  bool rebuildsMet = true;
+  double largestPass = 0;
+  for (int objects : {1000, 10000, 100000}) {
     const std::vector<GameObject*> all = MakeChains(objects);
     Debugger* debugger = Debugger::CreateInstance();
     engine.RunFrames(2);  // started and rebuilt
@@ -98,17 +110,30 @@ void SceneTab(bench::GuiBench& bench, int passes) {
       engine.RunFrames(1);
     });
     const double plain = MedianMicros(frames, [&] { engine.RunFrames(1); });
+    const double perObject = (rebuild - plain) * 1000 / objects;
+    size_t walked = 0;
+    std::vector<GameObject*> roots;
+    Debugger::GetRootGameObjectsInAllScene(roots);
+    const double walk = MedianMicros(frames, [&] {
+      for (GameObject* root : roots) walked += WalkObjects(*root);
+    }) * 1000 / objects;
+    rebuildsMet = rebuildsMet && perObject <= kRebuildGoalNs;
     for (const DebuggerNode& node : scene.Nodes()) node->IsExpand = true;
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });
     const double expanded = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
     scene.CurrentGameObject(scene.Nodes()[scene.Nodes().size() / 2]);
     for (int i = 0; i < 10; ++i) bench.Pass([&] { debugger->OnGUI(); });
     const double selected = MedianMicros(passes, [&] { bench.Pass([&] { debugger->OnGUI(); }); });
-    std::printf("%10d %13.1f us %13.1f us %15.1f us %15.1f us (%zu nodes)\n", objects, rebuild, plain, expanded,
-                selected, scene.Nodes().size());
+    if (objects == 100000) largestPass = std::max(expanded, selected);
+    std::printf("%10d %13.1f us %13.1f us %13.1f ns %11.1f ns %13.1f us %13.1f us (%zu nodes%s)\n", objects, rebuild,
+                plain, perObject, walk, expanded, selected, scene.Nodes().size(), walked ? "" : "; nothing walked");
     for (GameObject* root : all)
       if (!root->transform()->parent()) DestroyImmediate(root);
   }
+  std::printf("  rebuild per object (goal <= %.0f ns at every size): %s\n", kRebuildGoalNs,
+              rebuildsMet ? "met" : "MISSED");
+  std::printf("  expanded pass at 100,000 objects: %.1f us (goal <= %.0f us): %s\n", largestPass, kPassGoalUs,
+              largestPass <= kPassGoalUs ? "met" : "MISSED");
 }
 
 // A Lua component of 100 declared fields, 20 each of number, integer, text, boolean and Vector3.
@@ -218,11 +243,7 @@ void LogStreamCost() {
               kMessages, ours, ours <= 0.5 ? "met" : "MISSED", floor);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
-  bench::GuiBench bench("hotshell-bench-debugger");
+void Console(bench::GuiBench& bench, int passes) {
   gui::ImGuiBackend& backend = bench.backend();
   Engine& engine = Engine::Main();
   Debugger::Launch({.expanded = true, .tab = DebugType::Console, .showInfoLog = true});
@@ -267,8 +288,21 @@ int main(int argc, char** argv) {
     std::printf("%10d %8lld %11.1f us %19.1f us %19.1f us %15.1f us %16.0f\n", entries, static_cast<long long>(held),
                 headless, growing, filter, drawn, perEntry);
   }
-  SceneTab(bench, passes);
-  ScriptFields(bench, passes);
-  LogStreamCost();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!only.empty() && only != "console" && only != "scene" && only != "fields" && only != "log") {
+    std::fprintf(stderr, "usage: bench_debugger [passes] [console|scene|fields|log]\n");
+    return 2;
+  }
+  bench::GuiBench bench("hotshell-bench-debugger");
+  if (only.empty() || only == "console") Console(bench, passes);
+  if (only.empty() || only == "scene") SceneTab(bench, passes);
+  if (only.empty() || only == "fields") ScriptFields(bench, passes);
+  if (only.empty() || only == "log") LogStreamCost();
   return 0;
 }

@@ -139,8 +139,8 @@ void AddBootOptions(CLI::App* command, RunOptions& o, const char* argv0) {
       ->check(CLI::IsMember(tabs));
   command->add_option("--debugger-select", o.debuggerSelect,
                       "Select this object on the debugger's Scene tab once it has rebuilt: its path of names from a "
-                      "root, such as Canvas/Loader/Slider, optionally followed by :Component, the short type name of one "
-                      "of its components; an object not made yet, such as the game root, is looked for after each rebuild until "
+                      "root, such as Canvas/Loader/Slider, optionally followed by :Component, the short or full type name "
+                      "(Slider, Tapper.Root) of one of its components, and scroll the tree to its row; an object not made yet, such as the game root, is looked for after each rebuild until "
                       "it is there (implies --debugger-tab Scene unless another tab is named)")
       ->type_name("PATH[:Component]");
 }

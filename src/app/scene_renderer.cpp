@@ -27,7 +27,10 @@ namespace hotshell::app {
 void SceneRenderer::Draw(gui::Canvas& canvas, int w, int h) {
   _world.Draw(canvas, w, h);
   UILayout::Walk(w, h, [&](GameObject& object, const UILayout::Placement& placement) {
+    const bool turned = placement.turned();
+    if (turned) canvas.PushTransform(placement.turn);
     DrawWidgets(canvas, &object, placement.screen, placement.glyphScale);
+    if (turned) canvas.PopTransform();
   });
 }
 

@@ -65,6 +65,8 @@ class Ref {
   explicit operator bool() const { return get() != nullptr; }
   // True while the reference names an object, live or destroyed (a destroyed one still "is" it).
   bool WasSet() const { return _life != nullptr; }
+  // Where the reference's count lives, for a walk over many references to prefetch it.
+  const void* cell() const { return _life.get(); }
   void reset() { _ptr = nullptr, _life.reset(); }
   friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
   friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }

@@ -163,6 +163,9 @@ void Space(float pixels);    // a fixed gap along its group
 // `count` rows of one height inside a scroll view; `drawRow(i)` is called only for rows that can
 // be seen, and the others keep their space. rowHeight <= 0 measures the first row.
 void Rows(int count, float rowHeight, const std::function<void(int)>& drawRow);
+// Scrolls the innermost scroll view, from the next pass on, so that the item drawn last is in
+// view (centred, when it was not in view).
+void ScrollIntoView();
 
 // [SECTION] Controls
 
@@ -218,6 +221,7 @@ class Backend {
   virtual void Rows(int count, float /*rowHeight*/, const std::function<void(int)>& drawRow) {
     for (int i = 0; i < count; ++i) drawRow(i);
   }
+  virtual void ScrollIntoView() {}
 
   virtual void Label(const std::string& text, const Style& style, Options options) = 0;
   virtual void LabelAt(Rect rect, const std::string& text, const Style& style) = 0;

@@ -175,6 +175,20 @@ TEST_F(DebuggerWindowTest, EditsThroughTheWindowReachTheObjectOnceAndOnlyWhenThe
   }
 }
 
+// Under a box turned half round, the panel's (0, -260) in the box lies 2 × 260 above the box's
+// pivot at (100, 50); its Position row says so and an edit moves it there, turned with the box.
+TEST_F(DebuggerWindowTest, AUserInterfaceObjectUnderATurnedParentIsWhereTheTurnPutsIt) {
+  RectOf(*GameObject::Find("Canvas/Box")).localRotation({0, 0, 1, 0});  // exactly half round about z
+  Open("Canvas/Box/Panel:RectTransform");
+  Focus("570");
+  SelectAll();
+  Type("370");
+  engine.RunFrames(8);
+  EXPECT_EQ(Panel().anchoredPosition3D(), (Vector3{0, -160, 0}));  // 200 down the canvas, 100 up the turned box
+  EXPECT_EQ(UILayout::CanvasPosition(Panel(), Screen::width(), Screen::height()), (Vector3{100, 370, 0}));
+  EXPECT_NEAR(UILayout::CanvasRotation(Panel()).eulerAngles().z, 180, 0.01f);
+}
+
 TEST_F(DebuggerWindowTest, ARefusedSpeedIsLoggedOnceAndTheRowsBelowAreStillDrawn) {
   Open("Probe:Animator");
   Focus("1");

@@ -16,6 +16,8 @@
 #include "engine/texture.h"
 #include "engine/transform.h"
 #include "engine/ui/button.h"
+#include "engine/ui/slider.h"
+#include "engine/ui/ui_input.h"
 #include "features/loader_ui/ui_loader.h"
 #include "services/math.h"
 #include "support/images.h"
@@ -176,6 +178,57 @@ TEST_F(BootScene, ANoticeScaledToZeroDrawsNothing) {
   engine.RunFrames(1);
   display->DrawLastFrame();
   EXPECT_EQ(Bright(around), without);
+  if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
+}
+
+// A turned object is drawn, hit and dragged turned about its pivot, its children with it, and the
+// inspector's rotation reads the turn the layout draws.
+TEST_F(BootScene, ATurnedObjectIsDrawnTouchedAndDraggedTurnedAboutItsPivot) {
+  engine.RunFrames(2);
+  UILoader* loader = UILoader::Instance();
+  loader->RefreshProgress(1.0f, "加载配置");
+  const Rect flat = ScreenRectOf("Canvas/UILoader/ProgressBar");  // 440 × 12 about its centre, its pivot
+  const Vector2 mid{flat.x + flat.width / 2, flat.y + flat.height / 2};
+  GameObject* bar = GameObject::Find("Canvas/UILoader/ProgressBar");
+  ASSERT_NE(bar, nullptr);
+  auto& barRect = *dynamic_cast<RectTransform*>(bar->transform());
+  barRect.localEulerAngles({0, 0, 90});  // a quarter turn anticlockwise: the bar stands up
+  engine.RunFrames(2);
+  display->DrawLastFrame();
+
+  const Rgba fill{250, 191, 89, 255};
+  EXPECT_TRUE(Near(At(mid.x, mid.y - 150), fill));       // along the turned bar, its fill child too
+  EXPECT_TRUE(Near(At(mid.x, mid.y + 30), fill));
+  EXPECT_FALSE(Near(At(mid.x + 150, mid.y), fill, 60));  // where the flat bar was
+  const Rect turned = ScreenRectOf("Canvas/UILoader/ProgressBar");
+  EXPECT_NEAR(turned.width, flat.height, 0.01f);
+  EXPECT_NEAR(turned.height, flat.width, 0.01f);
+  EXPECT_NEAR(turned.y, mid.y - flat.width / 2, 0.01f);
+  EXPECT_NEAR(UILayout::CanvasRotation(barRect).eulerAngles().z, 90, 0.01f);
+  EXPECT_EQ(UILayout::CanvasPosition(barRect, kWidth, kHeight),
+            (Vector3{0, 250 - 960, 0}));  // the pivot stays where it was: 250 above the bottom
+
+  // A drag on the turned slider runs along its turned track, from its start now at the bottom.
+  UIInput input;
+  input.screenSize(kWidth, kHeight);
+  auto* slider = bar->GetComponent<Slider>();
+  slider->interactable(true);
+  GameObject::Find("Canvas/UILoader/ProgressBar/Background")->GetComponent<Image>()->raycastTarget(true);
+  const Vector2 quarter{mid.x, mid.y - flat.width / 4};  // three quarters of the way
+  input.Pointer({PointerEvent::kMouse, PointerPhase::Down, quarter});
+  input.Pointer({PointerEvent::kMouse, PointerPhase::Up, quarter});
+  EXPECT_NEAR(slider->value(), 0.75f, 0.03f);
+
+  // The dialog's button turned about its pivot, the middle of its bottom edge: it lies to the left
+  // of that point, and takes a press there, above where it lay flat, and not on its flat right half.
+  loader->Discconect([] {});
+  const Rect button = ScreenRectOf("Canvas/UILoader/DisconnectRoot/ReConnectBtn");  // 190 × 55
+  const Vector2 pivot{button.x + button.width / 2, button.yMax()};
+  GameObject::Find("Canvas/UILoader/DisconnectRoot/ReConnectBtn")->transform()->localEulerAngles({0, 0, 90});
+  engine.RunFrames(2);
+  EXPECT_EQ(input.ControlAt({pivot.x - button.height / 2, pivot.y - button.width / 3}), loader->ReConnectBtn.get());
+  EXPECT_EQ(input.ControlAt({pivot.x + button.width / 3, pivot.y - button.height / 2}), nullptr);
+  display->DrawLastFrame();
   if (const char* shot = std::getenv("HOTSHELL_TEST_SHOT")) display->SaveScreenshot(shot);  // to look at
 }
 

@@ -1,6 +1,7 @@
 #include "engine/ui/ui_input.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/application.h"
 #include "engine/game_object.h"
@@ -44,7 +45,7 @@ int UIInput::height() const { return _height > 0 ? _height : Screen::height(); }
 Control* UIInput::ControlAt(Vector2 position) const {
   GameObject* top = nullptr;
   UILayout::Walk(width(), height(), [&](GameObject& object, const UILayout::Placement& placement) {
-    if (placement.screen.Contains(position) && IsRaycastTarget(object)) top = &object;  // later is on top
+    if (placement.Contains(position) && IsRaycastTarget(object)) top = &object;  // later is on top
   });
   for (Transform* t = top ? top->transform() : nullptr; t; t = t->parent())
     if (Control* control = ControlOn(*t->gameObject())) return control;
@@ -78,8 +79,11 @@ void UIInput::Drag(int64_t id, Vector2 position) {
   if (auto* slider = dynamic_cast<Slider*>(control)) {
     const RectTransform* track = TrackOf(*slider);
     if (!track || !slider->IsInteractable()) return;
-    const Rect area = UILayout::ScreenRect(*track, width(), height());
-    const float at = area.width > 0 ? std::clamp((position.x - area.x) / area.width, 0.0f, 1.0f) : 0.0f;
+    // Along the track as it is drawn: a turned slider runs along its own turned axis.
+    const UILayout::Placement placed = UILayout::Place(*track, width(), height());
+    const Rect area = placed.screen;
+    const float x = placed.turned() ? placed.Unturn(position).x : position.x;
+    const float at = area.width > 0 && !std::isnan(x) ? std::clamp((x - area.x) / area.width, 0.0f, 1.0f) : 0.0f;
     slider->value(slider->minValue() + at * (slider->maxValue() - slider->minValue()));
     return;
   }

@@ -102,6 +102,8 @@ class Debugger : public Behaviour {
   };
   void SceneGUI();
   void HierarchyGUI();
+  void ListTreeRows();
+  int SelectedTreeRow();
   void InspectorGUI();
   void OnDebuggerGameObjectGUI(const DebuggerNode& node, int level);
   void SearchResultGUI(const DebuggerNode& node);
@@ -169,9 +171,19 @@ class Debugger : public Behaviour {
   std::deque<int64_t> _listedRows;
   int64_t _listedScanned = 0;
   unsigned _listedFilters = 0;
-  // The tree rows in view order (the expanded part of the snapshot), made anew on every pass so
-  // that only the rows in view are drawn; and the launch's selection, until it has been applied.
+  // The tree rows in view order (the expanded part of the snapshot), so that only the rows in view
+  // are drawn: listed again after a rebuild or a change of any node's expanded flag, not on every
+  // pass, and the selected node's row found again when the selection or the list changes.
   std::vector<TreeRow> _treeRows;
+  int _treeRowsRebuild = -1;         // the rebuild they were listed after
+  uint64_t _treeRowsChanges = 0;     // ExpandFlag::Changes() then
+  const DebuggerGameObject* _treeSelectedNode = nullptr;
+  int _treeSelectedRow = -1;         // its row, or -1
+  bool _treeSelectedStale = true;
+  // The next pass scrolls the tree to the selected row (debugger.keepExpanded's rebuilds, the
+  // launch's selection).
+  bool _scrollToSelected = false;
+  // The launch's selection, until it has been applied.
   std::string _launchSelect;
   int _launchSelectTried = 0;  // the rebuild the launch's selection was last looked for in
 };

@@ -22,6 +22,9 @@ class DebuggerScene {
  public:
   // Rebuilds run as routines of `host` (the debugger).
   explicit DebuggerScene(Behaviour& host);
+  ~DebuggerScene();
+  DebuggerScene(const DebuggerScene&) = delete;
+  DebuggerScene& operator=(const DebuggerScene&) = delete;
 
   const std::vector<DebuggerNode>& GameObjectRoots() const { return _gameObjectRoots; }
   const DebuggerNode& CurrentGameObject() const { return _currentGameObject; }
@@ -46,10 +49,14 @@ class DebuggerScene {
 
  private:
   friend class Debugger;  // recollects after deleting or adding a component; deletes objects
+  class NodeArena;
 
   Routine CollectDebuggerGameObjects();
   void CollectDebuggerGameObject(Transform* transform, const DebuggerNode& parent);
+  void CollectDebuggerGameObject(GameObject* object, const DebuggerNode& parent);
   void CollectDebuggerComponents();
+  void KeepShape(const std::vector<const GameObject*>& expanded);
+  static void DropSnapshot(std::vector<DebuggerNode>& nodes, std::vector<DebuggerNode>& roots);
   // An object the tab deleted leaves the next snapshot although it is removed after the rebuild.
   void Deleted(GameObject* object) { _deleted.emplace_back(object); }
 
@@ -65,6 +72,7 @@ class DebuggerScene {
   std::unique_ptr<DebuggerComponentBase> _currentDebuggerComponent;
   Behaviour& _host;
   std::vector<Ref<GameObject>> _deleted;
+  NodeArena* _arena = nullptr;  // the current snapshot's nodes are made from it
   int _rebuilds = 0;
 };
 

@@ -7,10 +7,12 @@
 // [SECTION] Hierarchy rows
 // [SECTION] The inspector column
 // [SECTION] The launch's selection
+#include <span>
 #include <sstream>
 
 #include "features/debugger/debugger.h"
 
+#include "engine/application.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/registry.h"
@@ -118,36 +120,66 @@ void Debugger::HierarchyGUI() {
   if (SearchRow(scene.GameObjectFiltrate)) scene.ExecuteGameObjectFiltrate(_debuggerGameObjects);
 
   _scrollSceneView = gui::BeginScrollView(_scrollSceneView);
-  int selected = -1;
   if (scene.IsShowGameObjectFiltrate) {
     const std::vector<DebuggerNode> results = _debuggerGameObjects;  // a row's click may search again
+    int selected = -1;
     for (size_t i = 0; i < results.size() && selected < 0; ++i)
       if (IsShownSelected(*results[i])) selected = static_cast<int>(i);
     RowsAroundSelection(static_cast<int>(results.size()), selected,
                         [&](int i) { SearchResultGUI(results[static_cast<size_t>(i)]); });
   } else {
-    // The expanded part of the tree in drawing order: a node, then its children one level deeper.
-    _treeRows.clear();
-    std::vector<TreeRow> pending;
-    for (auto it = scene.GameObjectRoots().rbegin(); it != scene.GameObjectRoots().rend(); ++it)
-      pending.push_back({&*it, 0});
-    while (!pending.empty()) {
-      const TreeRow row = pending.back();
-      pending.pop_back();
-      _treeRows.push_back(row);
-      const DebuggerGameObject& node = **row.node;
-      if (IsShownSelected(node)) selected = static_cast<int>(_treeRows.size()) - 1;
-      if (node.IsExpand)
-        for (auto it = node.Childrens.rbegin(); it != node.Childrens.rend(); ++it)
-          pending.push_back({&*it, row.level + 1});
-    }
-    RowsAroundSelection(static_cast<int>(_treeRows.size()), selected, [&](int i) {
+    ListTreeRows();
+    RowsAroundSelection(static_cast<int>(_treeRows.size()), SelectedTreeRow(), [&](int i) {
       const TreeRow& row = _treeRows[static_cast<size_t>(i)];
       OnDebuggerGameObjectGUI(*row.node, row.level);
     });
   }
+  _scrollToSelected = false;  // done, or no selected row to scroll to
   gui::EndScrollView();
   gui::EndVertical();
+}
+
+// The expanded part of the tree in drawing order: a node, then its children one level deeper.
+// Listed again only when a rebuild or an expanded flag has changed the tree's shape; the rows
+// point into the snapshot's lists, which only a rebuild changes.
+void Debugger::ListTreeRows() {
+  const DebuggerScene& scene = *_debuggerScene;
+  const bool rebuilt = scene.Rebuilds() != _treeRowsRebuild;
+  if (!rebuilt && ExpandFlag::Changes() == _treeRowsChanges) return;
+  // debugger.keepExpanded: a rebuild keeps the tree's shape and shows the selected row again.
+  if (rebuilt && Application::debuggerOptions().keepExpanded) _scrollToSelected = true;
+  _treeRowsRebuild = scene.Rebuilds();
+  _treeRowsChanges = ExpandFlag::Changes();
+  _treeSelectedStale = true;
+  _treeRows.clear();
+  std::vector<TreeRow> pending;
+  for (auto it = scene.GameObjectRoots().rbegin(); it != scene.GameObjectRoots().rend(); ++it)
+    pending.push_back({&*it, 0});
+  while (!pending.empty()) {
+    const TreeRow row = pending.back();
+    pending.pop_back();
+    _treeRows.push_back(row);
+    const DebuggerGameObject& node = **row.node;
+    if (node.IsExpand)
+      for (auto it = node.Childrens.rbegin(); it != node.Childrens.rend(); ++it)
+        pending.push_back({&*it, row.level + 1});
+  }
+}
+
+// The selected node's row in the listed rows, or -1 (none, not in the tree, or destroyed).
+int Debugger::SelectedTreeRow() {
+  const DebuggerGameObject* node = _debuggerScene->CurrentGameObject().get();
+  if (_treeSelectedStale || node != _treeSelectedNode) {
+    _treeSelectedStale = false;
+    _treeSelectedNode = node;
+    _treeSelectedRow = -1;
+    for (size_t i = 0; node && i < _treeRows.size(); ++i)
+      if (_treeRows[i].node->get() == node) {
+        _treeSelectedRow = static_cast<int>(i);
+        break;
+      }
+  }
+  return _treeSelectedRow >= 0 && IsShownSelected(*node) ? _treeSelectedRow : -1;
 }
 
 // One tree row and, under the selected one, its object box. The children of an expanded node
@@ -165,7 +197,9 @@ void Debugger::OnDebuggerGameObjectGUI(const DebuggerNode& node, int level) {
   SelectionToggle(node);
   gui::FlexibleSpace();
   gui::EndHorizontal();
-  if (IsShownSelected(*node)) GameObjectBox(node);
+  if (!IsShownSelected(*node)) return;
+  if (_scrollToSelected) gui::ScrollIntoView();
+  GameObjectBox(node);
 }
 
 void Debugger::SearchResultGUI(const DebuggerNode& node) {
@@ -268,18 +302,18 @@ void Debugger::ApplyLaunchSelection() {
   const std::string path = select.substr(0, colon);
   const std::string componentName = colon == std::string::npos ? "" : select.substr(colon + 1);
 
-  const std::vector<DebuggerNode>* level = &_debuggerScene->GameObjectRoots();
+  std::span<const DebuggerNode> level = _debuggerScene->GameObjectRoots();
   DebuggerNode found;
   std::istringstream names(path);
   for (std::string name; std::getline(names, name, '/');) {
     found = nullptr;
-    for (const DebuggerNode& node : *level)
+    for (const DebuggerNode& node : level)
       if (node->Name == name) {
         found = node;
         break;
       }
     if (!found) break;
-    level = &found->Childrens;
+    level = found->Childrens;
   }
   if (!found) {  // quietly looked for again; the quit says so if it never turns up
     _launchSelect = select;
@@ -288,6 +322,7 @@ void Debugger::ApplyLaunchSelection() {
   }
   for (DebuggerNode up = found->Parent.lock(); up; up = up->Parent.lock()) up->IsExpand = true;
   _debuggerScene->CurrentGameObject(found);
+  _scrollToSelected = true;
   if (componentName.empty()) return Debug::Log("Debugger: selected " + path);
   for (const Ref<Component>& c : _debuggerScene->Components()) {
     // The short type name, or the full one ("Tapper.Root").

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/math.h"
+#include "services/matrix.h"
 #include "runtimes/gui.h"
 
 namespace hotshell::gui {
@@ -56,6 +57,10 @@ class Canvas {
   virtual Vector2 MeasureText(std::string_view utf8, const TextLayout& layout, float wrapWidth) = 0;
   virtual void PushClip(Rect rect) = 0;  // intersected with the current clip
   virtual void PopClip() = 0;
+  // What is drawn until the matching PopTransform is moved by `m` (pixels to pixels, z = 0), after
+  // any transform pushed later; its text is laid out and cut by the clip before it is moved.
+  virtual void PushTransform(const Matrix4x4& m) = 0;
+  virtual void PopTransform() = 0;
 };
 
 }  // namespace hotshell::gui

@@ -173,6 +173,7 @@ void Space(float pixels) { backend().Space(pixels); }
 void Rows(int count, float rowHeight, const std::function<void(int)>& drawRow) {
   if (count > 0 && drawRow) backend().Rows(count, rowHeight, drawRow);
 }
+void ScrollIntoView() { backend().ScrollIntoView(); }
 
 void Label(const std::string& text, Options options) { backend().Label(text, skin().label, options); }
 void Label(const std::string& text, const Style& style, Options options) { backend().Label(text, style, options); }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "features/debugger/debugger_fixture.h"
 #include "runtimes/gui/imgui/imgui_backend.h"
@@ -119,6 +120,57 @@ TEST_F(ConsoleImGuiTest, AClickOnARowScrolledIntoViewSelectsTheEntryItShows) {
   EXPECT_GT(rowsBefore, 10);
   EXPECT_LT(rowsBefore, 5000);
   EXPECT_EQ(shown[0], "warn " + std::to_string(2 * rowsBefore + 1) + "\r\n\r\n");
+}
+
+// debugger.keepExpanded through the same backend: a rebuild, and the launch's selection, bring
+// the selected row into the tree's view, however far down the tree it is.
+class KeptTreeImGuiTest : public ConsoleImGuiTest {
+ protected:
+  void Configure(EngineConfig& config) override { config.debugger = DebuggerOptions{.keepExpanded = true}; }
+  void SetUp() override {
+    ConsoleImGuiTest::SetUp();
+    for (int i = 0; i < 600; ++i) GameObject::Create("Row " + std::to_string(i));
+    Debugger::Launch({.expanded = true, .tab = DebugType::Scene, .showInfoLog = false});
+  }
+  void TearDown() override {
+    Debugger::LaunchSelection({});
+    ConsoleImGuiTest::TearDown();
+  }
+  // Whether the row's toggle lies within the hierarchy's view (below its search row, inside the
+  // window, which ends 960 below its top at 200).
+  bool InView(const std::string& name) const {
+    const Rect row = imgui->ItemRect(name);
+    const Rect search = imgui->ItemRect("Search");
+    return row.height > 0 && row.y >= search.yMax() && row.yMax() <= 200 + 960;
+  }
+};
+
+TEST_F(KeptTreeImGuiTest, ARebuildScrollsTheTreeToTheSelectedRow) {
+  Debugger* debugger = Debugger::CreateInstance();
+  engine.RunFrames(3);
+  DebuggerScene& scene = *debugger->debuggerScene();
+  const auto row = [&](const std::string& name) {
+    for (const DebuggerNode& node : scene.Nodes())
+      if (node->Name == name) return node;
+    return DebuggerNode();
+  };
+  ASSERT_TRUE(InView("Row 0"));
+  scene.CurrentGameObject(row("Row 500"));
+  engine.RunFrames(2);
+  EXPECT_FALSE(InView("Row 500"));  // selecting by itself leaves the view where it is
+  scene.Refresh();
+  engine.RunFrames(3);
+  EXPECT_TRUE(InView("Row 500"));
+  EXPECT_FALSE(InView("Row 0"));
+  ASSERT_TRUE(scene.CurrentGameObject());
+  EXPECT_EQ(scene.CurrentGameObject(), row("Row 500"));  // the selection moved to the new node
+}
+
+TEST_F(KeptTreeImGuiTest, TheLaunchSelectionScrollsToItsRow) {
+  Debugger::LaunchSelection("Row 450");
+  Debugger::CreateInstance();
+  engine.RunFrames(4);
+  EXPECT_TRUE(InView("Row 450"));
 }
 
 }  // namespace

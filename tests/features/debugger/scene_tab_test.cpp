@@ -275,6 +275,37 @@ TEST_F(SceneTabTest, DeleteRebuildsWithoutTheObjectAndKeepsTheOldSelection) {
   EXPECT_TRUE(InspectorTexts(GuiKind::Button).empty());
 }
 
+// A rebuild lets go of the snapshot before, but a node the selection keeps (below a root that goes)
+// keeps its own tree: its children, theirs, and their way back up to it.
+TEST_F(SceneTabTest, ANodeKeptAcrossRebuildsKeepsItsTree) {
+  OpenScene();
+  Child(Child(Node("A2")->Target.get(), "A2a"), "A2a1");
+  scene->Refresh();
+  Pass();
+  const DebuggerGameObject* selected = Node("A").get();  // the selection alone holds it
+  scene->CurrentGameObject(Node("A"));
+  for (int i = 0; i < 3; ++i) {
+    scene->Refresh();
+    Pass();
+  }
+  const DebuggerNode kept = scene->CurrentGameObject();
+  ASSERT_EQ(kept.get(), selected);
+  ASSERT_NE(Node("A"), kept);  // a new snapshot
+  std::vector<std::string> below;
+  for (const DebuggerNode& child : kept->Childrens) {
+    EXPECT_EQ(child->Parent.lock(), kept);
+    below.push_back(child->Name);
+    for (const DebuggerNode& grandchild : child->Childrens) {
+      EXPECT_EQ(grandchild->Parent.lock(), child);
+      below.push_back(grandchild->Name);
+    }
+  }
+  EXPECT_EQ(below, (std::vector<std::string>{"A1", "A1x", "A2", "A2a"}));
+  ASSERT_EQ(kept->Childrens.size(), 2u);
+  ASSERT_EQ(kept->Childrens[1]->Childrens.size(), 1u);
+  EXPECT_EQ(kept->Childrens[1]->Childrens[0]->Childrens.at(0)->Name, "A2a1");
+}
+
 TEST_F(SceneTabTest, AComponentWithoutAnInspectorOfItsExactTypeShowsNoDebuggerGui) {
   OpenScene();
   Node("Hidden")->Target->AddComponent<OwnButton>();

@@ -47,10 +47,12 @@ Vector3 ShownEulerAngles(Quaternion rotation) {
 }
 
 void PlacementRows(Transform& transform) {
+  // A user-interface object is where and as its layout turns it on the canvas; an edit moves its
+  // anchored position and turns its local rotation.
+  auto* rect = dynamic_cast<RectTransform*>(&transform);
   gui::BeginHorizontal();
   gui::Label("Position:", {gui::MinWidth(60)});
-  if (auto* rect = dynamic_cast<RectTransform*>(&transform)) {
-    // A user-interface object is where its layout puts it; an edit moves its anchored position.
+  if (rect) {
     const Vector3 shown = UILayout::CanvasPosition(*rect, Screen::width(), Screen::height());
     const Vector3 edited = Widgets::Vector3Field(shown);
     if (!(edited == shown)) UILayout::MoveTo(*rect, edited, Screen::width(), Screen::height());
@@ -62,7 +64,10 @@ void PlacementRows(Transform& transform) {
   gui::BeginHorizontal();
   gui::Label("Rotation:", {gui::MinWidth(60)});
   // Written back on every pass, so the rotation settles on the one its Euler angles give.
-  transform.rotation(Quaternion::Euler(Widgets::Vector3Field(ShownEulerAngles(transform.rotation()))));
+  const Quaternion rotation = rect ? UILayout::CanvasRotation(*rect) : transform.rotation();
+  const Quaternion edited = Quaternion::Euler(Widgets::Vector3Field(ShownEulerAngles(rotation)));
+  if (rect) UILayout::TurnTo(*rect, edited);
+  else transform.rotation(edited);
   gui::EndHorizontal();
 
   gui::BeginHorizontal();

@@ -112,6 +112,7 @@ class ImGuiBackend final : public Backend {
   void FlexibleSpace() override;
   void Space(float pixels) override;
   void Rows(int count, float rowHeight, const std::function<void(int)>& drawRow) override;
+  void ScrollIntoView() override;
   void Label(const std::string& text, const Style& style, Options options) override;
   void LabelAt(Rect rect, const std::string& text, const Style& style) override;
   void BoxAt(Rect rect, const std::string& text, const Style& style) override;

@@ -82,6 +82,7 @@ struct ImGuiBackend::Impl {
     ImVec2 origin;  // top-left of the content
     ImVec2 cursor;  // where the next item goes (before spacing)
     ImVec2 max;     // bottom-right of the content so far
+    ImRect last;    // the item committed last
     int items = 0;
     float availW = 0;  // width for the content
     RectOffset pad;
@@ -174,6 +175,7 @@ struct ImGuiBackend::Impl {
       c.cursor = ImVec2(c.origin.x, pos.y + size.y);
     }
     c.max = Max(c.max, pos + size);
+    c.last = ImRect(pos, pos + size);
     ++c.items;
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     w->DC.CursorMaxPos = Max(w->DC.CursorMaxPos, pos + size);

@@ -379,4 +379,17 @@ void ImGuiBackend::Rows(int count, float rowHeight, const std::function<void(int
   }
 }
 
+void ImGuiBackend::ScrollIntoView() {
+  if (!_frameOpen || _impl->containers.empty()) return;
+  const ImRect item = _impl->top().last;
+  for (auto it = _impl->containers.rbegin(); it != _impl->containers.rend(); ++it) {
+    if (it->kind != Impl::Kind::Scroll || !it->child) continue;
+    ImGuiWindow* view = it->child;
+    if (item.Min.y >= view->InnerClipRect.Min.y && item.Max.y <= view->InnerClipRect.Max.y) return;
+    // Taken up when the view begins on the next pass, whose position BeginScrollView then returns.
+    ImGui::SetScrollFromPosY(view, (item.Min.y + item.Max.y) / 2 - view->Pos.y, 0.5f);
+    return;
+  }
+}
+
 }  // namespace hotshell::gui

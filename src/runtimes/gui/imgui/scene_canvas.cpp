@@ -107,7 +107,33 @@ class SceneCanvas final : public Canvas {
   void PushClip(Rect r) override { list()->PushClipRect(ImVec2(r.x, r.y), ImVec2(r.xMax(), r.yMax()), true); }
   void PopClip() override { list()->PopClipRect(); }
 
+  // The vertices written since the push are mapped at the pop. Until then nothing is cut on the
+  // CPU (text lines outside the clip would be dropped before they are moved into it); the target's
+  // own clip cuts what lands outside it.
+  void PushTransform(const Matrix4x4& m) override {
+    list()->PushClipRect(ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f), false);
+    _transforms.push_back({list()->VtxBuffer.Size, m});
+  }
+  void PopTransform() override {
+    if (_transforms.empty()) return;
+    const auto [first, m] = _transforms.back();
+    _transforms.pop_back();
+    ImDrawList* dl = list();
+    for (int i = first; i < dl->VtxBuffer.Size; ++i) {
+      ImVec2& p = dl->VtxBuffer.Data[i].pos;
+      const Vector2 q = m.MultiplyPoint(Vector2{p.x, p.y});
+      p = ImVec2(q.x, q.y);
+    }
+    dl->PopClipRect();
+  }
+
  private:
+  struct Pushed {
+    int firstVertex;
+    Matrix4x4 m;
+  };
+  std::vector<Pushed> _transforms;
+
   ImGuiBackend& _backend;
   ImGuiBackend::Impl& _impl;
   FontAtlas& _fonts;
