@@ -13,7 +13,8 @@
 // (what `curl --parallel` runs on), in this process, fetching what that boot fetched (its trace's
 // requests) the shortest way the data allows — the configuration, then the manifest, then every
 // other file at once; over HTTP/2 on one multiplexed connection, over http/1.1 on the
-// configuration's connection and as many more as there are files at once.
+// configuration's connection and as many more as there are files at once, or in turn on the one
+// connection where that is sooner.
 //
 // Goals: over HTTP/2 cold <= 1.25 x and warm <= 1.15 x the floor at each delay; http/1.1 cold
 // <= 1.4 x the HTTP/2 cold at the same delay. Median of the runs.
@@ -435,21 +436,19 @@ void FetchAtOnce(CURLM* multi, const std::vector<std::string>& urls, const std::
 bool IsConfiguration(const std::string& url) { return url.ends_with("/GameConf/hotUpdateConf.json"); }
 bool IsManifest(const std::string& url) { return url.find("/HotUpdate/dll_") != std::string::npos; }
 
-// The round-trip floor of a boot's requests: the configuration, then the manifest (when the boot
-// fetched one), then everything else at once, on a fresh connection as a fresh shell has. Each URL
-// is fetched once, however often the boot asked.
-double Floor(const std::vector<std::string>& bootUrls, const std::string& caFile, bool http2) {
-  std::vector<std::string> configuration, manifest, rest;
-  for (const std::string& url : bootUrls) {
-    auto& group = IsConfiguration(url) ? configuration : IsManifest(url) ? manifest : rest;
-    if (std::find(group.begin(), group.end(), url) == group.end()) group.push_back(url);
-  }
+// The configuration, then the manifest, then the rest at once (or, `inTurn`, one after another
+// on the same connection), from a fresh connection as a fresh shell has; milliseconds.
+double FetchChain(const std::vector<std::vector<std::string>>& groups, const std::string& caFile, bool http2,
+                  bool inTurn) {
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_PIPELINING, http2 ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
   const auto begin = Clock::now();
   try {
-    for (const auto* group : {&configuration, &manifest, &rest})
-      if (!group->empty()) FetchAtOnce(multi, *group, caFile, http2);
+    for (const std::vector<std::string>& group : groups) {
+      if (!inTurn && !group.empty()) FetchAtOnce(multi, group, caFile, http2);
+      if (inTurn)
+        for (const std::string& url : group) FetchAtOnce(multi, {url}, caFile, http2);
+    }
   } catch (...) {
     curl_multi_cleanup(multi);
     throw;
@@ -457,6 +456,20 @@ double Floor(const std::vector<std::string>& bootUrls, const std::string& caFile
   const double ms = MsSince(begin);
   curl_multi_cleanup(multi);
   return ms;
+}
+
+// The round-trip floor of a boot's requests: the configuration, then the manifest (when the boot
+// fetched one), then everything else at once; each URL once, however often the boot asked. Over
+// http/1.1 a new connection costs two round trips before its request, so a few files go sooner
+// in turn on the kept-alive one: that floor is the shorter of the two ways.
+double Floor(const std::vector<std::string>& bootUrls, const std::string& caFile, bool http2) {
+  std::vector<std::vector<std::string>> groups(3);  // configuration, manifest, the rest
+  for (const std::string& url : bootUrls) {
+    auto& group = groups[IsConfiguration(url) ? 0 : IsManifest(url) ? 1 : 2];
+    if (std::find(group.begin(), group.end(), url) == group.end()) group.push_back(url);
+  }
+  const double atOnce = FetchChain(groups, caFile, http2, false);
+  return http2 ? atOnce : std::min(atOnce, FetchChain(groups, caFile, http2, true));
 }
 
 // One protocol's server: its address and what was published for it.
@@ -558,7 +571,7 @@ void PrintTable(const Site& site, const std::vector<int>& delays, const std::map
                 const std::map<int, Samples>& samples) {
   std::printf("\n  %s (%s); ms, median\n", site.name, site.ip);
   std::printf("  %-6s %-8s %7s %7s %6s %-7s %7s %7s %6s %-7s %s\n", "rtt", "measured", "cold", "floor", "ratio",
-              "<=1.25", "warm", "floor", "ratio", "<=1.15", "requests cold/warm");
+              site.http2 ? "<=1.25" : "", "warm", "floor", "ratio", site.http2 ? "<=1.15" : "", "requests cold/warm");
   for (int delay : delays) {
     const Samples& s = samples.at(delay);
     const double cold = Median(s.cold), coldFloor = Median(s.coldFloor);
