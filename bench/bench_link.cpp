@@ -24,7 +24,7 @@
 // vde programs also end when their stdin closes, and the namespaces are unnamed, so they go with
 // their last process: a run stopped by Ctrl-C, a failure or SIGKILL leaves nothing running.
 //
-//   build/bench/bench_link [--runs N] [--delays 50,150,300] [--hotshell PATH]
+//   build/bench/bench_link [--runs N] [--delays 50,150,300] [--hotshell PATH] [--traces DIR]
 //
 // [SECTION] Child processes
 // [SECTION] The delayed link
@@ -511,17 +511,19 @@ struct Options {
   int runs = 3;
   std::vector<int> delays = {50, 150, 300};
   std::string binary = HOTSHELL_BINARY;
+  std::string traces;  // a folder that keeps each boot's trace
 };
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_link [--runs N] [--delays MS,MS,...] [--hotshell PATH]\n"
+               "usage: bench_link [--runs N] [--delays MS,MS,...] [--hotshell PATH] [--traces DIR]\n"
                "  The sample game's cold and warm boots from nginx over a delayed link between two network\n"
                "  namespaces (https, HTTP/2 and http/1.1), each beside the round-trip floor libcurl achieves\n"
                "  in the same namespace. Needs root, vde2, nginx and openssl; skips (exit 0) without them.\n"
                "  --runs N        boots of each kind per delay; the median counts (default 3)\n"
                "  --delays LIST   round trips in ms (default 50,150,300)\n"
-               "  --hotshell PATH the executable to measure (default %s)\n",
+               "  --hotshell PATH the executable to measure (default %s)\n"
+               "  --traces DIR    keep each boot's trace there as PROTOCOL-RTT-RUN-cold|warm.jsonl\n",
                HOTSHELL_BINARY);
 }
 
@@ -537,6 +539,9 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--hotshell" && hasValue) {
       o.binary = argv[++i];
+    } else if (arg == "--traces" && hasValue) {
+      o.traces = argv[++i];
+      fs::create_directories(o.traces);
     } else if (arg == "--delays" && hasValue) {
       o.delays.clear();
       std::istringstream list(argv[++i]);
@@ -625,8 +630,12 @@ int Bench(const Options& o) {
         const std::string data = dir + "/data-" + std::to_string(delay) + "-" + std::to_string(run) + "-" +
                                  (site.http2 ? "h2" : "h1");
         const std::string trace = dir + "/trace.jsonl", runLog = dir + "/run.log";
+        const std::string keep = o.traces + "/" + (site.http2 ? "h2-" : "h1-") + std::to_string(delay) + "-" +
+                                 std::to_string(run);
         const Boot cold = RunBoot(o.binary, resources, site.cdn, site.out + "/package", data, trace, runLog);
+        if (!o.traces.empty()) fs::copy_file(trace, keep + "-cold.jsonl", fs::copy_options::overwrite_existing);
         const Boot warm = RunBoot(o.binary, resources, site.cdn, site.out + "/package", data, trace, runLog);
+        if (!o.traces.empty()) fs::copy_file(trace, keep + "-warm.jsonl", fs::copy_options::overwrite_existing);
         s.cold.push_back(cold.ms), s.warm.push_back(warm.ms);
         s.coldFloor.push_back(Floor(cold.urls, caFile, site.http2));
         s.warmFloor.push_back(Floor(warm.urls, caFile, site.http2));
