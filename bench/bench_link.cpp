@@ -329,7 +329,7 @@ std::string MakeCertificates(const std::string& dir, const std::string& log) {
 std::unique_ptr<Child> StartNginx(const std::string& dir, int netns, const std::string& http2Root,
                                   const std::string& http1Root) {
   std::ostringstream conf;
-  conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+  conf << "user root root;\ndaemon off;\nmaster_process off;\nworker_processes 1;\n"  // its files are root's
        << "error_log " << dir << "/nginx-error.log warn;\npid " << dir << "/nginx.pid;\n"
        << "events { worker_connections 512; }\n"
        << "http {\n  access_log off;\n  sendfile on;\n  tcp_nodelay on;\n  keepalive_timeout 60;\n"
@@ -563,6 +563,12 @@ std::string WhyNot() {
   if (access(kNginx, X_OK) != 0) return "nginx is missing (scripts/install-deps installs nginx-light)";
   if (access(kOpenssl, X_OK) != 0) return "openssl is missing (scripts/install-deps installs it)";
   if (access(kIp, X_OK) != 0) return "ip (iproute2) is missing";
+  if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun for the tap devices";
+  if (const pid_t probe = fork(); probe == 0) {
+    _exit(unshare(CLONE_NEWNET) == 0 ? 0 : 1);
+  } else if (int status = 0; probe < 0 || waitpid(probe, &status, 0) != probe || status != 0) {
+    return "this root may not make network namespaces (unshare refused)";
+  }
   hotshell::testing::TempDir scratch("hotshell-bench-link");
   if (Run({kNginx, "-V"}, -1, scratch / "nginx-V") != 0) return "nginx does not start";
   if (ReadText(scratch / "nginx-V").find("--with-http_v2_module") == std::string::npos)
