@@ -126,10 +126,13 @@ class Child {
   Child(const std::vector<std::string>& args, const SpawnOptions& o) {
     int stdinPipe[2] = {-1, -1};
     if (o.holdStdin && pipe2(stdinPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv;  // made before the fork, so the child only calls the system
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     _pid = fork();
     if (_pid < 0) throw std::runtime_error("fork failed");
-    if (_pid == 0) Exec(args, o, parent, stdinPipe[0]);
+    if (_pid == 0) Exec(argv, o, parent, stdinPipe[0]);
     if (o.holdStdin) close(stdinPipe[0]);
     _stdin = stdinPipe[1];
   }
@@ -160,7 +163,7 @@ class Child {
   }
 
  private:
-  [[noreturn]] static void Exec(const std::vector<std::string>& args, const SpawnOptions& o, pid_t parent,
+  [[noreturn]] static void Exec(const std::vector<char*>& argv, const SpawnOptions& o, pid_t parent,
                                 int stdinRead) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(126);  // the bench died before the line above took effect
@@ -169,9 +172,6 @@ class Child {
     const int in = stdinRead >= 0 ? stdinRead : open("/dev/null", O_RDONLY);
     const int out = open(o.output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(in, 0), dup2(out, 1), dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -276,7 +276,9 @@ class DelayedLink {
   }
 
   // The round trip a TCP connect to the server sees (median of a few), once something listens.
+  // The first connect waits for a new wirefilter to join the switches and does not count.
   double MeasuredRoundTrip(const char* ip, int port) {
+    for (int i = 0; i < 50 && ConnectMs(ip, port, 5000) < 0; ++i) CheckStop();
     std::vector<double> ms;
     for (int i = 0; i < 5; ++i) {
       CheckStop();
