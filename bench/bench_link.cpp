@@ -24,7 +24,9 @@
 // vde programs also end when their stdin closes, and the namespaces are unnamed, so they go with
 // their last process: a run stopped by Ctrl-C, a failure or SIGKILL leaves nothing running.
 //
-//   build/bench/bench_link [--runs N] [--delays 50,150,300] [--hotshell PATH] [--traces DIR]
+//   build/bench/bench_link [--runs N] [--delays 50,150,300] [--hotshell PATH]... [--traces DIR]
+//
+// Given more than one executable (another build's), they boot in turns against the same link.
 //
 // [SECTION] Child processes
 // [SECTION] The delayed link
@@ -512,20 +514,21 @@ std::string ResourcesTrusting(const std::string& caFile, const std::string& dir)
 struct Options {
   int runs = 3;
   std::vector<int> delays = {50, 150, 300};
-  std::string binary = HOTSHELL_BINARY;
-  std::string traces;  // a folder that keeps each boot's trace
+  std::vector<std::string> binaries;  // none named: this build's
+  std::string traces;                 // a folder that keeps each boot's trace
 };
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: bench_link [--runs N] [--delays MS,MS,...] [--hotshell PATH] [--traces DIR]\n"
+               "usage: bench_link [--runs N] [--delays MS,MS,...] [--hotshell PATH]... [--traces DIR]\n"
                "  The sample game's cold and warm boots from nginx over a delayed link between two network\n"
                "  namespaces (https, HTTP/2 and http/1.1), each beside the round-trip floor libcurl achieves\n"
                "  in the same namespace. Needs root, vde2, nginx and openssl; skips (exit 0) without them.\n"
                "  --runs N        boots of each kind per delay; the median counts (default 3)\n"
                "  --delays LIST   round trips in ms (default 50,150,300)\n"
-               "  --hotshell PATH the executable to measure (default %s)\n"
-               "  --traces DIR    keep each boot's trace there as PROTOCOL-RTT-RUN-cold|warm.jsonl\n",
+               "  --hotshell PATH the executable to measure (default %s); given more than once, they\n"
+               "                  boot in turns and each gets its tables (the first one publishes)\n"
+               "  --traces DIR    keep each boot's trace there as [EXE-]PROTOCOL-RTT-RUN-cold|warm.jsonl\n",
                HOTSHELL_BINARY);
 }
 
@@ -540,7 +543,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
     } else if (arg == "--runs" && hasValue) {
       o.runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--hotshell" && hasValue) {
-      o.binary = argv[++i];
+      o.binaries.push_back(argv[++i]);
     } else if (arg == "--traces" && hasValue) {
       o.traces = argv[++i];
       fs::create_directories(o.traces);
@@ -554,6 +557,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  if (o.binaries.empty()) o.binaries.push_back(HOTSHELL_BINARY);
   return o;
 }
 
@@ -578,7 +582,58 @@ std::string WhyNot() {
   return {};
 }
 
+// Everything a boot needs: the two published sites, the CA, the resources trusting it, the link
+// and nginx on its far side.
+class Rig {
+ public:
+  explicit Rig(const std::string& publisher) : _dir(_scratch.path()), _log(_dir + "/setup.log") {
+    sites = {{"HTTP/2", true, kHttp2Ip, _dir + "/h2", {}}, {"http/1.1", false, kHttp1Ip, _dir + "/h1", {}}};
+    for (Site& site : sites) site.cdn = Publish(publisher, site.out, std::string("https://") + site.ip + "/", _log);
+    caFile = MakeCertificates(_dir, _log);
+    resources = ResourcesTrusting(caFile, _dir + "/resources");
+    link = std::make_unique<DelayedLink>(_dir, _log);
+    link->SetRoundTrip(0);
+    _nginx = StartNginx(_dir, link->serverNs(), sites[0].out + "/cdn", sites[1].out + "/cdn");
+    for (int i = 0; ConnectMs(kHttp2Ip, 443, 200) < 0 || ConnectMs(kHttp1Ip, 443, 200) < 0; ++i) {
+      CheckStop();
+      if (!_nginx->Running() || i > 300)
+        throw std::runtime_error("nginx did not start:\n" + Tail(ReadText(_dir + "/nginx-error.log")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // A cold boot and a warm one of `binary` from the site, each with its floor.
+  void Measure(const std::string& binary, const Site& site, const std::string& keep, Samples& s) {
+    const std::string data = _dir + "/data", trace = _dir + "/trace.jsonl", runLog = _dir + "/run.log";
+    fs::remove_all(data);
+    for (bool cold : {true, false}) {
+      const Boot boot = RunBoot(binary, resources, site.cdn, site.out + "/package", data, trace, runLog);
+      if (!keep.empty())
+        fs::copy_file(trace, keep + (cold ? "-cold.jsonl" : "-warm.jsonl"), fs::copy_options::overwrite_existing);
+      const double floor = Floor(boot.urls, caFile, site.http2);
+      (cold ? s.cold : s.warm).push_back(boot.ms);
+      (cold ? s.coldFloor : s.warmFloor).push_back(floor);
+      (cold ? s.coldUrls : s.warmUrls) = boot.urls;
+    }
+  }
+
+ private:
+  hotshell::testing::TempDir _scratch{"hotshell-bench-link"};
+  std::string _dir, _log;
+
+ public:
+  std::vector<Site> sites;
+  std::string caFile, resources;
+  std::unique_ptr<DelayedLink> link;
+
+ private:
+  std::unique_ptr<Child> _nginx;  // declared last, so stopped before the link and the folder go
+};
+
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "MISSED"; }
+
+// One executable's samples: per site name, per round trip.
+using Figures = std::map<std::string, std::map<int, Samples>>;
 
 void PrintTable(const Site& site, const std::vector<int>& delays, const std::map<int, double>& measuredRtt,
                 const std::map<int, Samples>& samples) {
@@ -601,63 +656,42 @@ void PrintTable(const Site& site, const std::vector<int>& delays, const std::map
   }
 }
 
-int Bench(const Options& o) {
-  hotshell::testing::TempDir scratch("hotshell-bench-link");
-  const std::string& dir = scratch.path();
-  const std::string log = dir + "/setup.log";
-  std::vector<Site> sites = {{"HTTP/2", true, kHttp2Ip, dir + "/h2", {}},
-                             {"http/1.1", false, kHttp1Ip, dir + "/h1", {}}};
-  for (Site& site : sites) site.cdn = Publish(o.binary, site.out, std::string("https://") + site.ip + "/", log);
-  const std::string caFile = MakeCertificates(dir, log);
-  const std::string resources = ResourcesTrusting(caFile, dir + "/resources");
-
-  DelayedLink link(dir, log);
-  link.SetRoundTrip(0);
-  const std::unique_ptr<Child> nginx = StartNginx(dir, link.serverNs(), sites[0].out + "/cdn", sites[1].out + "/cdn");
-  for (int i = 0; ConnectMs(kHttp2Ip, 443, 200) < 0 || ConnectMs(kHttp1Ip, 443, 200) < 0; ++i) {
-    CheckStop();
-    if (!nginx->Running() || i > 300)
-      throw std::runtime_error("nginx did not start:\n" + Tail(ReadText(dir + "/nginx-error.log")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void PrintFigures(const std::string& binary, const std::vector<Site>& sites, const std::vector<int>& delays,
+                  const std::map<int, double>& measured, Figures& figures) {
+  std::printf("\n== %s\n", binary.c_str());
+  for (const Site& site : sites) PrintTable(site, delays, measured, figures[site.name]);
+  std::printf("\n  http/1.1 cold / HTTP/2 cold (goal <= 1.4)\n");
+  for (int delay : delays) {
+    const double ratio = Median(figures["http/1.1"][delay].cold) / Median(figures["HTTP/2"][delay].cold);
+    std::printf("  %-6d %6.2f %s\n", delay, ratio, Verdict(ratio, 1.4));
   }
+}
 
+int Bench(const Options& o) {
+  Rig rig(o.binaries.front());
   std::printf("bench_link: hotshell run --headless of the published sample game from nginx over https across a\n"
               "delayed link between two network namespaces (vde_switch + wirefilter); exec to game_started,\n"
               "cold (empty data folder) and warm; floor: libcurl in the same namespace, configuration ->\n"
-              "manifest -> every other file at once. Median of %d runs.\n  hotshell: %s\n",
-              o.runs, o.binary.c_str());
+              "manifest -> every other file at once. Median of %d runs.\n",
+              o.runs);
   std::fflush(stdout);
   std::map<int, double> measured;
-  std::map<std::string, std::map<int, Samples>> all;
+  std::vector<Figures> all(o.binaries.size());
   for (int delay : o.delays) {
-    link.SetRoundTrip(delay);
-    measured[delay] = link.MeasuredRoundTrip(kHttp2Ip, 443);
+    rig.link->SetRoundTrip(delay);
+    measured[delay] = rig.link->MeasuredRoundTrip(kHttp2Ip, 443);
     for (int run = 0; run < o.runs; ++run)
-      for (const Site& site : sites) {
-        Samples& s = all[site.name][delay];
-        const std::string data = dir + "/data-" + std::to_string(delay) + "-" + std::to_string(run) + "-" +
-                                 (site.http2 ? "h2" : "h1");
-        const std::string trace = dir + "/trace.jsonl", runLog = dir + "/run.log";
-        const std::string keep = o.traces + "/" + (site.http2 ? "h2-" : "h1-") + std::to_string(delay) + "-" +
-                                 std::to_string(run);
-        const Boot cold = RunBoot(o.binary, resources, site.cdn, site.out + "/package", data, trace, runLog);
-        if (!o.traces.empty()) fs::copy_file(trace, keep + "-cold.jsonl", fs::copy_options::overwrite_existing);
-        const Boot warm = RunBoot(o.binary, resources, site.cdn, site.out + "/package", data, trace, runLog);
-        if (!o.traces.empty()) fs::copy_file(trace, keep + "-warm.jsonl", fs::copy_options::overwrite_existing);
-        s.cold.push_back(cold.ms), s.warm.push_back(warm.ms);
-        s.coldFloor.push_back(Floor(cold.urls, caFile, site.http2));
-        s.warmFloor.push_back(Floor(warm.urls, caFile, site.http2));
-        s.coldUrls = cold.urls, s.warmUrls = warm.urls;
-        fs::remove_all(data);
-      }
+      for (const Site& site : rig.sites)
+        for (size_t b = 0; b < o.binaries.size(); ++b) {  // in turns, so a change of load hits each alike
+          std::string keep;
+          if (!o.traces.empty())
+            keep = o.traces + "/" + (o.binaries.size() > 1 ? std::to_string(b + 1) + "-" : "") +
+                   (site.http2 ? "h2-" : "h1-") + std::to_string(delay) + "-" + std::to_string(run);
+          rig.Measure(o.binaries[b], site, keep, all[b][site.name][delay]);
+        }
     std::fprintf(stderr, "  %d ms done\n", delay);
   }
-  for (const Site& site : sites) PrintTable(site, o.delays, measured, all[site.name]);
-  std::printf("\n  http/1.1 cold / HTTP/2 cold (goal <= 1.4)\n");
-  for (int delay : o.delays) {
-    const double ratio = Median(all["http/1.1"][delay].cold) / Median(all["HTTP/2"][delay].cold);
-    std::printf("  %-6d %6.2f %s\n", delay, ratio, Verdict(ratio, 1.4));
-  }
+  for (size_t b = 0; b < o.binaries.size(); ++b) PrintFigures(o.binaries[b], rig.sites, o.delays, measured, all[b]);
   return 0;  // figures, not a test
 }
 
@@ -673,10 +707,11 @@ int main(int argc, char** argv) {
     std::printf("bench_link: skipped: %s\n", why.c_str());
     return 0;
   }
-  if (access(options->binary.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "bench_link: %s is not an executable\n", options->binary.c_str());
-    return 1;
-  }
+  for (const std::string& binary : options->binaries)
+    if (access(binary.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "bench_link: %s is not an executable\n", binary.c_str());
+      return 1;
+    }
   struct sigaction stop {};
   stop.sa_handler = OnStop;
   sigaction(SIGINT, &stop, nullptr);
