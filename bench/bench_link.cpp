@@ -395,9 +395,14 @@ Boot RunBoot(const std::string& binary, const std::string& resources, const std:
     if (chunk.find("\"game_started\"") != std::string::npos) boot.ms = MsSince(begin);
     else std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  const bool exited = !shell.Running();
   shell.Stop();
-  if (boot.ms < 0)
-    throw std::runtime_error("the boot did not reach the game root; its output:\n" + Tail(ReadText(log)));
+  if (boot.ms < 0) {
+    std::string why = binary;
+    if (exited) why += " exited with ", why += std::to_string(shell.Wait());
+    else why += " timed out";
+    throw std::runtime_error(why + " before the game root started; its output:\n" + Tail(ReadText(log)));
+  }
   boot.urls = RequestedUrls(trace);
   return boot;
 }
