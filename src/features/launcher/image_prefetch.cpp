@@ -12,6 +12,11 @@ void ImagePrefetch::Plan(std::vector<Planned> plan) {
   TopUp();
 }
 
+void ImagePrefetch::Add(std::vector<Planned> more) {
+  _plan.insert(_plan.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  TopUp();
+}
+
 std::shared_ptr<http::Request> ImagePrefetch::Take(const std::string& url) {
   std::shared_ptr<http::Request> taken;
   const auto found = std::find_if(_started.begin(), _started.end(), [&](const auto& s) { return s.first == url; });

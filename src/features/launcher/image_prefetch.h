@@ -1,8 +1,9 @@
 #pragma once
 // ImagePrefetch: downloads started ahead of the order in which the boot takes them.
 //
-// Once the configuration and the manifest are in, the boot plans the URLs its stages will fetch
-// (background, logo, metadata and code images), in the order the stages take them; the first
+// Once the configuration is in, the boot plans the URLs it makes known (background, logo), and
+// once the manifest is in it adds the metadata and code images: the order the stages take them.
+// While the manifest is on its way the early files share its round trip. The first
 // few start at once, and each Take starts the next planned ones, so at most `ahead`
 // requests are started and not yet taken, and none starts while those hold `heldBytes` of body
 // (a transfer already running may still grow to the client's body limit). What a request brings
@@ -36,6 +37,8 @@ class ImagePrefetch {
   };
   // Forgets the previous plan (cancelling its requests) and starts the first downloads of this one.
   void Plan(std::vector<Planned> plan);
+  // Appends to the plan, keeping what it started; more downloads may start at once.
+  void Add(std::vector<Planned> more);
   // The request started for url, in flight or finished, or null when none was (not planned, or
   // already taken, or its turn came before it could start). Planned URLs before it are past their
   // turn: their requests are dropped. The next planned URLs start.

@@ -239,6 +239,7 @@ void LoadDll::LoadDllMd5(Callback callback) {
   EnterStage(2, "LoadDllMd5");
   if (hotUpdateData.version == Application::version()) {
     const std::string path = PackageFolder() + "dll_" + hotUpdateData.version + ".json";
+    PlanEarlyFetches();
     StartCoroutine(LoadStreamingAssetsPathMD5Android(
         path,
         [this, callback] {
@@ -264,6 +265,8 @@ void LoadDll::LoadDllMd5(Callback callback) {
         }
       },
       [this](const std::string&) { Restart(); }));
+  // The manifest's request goes first: over http/1.1 it takes the configuration's connection.
+  StartCoroutine(PlanEarlyFetchesAfter());
 }
 
 HOTSHELL_REGISTER_TYPES(LauncherTypes) {

@@ -207,7 +207,9 @@ class LoadDll : public Behaviour {
   // Once the manifest is in: starts the CDN downloads of the stages ahead (background, logo,
   // metadata and code images), each chosen by the rule its stage applies at its turn and started
   // as that stage would start it; the stages take them in their order (ImagePrefetch).
-  void PlanFetches();
+  void PlanEarlyFetches();  // what the configuration names: the background and the logo
+  void PlanFetches();       // what the manifest adds: the metadata and code images
+  Routine PlanEarlyFetchesAfter();  // PlanEarlyFetches once the routines started before it made their requests
   void PlanImages(ImageKind kind, const std::vector<std::string>& files, std::vector<ImagePrefetch::Planned>& plan);
   bool MayFetchAhead(const std::string& url, const std::string& cacheName) const;
   // Where the cache file of an outside name goes: inside the writable data folder, or nothing.

@@ -455,11 +455,11 @@ void LoadDll::DownloadImage(ImageKind kind, const std::string& fileName, const s
 
 // [SECTION] Fetches ahead of their stages
 
-void LoadDll::PlanFetches() {
+// Each stage decides again at its turn, so a plan that no longer holds (a cached copy gone, a key
+// rewritten) costs only a wasted download.
+void LoadDll::PlanEarlyFetches() {
   std::vector<ImagePrefetch::Planned> plan;
   const long small = SmallRequestDeadlineMs();
-  // Each stage decides again at its turn, so a plan that no longer holds (a cached copy gone, a key
-  // rewritten) costs only a wasted download.
   const std::string& bgPath = hotUpdateData.bgPath;
   const std::string bgUrl = BaseUrl() + "StreamingAssets/" + bgPath;
   if (!bgPath.empty() && stored_settings::Read(settings_keys::kBackgroundPath) != bgPath &&
@@ -469,6 +469,16 @@ void LoadDll::PlanFetches() {
     const std::string logoUrl = (_fallingBack ? BaseUrl() : hotUpdateData.cdn) + kLogoPath;
     plan.push_back({logoUrl, [this, logoUrl, small] { return GetReleaseFile(logoUrl, small, {}, kLogoPath); }});
   }
+  _prefetch.Plan(std::move(plan));
+}
+
+Routine LoadDll::PlanEarlyFetchesAfter() {
+  PlanEarlyFetches();
+  co_return;
+}
+
+void LoadDll::PlanFetches() {
+  std::vector<ImagePrefetch::Planned> plan;
   std::vector<std::string> metadata;
   for (const std::string& n : hotUpdateData.aotWebDlls)
     if (std::find(aotMetaAssemblyCacheFiles.begin(), aotMetaAssemblyCacheFiles.end(), n + ".bytes") ==
@@ -476,7 +486,7 @@ void LoadDll::PlanFetches() {
       metadata.push_back(n + ".bytes");
   PlanImages(ImageKind::Metadata, metadata, plan);
   if (!_hotUpdateAss) PlanImages(ImageKind::Code, CodeImageFiles(), plan);
-  _prefetch.Plan(std::move(plan));
+  _prefetch.Add(std::move(plan));
 }
 
 bool LoadDll::MayFetchAhead(const std::string& url, const std::string& cacheName) const {

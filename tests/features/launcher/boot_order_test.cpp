@@ -101,6 +101,21 @@ TEST_F(BootOrder, EveryFileIsRequestedOnceTheManifestIsIn) {
   EXPECT_TRUE(Logged(LogType::Error).empty()) << Logged(LogType::Error)[0];
 }
 
+// The background and the logo are named by the configuration: their requests share the
+// manifest's round trip. The manifest's answer is held until they are asked for, cold and warm
+// (which fetches the logo only).
+TEST_F(BootOrder, TheBackgroundAndTheLogoAreRequestedWithTheManifest) {
+  for (const bool warm : {false, true}) {
+    std::vector<std::string> files = {"HotUpdate/dll_2.json", "StreamingAssets/game_logo.png"};
+    if (!warm) files.push_back("StreamingAssets/bg.png");
+    if (warm) Reboot();
+    cdn.HoldUntilAllRequested(files, std::chrono::seconds(2));
+    ASSERT_TRUE(BootToGame()) << (warm ? "warm" : "cold");
+    EXPECT_FALSE(cdn.HoldTimedOut()) << (warm ? "warm" : "cold");
+    EXPECT_TRUE(TraceEvents("restart").empty()) << (warm ? "warm" : "cold");
+  }
+}
+
 // The same game with a dozen more code images.
 class ManyCachedImages : public BootOrder {
  protected:
