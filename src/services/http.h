@@ -151,6 +151,9 @@ class Client {
   bool Wait(int timeoutMs);
   void Wake();                  // makes a Wait in progress return; the one call safe from any thread
   size_t InFlight() const;      // requests not yet finished
+  // Whether the last answer from url's scheme, host and port came over a protocol that carries
+  // many requests on one connection (HTTP/2 or later); false before any answer.
+  bool Multiplexes(const std::string& url) const;
 
  private:
   friend class Request;

@@ -46,6 +46,7 @@ class ImagePrefetch {
   void Cancel();  // drops the plan and every request it started
 
   size_t started() const { return _started.size(); }  // started and not yet taken
+  size_t planned() const { return _plan.size(); }      // since the last Plan or Cancel
 
  private:
   void TopUp();

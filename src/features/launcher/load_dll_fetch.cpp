@@ -473,11 +473,14 @@ void LoadDll::PlanEarlyFetches() {
 }
 
 Routine LoadDll::PlanEarlyFetchesAfter() {
-  PlanEarlyFetches();
+  // Over http/1.1 the manifest holds the configuration's connection: an early file would open one
+  // of its own (two round trips more than waiting for the manifest), so it waits for the manifest.
+  if (http::Client::Main().Multiplexes(BaseUrl())) PlanEarlyFetches();
   co_return;
 }
 
 void LoadDll::PlanFetches() {
+  if (_prefetch.planned() == 0) PlanEarlyFetches();  // not planned beside the manifest
   std::vector<ImagePrefetch::Planned> plan;
   std::vector<std::string> metadata;
   for (const std::string& n : hotUpdateData.aotWebDlls)

@@ -8,6 +8,7 @@
 // and complete on the next Pump, so callers see the same asynchronous shape for every location.
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -27,6 +28,13 @@ constexpr size_t kIdleHandles = 4;
 // configuration's first) instead of each opening its own. A queued request's whole-transfer
 // deadline counts its wait; its connect time-out does not.
 constexpr long kConnectionsPerHost = 6;
+
+// "scheme://host:port" of a web URL, as far as its first path slash; connections are shared per origin.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  return url.substr(0, url.find('/', scheme + 3));
+}
 
 void InitCurlOnce() {
   static const bool done = [] {
@@ -72,6 +80,7 @@ struct Client::Impl {
   std::vector<Request*> inFlight;       // every unfinished request, in start order
   std::vector<Request*> zipReads;       // zip reads waiting for the next Pump
   std::shared_ptr<const std::string> caBundle;
+  std::set<std::string> multiplexing;   // origins whose last answer came over HTTP/2 or later
 
   CURL* TakeHandle() {
     if (idle.empty()) return curl_easy_init();
@@ -218,6 +227,11 @@ size_t Client::Collect() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&request));
     if (!request) continue;
     const CURLcode code = message->data.result;  // read before the handle is released
+    long version = 0;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_HTTP_VERSION, &version);
+    const std::string origin = OriginOf(request->_impl->location.url);
+    if (version >= CURL_HTTP_VERSION_2_0) _impl->multiplexing.insert(origin);
+    else if (version != 0) _impl->multiplexing.erase(origin);
     Request::Impl::FinishTransfer(*request, code);
     _impl->Release(*request);
     _impl->Forget(request);
@@ -236,6 +250,8 @@ bool Client::Wait(int timeoutMs) {
   curl_multi_perform(_impl->multi, &running);
   return Collect() > 0;
 }
+
+bool Client::Multiplexes(const std::string& url) const { return _impl->multiplexing.contains(OriginOf(url)); }
 
 void Client::Wake() { curl_multi_wakeup(_impl->multi); }
 

@@ -101,19 +101,20 @@ TEST_F(BootOrder, EveryFileIsRequestedOnceTheManifestIsIn) {
   EXPECT_TRUE(Logged(LogType::Error).empty()) << Logged(LogType::Error)[0];
 }
 
-// The background and the logo are named by the configuration: their requests share the
-// manifest's round trip. The manifest's answer is held until they are asked for, cold and warm
-// (which fetches the logo only).
-TEST_F(BootOrder, TheBackgroundAndTheLogoAreRequestedWithTheManifest) {
-  for (const bool warm : {false, true}) {
-    std::vector<std::string> files = {"HotUpdate/dll_2.json", "StreamingAssets/game_logo.png"};
-    if (!warm) files.push_back("StreamingAssets/bg.png");
-    if (warm) Reboot();
-    cdn.HoldUntilAllRequested(files, std::chrono::seconds(2));
-    ASSERT_TRUE(BootToGame()) << (warm ? "warm" : "cold");
-    EXPECT_FALSE(cdn.HoldTimedOut()) << (warm ? "warm" : "cold");
-    EXPECT_TRUE(TraceEvents("restart").empty()) << (warm ? "warm" : "cold");
-  }
+// The background and the logo are named by the configuration; over HTTP/2 their requests share
+// the manifest's round trip, but over http/1.1 the manifest holds the configuration's connection
+// and an early request would open a connection of its own: a warm boot (the manifest, then the
+// logo, then the archive) keeps to the one connection.
+TEST_F(BootOrder, AWarmBootOverHttp11KeepsToOneConnection) {
+  ASSERT_TRUE(BootToGame());
+  Reboot();
+  const size_t before = cdn.Requests().size();
+  ASSERT_TRUE(BootToGame());
+  const std::vector<SeenRequest> seen = cdn.Requests();
+  std::set<int> ports;
+  for (size_t i = before; i < seen.size(); ++i) ports.insert(seen[i].clientPort);
+  EXPECT_GE(seen.size() - before, 3u);
+  EXPECT_EQ(ports.size(), 1u) << seen.size() - before << " requests";
 }
 
 // The same game with a dozen more code images.
