@@ -4,8 +4,9 @@
 // [SECTION] Client: requests in, pumping, waiting, cancelling
 //
 // One multi handle carries every transfer, so connections and DNS answers are shared and
-// reused, and at most a few connections go to one host. Easy handles are pooled. Reads from zip files bypass libcurl: they queue
-// and complete on the next Pump, so callers see the same asynchronous shape for every location.
+// reused, and at most a few connections go to one host. Easy handles are pooled. Reads from zip
+// files bypass libcurl: they queue and complete on the next Pump, so callers see the same
+// asynchronous shape for every location.
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -23,10 +24,10 @@ namespace {
 // Easy handles kept for reuse; more are freed. Connections live in the multi handle, so a
 // small pool loses nothing, and each idle handle keeps its receive buffer.
 constexpr size_t kIdleHandles = 4;
-// Connections to one host at once: HTTP/2 multiplexes every request on one; over http/1.1 the
-// requests past these wait inside libcurl for a kept-alive connection of the pool (the
-// configuration's first) instead of each opening its own. A queued request's whole-transfer
-// deadline counts its wait; its connect time-out does not.
+// Connections to one host at once: HTTP/2 multiplexes every request on one; over http/1.1 a
+// request takes an idle kept-alive connection when there is one, opens another while fewer than
+// these are open, and past them waits inside libcurl until one is free. A queued request's
+// whole-transfer deadline counts its wait; its connect time-out does not.
 constexpr long kConnectionsPerHost = 6;
 
 // "scheme://host:port" of a web URL, as far as its first path slash; connections are shared per origin.
